@@ -1,0 +1,26 @@
+include(GoogleTest)
+
+# vorel_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds] [LABELS ...])
+# One GoogleTest executable; each test case becomes a ctest test bounded in time,
+# so that a hang fails the run instead of stalling it.
+function(vorel_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# vorel_folder_tests(NAME LIBS ...): one test executable NAME from every tests/*_test.cpp of
+# the calling folder, linked with LIBS.
+function(vorel_folder_tests name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(sources)
+    vorel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
+  endif()
+endfunction()

@@ -1,0 +1,46 @@
+// A message-mode pipe endpoint: one message per Write, delivered whole or in parts by Read.
+// Portable: no operating-system header may be included here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Status.h"
+
+namespace platform {
+
+class Pipe {
+ public:
+  // Creates the one server instance of the pipe path (for example \\.\pipe\VorelAvSvc.368)
+  // with the given buffer size. Null with the last error set on failure.
+  static std::unique_ptr<Pipe> CreateServer(const char* path, uint32_t bufferSize);
+
+  // Connects to a listening server, retrying until timeoutMs has passed while none listens.
+  // Null with the last error set on failure.
+  static std::unique_ptr<Pipe> ConnectClient(const char* path, DWORD timeoutMs);
+
+  virtual ~Pipe() = default;
+
+  // Server only: blocks until the host connects. Only a peer of the same user is accepted;
+  // others are disconnected and the wait goes on. Once connected nobody else can connect.
+  // false with the last error set on failure (ERROR_PIPE_CONNECTED when already connected).
+  virtual bool Connect() = 0;
+
+  // One message of `size` bytes. false with the last error set (ERROR_BROKEN_PIPE once the
+  // peer has gone; never a signal).
+  virtual bool Write(const void* data, uint32_t size, uint32_t* written) = 0;
+
+  // Reads at most `size` bytes of the next message. A longer message gives false with
+  // ERROR_MORE_DATA and `*read` = size; the next Read delivers the rest of the same message.
+  // false with ERROR_BROKEN_PIPE once the peer has gone.
+  virtual bool Read(void* data, uint32_t size, uint32_t* read) = 0;
+
+  // Waits up to timeoutMs until a message (or the peer's end) can be read:
+  // 1 readable, 0 time-out, -1 failure with the last error set. Hosts use it for reply time-outs.
+  virtual int WaitReadable(DWORD timeoutMs) = 0;
+
+  // Closes the endpoint; false with the last error set when the system's close failed.
+  virtual bool Close() = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// Processes: the running process's identity, launching an executable, waiting, terminating.
+// Portable: no operating-system header may be included here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Status.h"
+
+namespace platform {
+
+// An opaque process handle. 0 is "no process"; kCurrentProcess is the pseudo-handle of the
+// calling process, which is never closed.
+using ProcessHandle = intptr_t;
+constexpr ProcessHandle kNoProcess = 0;
+constexpr ProcessHandle kCurrentProcess = -1;
+constexpr ProcessHandle kCurrentThread = -2;
+
+// Full path of the running executable (/proc/self/exe on Linux); empty on failure.
+std::string ModulePath();
+uint32_t CurrentProcessId();
+
+// The path separator of this system's paths ('/' here, '\\' on Windows).
+char PathSeparator();
+
+struct LaunchedProcess {
+  ProcessHandle process = kNoProcess;
+  ProcessHandle thread = kNoProcess;
+  uint32_t processId = 0;
+  uint32_t threadId = 0;
+};
+
+// Starts the executable with no arguments, the caller's environment and current directory.
+// Returns false with the last error set on failure.
+bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out);
+
+// Waits for a launched process to end. Signalled once it has ended (its exit code is kept
+// until CloseProcess); Failed with the last error set.
+enum class ProcessWait { Ended, Timeout, Failed };
+ProcessWait WaitProcess(ProcessHandle process, DWORD timeoutMs);
+
+// Exit code of an ended process (the low 8 bits the system keeps; 128 + signal when killed).
+bool GetProcessExitCode(ProcessHandle process, uint32_t* exitCode);
+
+// Ends a launched process with the given exit code (SIGKILL on POSIX, whose status then tells
+// the signal). Returns false with the last error set on failure.
+bool TerminateProcess(ProcessHandle process, uint32_t exitCode);
+
+// Ends the calling process at once.
+[[noreturn]] void ExitProcess(uint32_t exitCode);
+
+// Releases the handle of a launched process (reaping it when it has ended). Pseudo-handles
+// are ignored.
+void CloseProcess(ProcessHandle process);
+
+// Raise the process's priority class and the calling thread's priority; may fail for a normal
+// user, which callers ignore.
+bool RaiseProcessPriority();
+bool RaiseThreadPriority();
+
+}  // namespace platform

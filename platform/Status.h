@@ -1,0 +1,51 @@
+// Status codes in the HRESULT convention and the Win32 error numbers the system uses.
+// Portable: no operating-system header may be included here.
+#pragma once
+
+#include <cstdint>
+
+using HRESULT = int32_t;
+using DWORD = uint32_t;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+// Win32 error numbers, as kept in the thread's last error.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD ERROR_PIPE_CONNECTED = 535;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+
+constexpr HRESULT HRESULT_BROKEN_PIPE = static_cast<HRESULT>(0x8007006Du);
+constexpr HRESULT HRESULT_MORE_DATA = static_cast<HRESULT>(0x800700EAu);
+constexpr HRESULT HRESULT_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7u);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// Folds an error number into a status: 0x80070000 | (e & 0xFFFF) when e is positive
+// (as a signed value), e unchanged otherwise, so 0 stays 0.
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
+  return static_cast<int32_t>(e) > 0 ? static_cast<HRESULT>(0x80070000u | (e & 0xFFFFu))
+                                     : static_cast<HRESULT>(e);
+}
+
+// True when the low 16 bits of a status name ERROR_BROKEN_PIPE.
+constexpr bool IsBrokenPipe(HRESULT hr) { return (static_cast<uint32_t>(hr) & 0xFFFFu) == ERROR_BROKEN_PIPE; }
