@@ -24,3 +24,16 @@ function(vorel_folder_tests name)
     vorel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
   endif()
 endfunction()
+
+# vorel_folder_library(NAME SOURCES ... DEPS ...): a static library of the given sources, or an
+# interface library while the folder has none yet, so that the tree configures at every step.
+function(vorel_folder_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
