@@ -36,8 +36,12 @@ class Event : public Waitable {
   std::unique_ptr<Impl> m_impl;
 };
 
-// Counting semaphore with a maximum; Release beyond the maximum fails (ERROR_TOO_MANY_POSTS
-// as ERROR_INVALID_PARAMETER here) and changes nothing.
+// Win32 error numbers of the synchronisation objects.
+constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
+constexpr DWORD ERROR_NOT_OWNER = 288;
+
+// Counting semaphore with a maximum; a Release that would pass the maximum (or a count below 1)
+// fails with ERROR_TOO_MANY_POSTS (ERROR_INVALID_PARAMETER for a count below 1) and changes nothing.
 class Semaphore : public Waitable {
  public:
   // Returns null with the last error set when the object cannot be made or the counts are invalid.
@@ -54,7 +58,8 @@ class Semaphore : public Waitable {
 };
 
 // Recursive mutex: the owning thread may take it again and must release it as often.
-// Wait takes ownership (with a time-out); Unlock by a thread that does not own it fails.
+// Wait takes ownership (with a time-out); Unlock by a thread that does not own it fails with
+// ERROR_NOT_OWNER.
 class RecursiveMutex : public Waitable {
  public:
   static std::unique_ptr<RecursiveMutex> Create();

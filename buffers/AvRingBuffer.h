@@ -1,0 +1,34 @@
+// AvRingBuffer: the decode-ahead ring; buffers carry frame tags and the reader holds one at a time.
+// Portable: no operating-system header may be included here.
+#pragma once
+
+#include "buffers/PixelRingBuffer.h"
+
+// Writers stamp m_frame before filling a buffer; the one reader finds frames by tag and holds at
+// most one. The held buffer is guarded by the ring's lock, so a Flush from another thread and the
+// reader's Hold or FindFrame never release the same slot twice.
+class AvRingBuffer : public CPixelRingBuffer {
+ public:
+  AvRingBuffer() = default;
+  ~AvRingBuffer() override;
+
+  // Frees every slot and forgets the held buffer, whose slot the flush gave back.
+  int Flush() override;
+  void ResetMembers() override;
+
+  // A free buffer, taken for writing; null when none in time.
+  [[nodiscard]] CPixelBuffer* AcquireFreeBuffer(DWORD timeoutMs);
+  // Release of the buffer's slot; E_INVALIDARG for null.
+  HRESULT ReleaseBuffer(CPixelBuffer* buffer);
+  // Commit of the buffer's slot; E_INVALIDARG for null.
+  HRESULT CommitBuffer(CPixelBuffer* buffer, DWORD timeoutMs);
+  // Releases the held buffer's slot (its result) and holds buffer instead; S_OK when none was held.
+  HRESULT Hold(CPixelBuffer* buffer);
+  // Takes ready buffers oldest first, releasing those with another tag, until one carries tag;
+  // releases the previously held buffer and holds the result. Null when no ready frame matches.
+  CPixelBuffer* FindFrame(int tag);
+  CPixelBuffer* Held();
+
+ private:
+  CPixelBuffer* m_held = nullptr;  // guarded by m_hMutex
+};

@@ -1,0 +1,73 @@
+// CPixelBuffer: one frame's storage, from the block allocator, external memory or a GL buffer object.
+// Portable: no operating-system header may be included here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "buffers/RingBuffer.h"
+#include "platform/GlContext.h"
+#include "platform/Status.h"
+
+// Used by one thread at a time: the thread that holds its slot. The GL operations need a current
+// GL context on the calling thread.
+class CPixelBuffer {
+ public:
+  CPixelBuffer();
+  virtual ~CPixelBuffer();
+  CPixelBuffer(const CPixelBuffer&) = delete;
+  CPixelBuffer& operator=(const CPixelBuffer&) = delete;
+
+  // The owning ring's Release of this slot; E_POINTER without an owner.
+  virtual HRESULT Release();
+  // Gives the buffer size bytes in the mode flags selects: S_OK (a GL failure falls back to system
+  // memory); the last-error status when the allocator refuses.
+  [[nodiscard]] virtual HRESULT Allocate(unsigned size, unsigned flags);
+  // Sets the memory of a PBF_EXTERNAL buffer; ignored otherwise.
+  virtual void SetData(void* data);
+  // Frees the storage and empties the buffer; false when there was nothing to free.
+  virtual bool Free();
+  // Copies bytes (m_size when 0) into the memory; false for a null source, too many bytes or no memory.
+  virtual bool Write(const void* src, unsigned bytes);
+  // Re-specifies the bound buffer's store with no data; false without GL or on a GL error.
+  virtual bool Orphan(GLenum usage);
+  // Binds (or unbinds) the GL object, leaving it unmapped; false without GL or on a GL error.
+  virtual bool Bind(bool on);
+  virtual bool IsGL();
+  // Maps the GL object into m_data; false without GL or when mapping fails.
+  virtual bool Map(GLenum access);
+  // Unmaps a mapped GL object; false without GL.
+  virtual bool Unmap();
+  virtual bool SameFormat(const CPixelBuffer* other);
+  virtual void ResetMembers();
+
+  // Makes the GL buffer object: S_OK; E_NOTIMPL without a usable GL context; E_OUTOFMEMORY when
+  // no name is given; 0x80910000 | the GL error when binding or sizing fails.
+  [[nodiscard]] HRESULT CreateGL(unsigned size, GLenum target, GLenum usage);
+
+  // Pixel buffer objects and their arrays come from the block allocator (tag 104).
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+  static void* operator new[](std::size_t size);
+  static void* operator new[](std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete[](void* block) noexcept;
+  static void operator delete[](void* block, const std::nothrow_t&) noexcept;
+
+  CRingBuffer* m_owner = nullptr;
+  int32_t m_index = 0;
+  GLenum m_format = GL_RGBA;
+  GLenum m_target = GL_PIXEL_PACK_BUFFER;
+  uint32_t m_flags = 0;  // never holds PBF_REALLOC
+  void* m_data = nullptr;
+  GLuint m_glName = 0;
+  uint32_t m_size = 0;
+  int32_t m_frame = -1;  // frame tag; -1 = none
+};
+
+// A GL error folded into a status.
+constexpr HRESULT HRESULT_FROM_GL(GLenum error) {
+  return static_cast<HRESULT>(0x80910000u | error);
+}
