@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Status.h"
+#include "platform/UniqueHandle.h"
 
 namespace platform {
 
@@ -39,11 +40,13 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out);
 enum class ProcessWait { Ended, Timeout, Failed };
 ProcessWait WaitProcess(ProcessHandle process, DWORD timeoutMs);
 
-// Exit code of an ended process (the low 8 bits the system keeps; 128 + signal when killed).
+// Exit code of an ended process (the low 8 bits the system keeps; 128 + signal when killed);
+// STILL_ACTIVE while it runs. false with the last error set for an invalid handle.
 bool GetProcessExitCode(ProcessHandle process, uint32_t* exitCode);
 
 // Ends a launched process with the given exit code (SIGKILL on POSIX, whose status then tells
-// the signal). Returns false with the last error set on failure.
+// the signal); kCurrentProcess ends the calling process. Returns false with the last error set
+// on failure (ERROR_ACCESS_DENIED when the process has ended already).
 bool TerminateProcess(ProcessHandle process, uint32_t exitCode);
 
 // Ends the calling process at once.
@@ -52,6 +55,13 @@ bool TerminateProcess(ProcessHandle process, uint32_t exitCode);
 // Releases the handle of a launched process (reaping it when it has ended). Pseudo-handles
 // are ignored.
 void CloseProcess(ProcessHandle process);
+
+// Owner of a launched process's handle; pseudo-handles pass through it untouched.
+struct ProcessHandleTraits {
+  static ProcessHandle InvalidValue() { return kNoProcess; }
+  static void Free(ProcessHandle process) { CloseProcess(process); }
+};
+using UniqueProcess = UniqueHandle<ProcessHandle, ProcessHandleTraits>;
 
 // Raise the process's priority class and the calling thread's priority; may fail for a normal
 // user, which callers ignore.

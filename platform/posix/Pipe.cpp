@@ -1,0 +1,272 @@
+// POSIX: the message-mode pipe as an AF_UNIX SOCK_SEQPACKET socket in Linux's abstract namespace.
+#include "platform/Pipe.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/LastError.h"
+#include "platform/posix/UniqueFd.h"
+
+namespace platform {
+namespace {
+
+// The address is the pipe path text itself behind the leading NUL byte, without a trailing
+// NUL. False with ERROR_FILENAME_EXCED_RANGE when the path does not fit the address.
+bool MakeAddress(const char* path, sockaddr_un* address, socklen_t* length) {
+  const size_t textLength = path ? std::strlen(path) : 0;
+  if (textLength == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (textLength + 1 > sizeof(address->sun_path)) {
+    SetLastErrorFromNative(ENAMETOOLONG);
+    return false;
+  }
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path + 1, path, textLength);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + textLength);
+  return true;
+}
+
+// poll's time-out for a wait in milliseconds; INFINITE and values beyond int wait for ever.
+int PollTimeout(DWORD timeoutMs) {
+  return timeoutMs > static_cast<DWORD>(INT_MAX) ? -1 : static_cast<int>(timeoutMs);
+}
+
+class SocketPipe final : public Pipe {
+ public:
+  SocketPipe(UniqueFd listener, UniqueFd connection)
+      : m_listener(std::move(listener)), m_connection(std::move(connection)) {}
+
+  bool Connect() override {
+    if (m_connection) {
+      SetLastError(ERROR_PIPE_CONNECTED);
+      return false;
+    }
+    if (!m_listener) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    const uid_t ownUser = ::geteuid();
+    for (;;) {
+      UniqueFd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        SetLastErrorFromNative(errno);
+        return false;
+      }
+      // The abstract namespace has no file permissions: only a peer of our own effective user
+      // may be the host. Anybody else is disconnected at once and the wait goes on.
+      ucred credentials{};
+      socklen_t size = sizeof(credentials);
+      if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+          credentials.uid != ownUser) {
+        continue;
+      }
+      // One instance: once the host is connected nobody else can connect, and peers still in the
+      // listen queue are reset.
+      m_listener.reset();
+      m_connection = std::move(peer);
+      return true;
+    }
+  }
+
+  bool Write(const void* data, uint32_t size, uint32_t* written) override {
+    if (written) *written = 0;
+    if (!m_connection) return NotConnected();
+    ssize_t sent;
+    do {
+      sent = ::send(m_connection.get(), data, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+      SetLastErrorFromNative(errno);
+      return false;
+    }
+    if (written) *written = static_cast<uint32_t>(sent);
+    return true;
+  }
+
+  bool Read(void* data, uint32_t size, uint32_t* read) override {
+    if (read) *read = 0;
+    if (!m_connection) return NotConnected();
+    if (m_pendingOffset < m_pending.size()) return DeliverPending(data, size, read);
+
+    // The length of the next record without taking it.
+    ssize_t length;
+    do {
+      length = ::recv(m_connection.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    } while (length < 0 && errno == EINTR);
+    if (length < 0) {
+      SetLastErrorFromNative(errno);
+      return false;
+    }
+    // recv gives 0 for a zero-length message and for the peer's end alike. The peer's end is
+    // told by the hang-up that poll reports; a zero-length message queued just before the
+    // peer's end is therefore taken as the end (the protocol sends no empty messages).
+    if (length == 0 && PeerHasHungUp()) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return false;
+    }
+    if (static_cast<size_t>(length) <= size) {
+      const ssize_t got = ReceiveRecord(data, size);
+      if (got < 0) return false;
+      if (read) *read = static_cast<uint32_t>(got);
+      return true;
+    }
+    // Longer than asked for: take the whole record and hand it out in parts.
+    try {
+      m_pending.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+    const ssize_t got = ReceiveRecord(m_pending.data(), m_pending.size());
+    if (got < 0) {
+      m_pending.clear();
+      return false;
+    }
+    m_pending.resize(static_cast<size_t>(got));
+    m_pendingOffset = 0;
+    return DeliverPending(data, size, read);
+  }
+
+  int WaitReadable(DWORD timeoutMs) override {
+    if (!m_connection) {
+      NotConnected();
+      return -1;
+    }
+    if (m_pendingOffset < m_pending.size()) return 1;
+    pollfd entry{m_connection.get(), POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const int ready = ::poll(&entry, 1, PollTimeout(timeoutMs));
+      if (ready > 0) return 1;
+      if (ready == 0) return 0;
+      if (errno != EINTR) {
+        SetLastErrorFromNative(errno);
+        return -1;
+      }
+      if (timeoutMs != INFINITE) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        timeoutMs = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+      }
+    }
+  }
+
+  bool Close() override {
+    m_pending.clear();
+    m_pendingOffset = 0;
+    m_listener.reset();
+    const int fd = m_connection.release();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+      SetLastErrorFromNative(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool NotConnected() {
+    SetLastError(ERROR_BROKEN_PIPE);
+    return false;
+  }
+
+  bool PeerHasHungUp() const {
+    pollfd entry{m_connection.get(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
+  }
+
+  // Takes one whole record into `data`; -1 with the last error set.
+  ssize_t ReceiveRecord(void* data, size_t size) {
+    ssize_t got;
+    do {
+      got = ::recv(m_connection.get(), data, size, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) SetLastErrorFromNative(errno);
+    return got;
+  }
+
+  bool DeliverPending(void* data, uint32_t size, uint32_t* read) {
+    const size_t left = m_pending.size() - m_pendingOffset;
+    const size_t part = left < size ? left : size;
+    if (part > 0) std::memcpy(data, m_pending.data() + m_pendingOffset, part);
+    m_pendingOffset += part;
+    if (read) *read = static_cast<uint32_t>(part);
+    if (m_pendingOffset < m_pending.size()) {
+      SetLastError(ERROR_MORE_DATA);
+      return false;
+    }
+    m_pending.clear();
+    m_pendingOffset = 0;
+    return true;
+  }
+
+  UniqueFd m_listener;    // listening until the host has connected
+  UniqueFd m_connection;  // the one peer
+  // The part of the current message that a short Read has not delivered yet.
+  std::vector<unsigned char> m_pending;
+  size_t m_pendingOffset = 0;
+};
+
+}  // namespace
+
+// The buffer size is advisory here, as for the system's pipes: a seqpacket record must fit the
+// socket's send buffer whole, so the system's default buffers (far above 512 bytes) are kept
+// and a message larger than the buffer size still travels as one record.
+std::unique_ptr<Pipe> Pipe::CreateServer(const char* path, uint32_t /*bufferSize*/) {
+  sockaddr_un address;
+  socklen_t length;
+  if (!MakeAddress(path, &address, &length)) return nullptr;
+  UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!listener) {
+    SetLastErrorFromNative(errno);
+    return nullptr;
+  }
+  // A small backlog is enough: one host, plus peers that get refused.
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(listener.get(), 8) != 0) {
+    SetLastErrorFromNative(errno);
+    return nullptr;
+  }
+  return std::make_unique<SocketPipe>(std::move(listener), UniqueFd());
+}
+
+std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
+  sockaddr_un address;
+  socklen_t length;
+  if (!MakeAddress(path, &address, &length)) return nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    UniqueFd connection(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!connection) {
+      SetLastErrorFromNative(errno);
+      return nullptr;
+    }
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      return std::make_unique<SocketPipe>(UniqueFd(), std::move(connection));
+    }
+    const int error = errno;
+    // Nobody listens yet (or the listen queue is full): try again until the time-out.
+    const bool retry = error == ECONNREFUSED || error == ENOENT || error == EAGAIN || error == EINTR;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!retry || (timeoutMs != INFINITE && elapsed >= std::chrono::milliseconds(timeoutMs))) {
+      SetLastErrorFromNative(error);
+      return nullptr;
+    }
+    ::usleep(5000);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,240 @@
+// POSIX: process identity, launch with posix_spawn, waits on a pidfd, termination, priorities.
+#include "platform/Process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/LastError.h"
+#include "platform/posix/UniqueFd.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// What a ProcessHandle of a launched process points to. The child stays unreaped until its end
+// has been seen, so its pid cannot be reused while the record may still signal it; the pidfd
+// makes the wait a poll with a time-out.
+struct ProcessRecord {
+  pid_t pid = 0;
+  UniqueFd pidfd;
+  bool ended = false;
+  int waitStatus = 0;
+};
+
+ProcessRecord* RecordOf(ProcessHandle process) {
+  if (process == kNoProcess || process == kCurrentProcess || process == kCurrentThread) return nullptr;
+  return reinterpret_cast<ProcessRecord*>(process);
+}
+
+// Reaps the child when it has ended (without blocking unless `block`); true once ended.
+bool Reap(ProcessRecord* record, bool block) {
+  if (record->ended) return true;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(record->pid, &status, block ? 0 : WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == record->pid) {
+    record->ended = true;
+    record->waitStatus = status;
+  }
+  return record->ended;
+}
+
+}  // namespace
+
+std::string ModulePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) {
+      SetLastErrorFromNative(errno);
+      return std::string();
+    }
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+char PathSeparator() { return '/'; }
+
+// The child gets no arguments beyond its own name, the caller's environment, default signal
+// dispositions and an empty signal mask. Every descriptor of ours is close-on-exec, so the
+// child inherits only its standard input, output and error.
+bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
+  if (!out || executablePath.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  auto record = std::unique_ptr<ProcessRecord>(new (std::nothrow) ProcessRecord);
+  if (!record) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  posix_spawnattr_t attributes;
+  if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
+    SetLastErrorFromNative(error);
+    return false;
+  }
+  sigset_t defaults;
+  sigset_t emptyMask;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  ::sigemptyset(&emptyMask);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setsigmask(&attributes, &emptyMask);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  char* argv[] = {const_cast<char*>(executablePath.c_str()), nullptr};
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, executablePath.c_str(), nullptr, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    SetLastErrorFromNative(error);
+    return false;
+  }
+  record->pid = pid;
+  record->pidfd.reset(::pidfd_open(pid, 0));
+  if (!record->pidfd) {
+    const int openError = errno;
+    ::kill(pid, SIGKILL);
+    Reap(record.get(), true);
+    SetLastErrorFromNative(openError);
+    return false;
+  }
+  out->processId = static_cast<uint32_t>(pid);
+  out->threadId = static_cast<uint32_t>(pid);  // the main thread's id is the process id
+  out->thread = kNoProcess;                    // a launched process has no thread handle here
+  out->process = reinterpret_cast<ProcessHandle>(record.release());
+  return true;
+}
+
+ProcessWait WaitProcess(ProcessHandle process, DWORD timeoutMs) {
+  ProcessRecord* record = RecordOf(process);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return ProcessWait::Failed;
+  }
+  if (record->ended) return ProcessWait::Ended;
+  pollfd entry{record->pidfd.get(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const int wait = timeoutMs > static_cast<DWORD>(INT_MAX) ? -1 : static_cast<int>(timeoutMs);
+    const int ready = ::poll(&entry, 1, wait);
+    if (ready > 0) {
+      // The pidfd is readable once the process has ended; collect its status now.
+      if (Reap(record, true)) return ProcessWait::Ended;
+      SetLastErrorFromNative(errno);
+      return ProcessWait::Failed;
+    }
+    if (ready == 0) return ProcessWait::Timeout;
+    if (errno != EINTR) {
+      SetLastErrorFromNative(errno);
+      return ProcessWait::Failed;
+    }
+    if (timeoutMs != INFINITE) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeoutMs = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    }
+  }
+}
+
+bool GetProcessExitCode(ProcessHandle process, uint32_t* exitCode) {
+  ProcessRecord* record = RecordOf(process);
+  if (!record || !exitCode) {
+    SetLastError(!record ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!Reap(record, false)) {
+    *exitCode = STILL_ACTIVE;
+    return true;
+  }
+  const int status = record->waitStatus;
+  *exitCode = WIFEXITED(status)     ? static_cast<uint32_t>(WEXITSTATUS(status))
+              : WIFSIGNALED(status) ? 128u + static_cast<uint32_t>(WTERMSIG(status))
+                                    : static_cast<uint32_t>(status);
+  return true;
+}
+
+// POSIX cannot impose an exit code from outside: the process is killed with SIGKILL, which its
+// exit code then reports (128 + 9).
+bool TerminateProcess(ProcessHandle process, uint32_t exitCode) {
+  if (process == kCurrentProcess) ExitProcess(exitCode);
+  ProcessRecord* record = RecordOf(process);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (Reap(record, false)) {
+    SetLastError(ERROR_ACCESS_DENIED);  // the process has ended already
+    return false;
+  }
+  if (::pidfd_send_signal(record->pidfd.get(), SIGKILL, nullptr, 0) != 0) {
+    SetLastErrorFromNative(errno);
+    return false;
+  }
+  return true;
+}
+
+// Ends the process at once, as ExitProcess does for the executable's own code: standard streams
+// are flushed, static destructors do not run.
+void ExitProcess(uint32_t exitCode) {
+  std::fflush(nullptr);
+  ::_exit(static_cast<int>(exitCode));
+}
+
+// A process still running when its handle is released is left running; it is reaped by
+// whoever inherits it once this process has ended.
+void CloseProcess(ProcessHandle process) {
+  ProcessRecord* record = RecordOf(process);
+  if (!record) return;
+  Reap(record, false);
+  delete record;
+}
+
+// HIGH_PRIORITY_CLASS is a nice value of -10 for the calling thread and the threads it starts
+// later; it needs the privilege to lower the nice value.
+bool RaiseProcessPriority() {
+  if (::setpriority(PRIO_PROCESS, 0, -10) != 0) {
+    SetLastErrorFromNative(errno);
+    return false;
+  }
+  return true;
+}
+
+// THREAD_PRIORITY_ABOVE_NORMAL: one nice step above the calling thread's current value (Linux
+// keeps the nice value per thread; who 0 is the calling thread).
+bool RaiseThreadPriority() {
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, 0);
+  if (current == -1 && errno != 0) {
+    SetLastErrorFromNative(errno);
+    return false;
+  }
+  if (::setpriority(PRIO_PROCESS, 0, current - 1) != 0) {
+    SetLastErrorFromNative(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
