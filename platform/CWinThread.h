@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/LastError.h"
 #include "platform/Thread.h"
 
 using AFX_THREADPROC = uint32_t (*)(void* parameter);
@@ -16,10 +17,13 @@ constexpr uint32_t CREATE_SUSPENDED = 4;
 class CWinThread {
  public:
   ~CWinThread();
+  CWinThread(const CWinThread&) = delete;
+  CWinThread& operator=(const CWinThread&) = delete;
   uint32_t ResumeThread();  // the previous suspend count, 0xFFFFFFFF on failure
   // Waits for the thread to end; the thread handle's wait.
   platform::WaitResult Wait(DWORD timeoutMs);
-  uint32_t ExitCode() const;
+  uint32_t ExitCode() const;  // valid once the thread has ended
+  uint32_t ThreadId() const;
 
   // When true (the default) the object deletes itself once the thread procedure has returned.
   bool m_bAutoDelete = true;
@@ -31,6 +35,7 @@ class CWinThread {
   AFX_THREADPROC m_proc = nullptr;
   void* m_parameter = nullptr;
   std::unique_ptr<platform::Thread> m_thread;
+  bool m_suspended = false;  // used by the creating thread only
 };
 
 // Starts a thread running proc(parameter). Null with the last error set on failure.
