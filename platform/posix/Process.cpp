@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +33,10 @@ struct ProcessRecord {
   bool ended = false;
   int waitStatus = 0;
 };
+
+// Debian 12's C library declares the pidfd calls without C linkage; the system calls serve.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u)); }
 
 ProcessRecord* RecordOf(ProcessHandle process) {
   if (process == kNoProcess || process == kCurrentProcess || process == kCurrentThread) return nullptr;
@@ -112,7 +116,7 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
     return false;
   }
   record->pid = pid;
-  record->pidfd.reset(::pidfd_open(pid, 0));
+  record->pidfd.reset(PidfdOpen(pid));
   if (!record->pidfd) {
     const int openError = errno;
     ::kill(pid, SIGKILL);
@@ -188,7 +192,7 @@ bool TerminateProcess(ProcessHandle process, uint32_t exitCode) {
     SetLastError(ERROR_ACCESS_DENIED);  // the process has ended already
     return false;
   }
-  if (::pidfd_send_signal(record->pidfd.get(), SIGKILL, nullptr, 0) != 0) {
+  if (PidfdKill(record->pidfd.get()) != 0) {
     SetLastErrorFromNative(errno);
     return false;
   }

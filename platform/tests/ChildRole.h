@@ -1,0 +1,43 @@
+// Test support: the test binary itself as a launched child, its role named in the environment.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/Process.h"
+
+namespace testsupport {
+
+inline constexpr char kChildRoleVariable[] = "VOREL_TEST_CHILD_ROLE";
+
+// Call from a static initialiser of the test binary: when the environment names a role, runs it
+// and ends the process before the test runner starts. Built-in roles: "exit:N" exits with N,
+// "sleep" waits until it is killed (at most a minute). `extra` adds roles of the binary.
+inline bool RunChildRoleIfAsked(const std::map<std::string, std::function<int()>>& extra = {}) {
+  const char* role = std::getenv(kChildRoleVariable);
+  if (!role) return false;
+  if (std::strncmp(role, "exit:", 5) == 0) ::_exit(std::atoi(role + 5));
+  if (std::strcmp(role, "sleep") == 0) {
+    ::sleep(60);
+    ::_exit(0);
+  }
+  auto found = extra.find(role);
+  ::_exit(found != extra.end() ? found->second() : 125);
+}
+
+// Sets the role for children launched while the object lives; the launch itself (ILocalProcess
+// or platform::LaunchProcess on ModulePath()) inherits the environment.
+class ScopedChildRole {
+ public:
+  explicit ScopedChildRole(const char* role) { ::setenv(kChildRoleVariable, role, 1); }
+  ~ScopedChildRole() { ::unsetenv(kChildRoleVariable); }
+  ScopedChildRole(const ScopedChildRole&) = delete;
+  ScopedChildRole& operator=(const ScopedChildRole&) = delete;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,177 @@
+#include "platform/Pipe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/LastError.h"
+#include "platform/Thread.h"
+
+namespace {
+
+std::string UniquePipePath() {
+  static std::atomic<int> counter{0};
+  return "\\\\.\\pipe\\PipeTest." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+}
+
+// A connected server and client; the client connects into the listen queue first, so no
+// thread is needed.
+struct Connected {
+  std::unique_ptr<platform::Pipe> server;
+  std::unique_ptr<platform::Pipe> client;
+};
+
+Connected Connect(const std::string& path) {
+  Connected pair;
+  pair.server = platform::Pipe::CreateServer(path.c_str(), 512);
+  EXPECT_NE(pair.server, nullptr);
+  if (!pair.server) return pair;
+  pair.client = platform::Pipe::ConnectClient(path.c_str(), 1000);
+  EXPECT_NE(pair.client, nullptr);
+  EXPECT_TRUE(pair.server->Connect());
+  return pair;
+}
+
+bool AbstractNameListed(const std::string& path) {
+  std::ifstream table("/proc/net/unix");
+  const std::string wanted = "@" + path;
+  for (std::string line; std::getline(table, line);) {
+    if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+      return true;
+  }
+  return false;
+}
+
+TEST(Pipe, ListensUnderThePipePathInTheAbstractNamespace) {
+  const std::string path = UniquePipePath();
+  auto server = platform::Pipe::CreateServer(path.c_str(), 512);
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(AbstractNameListed(path));
+  EXPECT_TRUE(server->Close());
+  EXPECT_FALSE(AbstractNameListed(path));
+}
+
+TEST(Pipe, SecondServerOfTheSameNameFails) {
+  const std::string path = UniquePipePath();
+  auto first = platform::Pipe::CreateServer(path.c_str(), 512);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(platform::Pipe::CreateServer(path.c_str(), 512), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
+}
+
+TEST(Pipe, RejectsNamesThatDoNotFitTheAddress) {
+  const std::string path = "\\\\.\\pipe\\" + std::string(120, 'x');
+  EXPECT_EQ(platform::Pipe::CreateServer(path.c_str(), 512), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(platform::Pipe::CreateServer("", 512), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Pipe, KeepsMessageBoundariesAndDeliversALongMessageInParts) {
+  Connected pipe = Connect(UniquePipePath());
+  ASSERT_TRUE(pipe.client && pipe.server);
+  uint32_t written = 0;
+  ASSERT_TRUE(pipe.client->Write("0123456789", 10, &written));
+  EXPECT_EQ(written, 10u);
+  ASSERT_TRUE(pipe.client->Write("ab", 2, &written));
+
+  char part[4] = {};
+  uint32_t read = 0;
+  EXPECT_FALSE(pipe.server->Read(part, 4, &read));
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(std::string(part, read), "0123");
+  EXPECT_FALSE(pipe.server->Read(part, 4, &read));
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(std::string(part, read), "4567");
+  EXPECT_TRUE(pipe.server->Read(part, 4, &read));
+  EXPECT_EQ(std::string(part, read), "89");
+  // The next message is not joined to the rest of the previous one.
+  EXPECT_TRUE(pipe.server->Read(part, 4, &read));
+  EXPECT_EQ(std::string(part, read), "ab");
+}
+
+TEST(Pipe, ZeroLengthMessageIsToldFromThePeersEnd) {
+  Connected pipe = Connect(UniquePipePath());
+  ASSERT_TRUE(pipe.client && pipe.server);
+  uint32_t written = 1;
+  ASSERT_TRUE(pipe.client->Write("", 0, &written));
+  EXPECT_EQ(written, 0u);
+  ASSERT_TRUE(pipe.client->Write("x", 1, &written));
+  char byte = 0;
+  uint32_t read = 7;
+  EXPECT_TRUE(pipe.server->Read(&byte, 1, &read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_TRUE(pipe.server->Read(&byte, 1, &read));
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(byte, 'x');
+
+  ASSERT_TRUE(pipe.client->Close());
+  EXPECT_FALSE(pipe.server->Read(&byte, 1, &read));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+}
+
+// The test process does not ignore SIGPIPE: a write that raised it would end the test.
+TEST(Pipe, WriteToAGonePeerFailsWithBrokenPipe) {
+  Connected pipe = Connect(UniquePipePath());
+  ASSERT_TRUE(pipe.client && pipe.server);
+  ASSERT_TRUE(pipe.client->Close());
+  uint32_t written = 0;
+  EXPECT_FALSE(pipe.server->Write("reply", 5, &written));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+  EXPECT_FALSE(pipe.client->Write("x", 1, &written));  // a closed endpoint
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+}
+
+TEST(Pipe, OnceConnectedNobodyElseCanConnect) {
+  const std::string path = UniquePipePath();
+  Connected pipe = Connect(path);
+  ASSERT_TRUE(pipe.client && pipe.server);
+  EXPECT_EQ(platform::Pipe::ConnectClient(path.c_str(), 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(pipe.server->Connect());
+  EXPECT_EQ(GetLastError(), ERROR_PIPE_CONNECTED);
+}
+
+TEST(Pipe, ClientRetriesUntilTheServerListens) {
+  const std::string path = UniquePipePath();
+  std::unique_ptr<platform::Pipe> server;
+  std::thread late([&] {
+    platform::Sleep(100);
+    server = platform::Pipe::CreateServer(path.c_str(), 512);
+    if (server) server->Connect();
+  });
+  auto client = platform::Pipe::ConnectClient(path.c_str(), 10000);
+  late.join();
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(server, nullptr);
+  uint32_t written = 0;
+  EXPECT_TRUE(client->Write("hi", 2, &written));
+}
+
+TEST(Pipe, ClientGivesUpAfterItsTimeOut) {
+  const std::string path = UniquePipePath();
+  EXPECT_EQ(platform::Pipe::ConnectClient(path.c_str(), 50), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Pipe, WaitReadableReportsMessagesAndThePeersEnd) {
+  Connected pipe = Connect(UniquePipePath());
+  ASSERT_TRUE(pipe.client && pipe.server);
+  EXPECT_EQ(pipe.client->WaitReadable(0), 0);
+  uint32_t written = 0;
+  ASSERT_TRUE(pipe.server->Write("r", 1, &written));
+  EXPECT_EQ(pipe.client->WaitReadable(1000), 1);
+  char byte;
+  uint32_t read = 0;
+  ASSERT_TRUE(pipe.client->Read(&byte, 1, &read));
+  ASSERT_TRUE(pipe.server->Close());
+  EXPECT_EQ(pipe.client->WaitReadable(INFINITE), 1);
+  EXPECT_FALSE(pipe.client->Read(&byte, 1, &read));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+}
+
+}  // namespace
