@@ -46,6 +46,8 @@ class ISharedMemory {
  private:
   // Checks shared by Read and Write; 0 with the number of bytes to copy in `*bytes`.
   HRESULT CheckCopy(const void* buffer, uint32_t count, uint32_t* bytes) const;
+  // Closes and deletes the backing file when one is open, emptying the path.
+  void CloseBackingFile();
 
   CString m_filePath;                                 // the backing file's path, when one was made
   std::unique_ptr<platform::BackingFile> m_file;      // null: no backing file
