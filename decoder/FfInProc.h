@@ -1,0 +1,149 @@
+// FfInProc: the media decoding engine on FFmpeg: one source, its video and audio stream,
+// exact frame decoding with conversion to the output layout, and the decode-ahead worker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "buffers/AvRingBuffer.h"
+#include "decoder/FfmpegPtr.h"
+#include "decoder/IAvService.h"
+#include "decoder/IAvStream.h"
+#include "ipc/ICriticalSection.h"
+#include "platform/CEvent.h"
+#include "platform/CWinThread.h"
+
+// Output picture layout: BGRA when the source format carries alpha, else BGR24; rows padded to
+// a multiple of 4 bytes.
+//
+// Threads: the command thread runs every operation; the decode-ahead thread runs
+// DecodeAheadThread. Everything that decodes, converts or moves the frame index runs under the
+// service lock (the ICriticalSection base). Open, Close, DestroyStopEvent and the exclusive-use
+// helper stop a running thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING
+// while it runs; Seek takes the service lock.
+class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
+ public:
+  FfInProc();
+  ~FfInProc() override;
+  FfInProc(const FfInProc&) = delete;
+  FfInProc& operator=(const FfInProc&) = delete;
+
+  // IAvService
+  HRESULT Initialize() override;
+  HRESULT Uninitialize() override;
+  // Opens `path` as a local file only (no other protocol); an open source is closed first.
+  HRESULT Open(const char* path) override;
+  // Stops decode-ahead, frees the source; the frame index goes back to -1. S_OK.
+  HRESULT Close() override;
+  // AV_E_DECODE_AHEAD_RUNNING while the thread runs; else the ring's CreateBuffers result.
+  HRESULT AllocateBuffers(int count) override;
+  HRESULT StartDecodeAhead() override;
+  HRESULT StopDecodeAhead() override;
+  // Hand-out contract: a ring buffer handed out stays held until the next Fetch or ReleaseFrame.
+  // When the frame is handed out in the decoder's output buffer, Fetch returns with the service
+  // lock still held, so that the decode-ahead thread cannot convert into that buffer before the
+  // caller has copied it; the next Fetch, ReleaseFrame or StopDecodeAhead drops the lock. Every
+  // successful Fetch must therefore be followed by ReleaseFrame on the same thread.
+  HRESULT Fetch(int frame, void** pixels) override;
+  // Stops a running thread first, then deletes the stop event; S_OK.
+  HRESULT DestroyStopEvent() override;
+  HRESULT Wait(DWORD timeoutMs) override;
+  HRESULT Seek(int frame) override;
+  // Releases the held ring buffer and drops the lock kept for an output-buffer hand-out.
+  HRESULT ReleaseFrame() override;
+  HRESULT ReadAudio(VARIANT* result) override;  // defined in FfInProcAudio.cpp
+  HRESULT GetWidth(int* out) override;
+  HRESULT GetHeight(int* out) override;
+  HRESULT GetBitsPerPixel(int* out) override;
+  HRESULT GetFrameCount(int* out) override;
+  HRESULT GetFrameRate(float* out) override;
+  HRESULT GetCodecTag(int* out) override;
+  HRESULT GetChannels(int* out) override;
+  HRESULT GetSampleRate(int* out) override;
+  HRESULT GetAudioDuration(int* out) override;
+
+  // IAvStream
+  HRESULT GetTimestamp(int* out) override;
+  HRESULT SeekTimestamp(int timestamp) override;
+  int Width() override;
+  int Height() override;
+  int BitsPerPixel() override;
+  int FrameSize() override;
+
+  virtual bool IsDecodeAheadRunning();
+  virtual bool IsStopRequested();
+  virtual bool HasBuffers();
+
+ protected:
+  // Makes frame n current in the output buffer: S_FALSE when it already is, else the first
+  // failure of positioning (E_FAIL when the frame cannot be reached) or conversion. Lock held.
+  HRESULT DecodeFrame(int n);
+  // Makes the buffer's tagged frame current and copies it into the buffer; E_INVALIDARG for
+  // null, S_FALSE when it was current, else as DecodeFrame. Lock held.
+  HRESULT DecodeInto(CPixelBuffer* buffer);
+  // Converts the decoded picture into the output buffer: S_OK, E_POINTER without a scaler,
+  // E_FAIL when the scaler fails or the picture changed size.
+  HRESULT ConvertFrame();
+
+  // For operations that use the demuxer outside the video path (ReadAudio): stops a running
+  // decode-ahead thread through the interface; returns StopDecodeAhead's status.
+  HRESULT StopDecodeAheadForExclusiveUse();
+  // After reading packets outside the video path: the next video request repositions.
+  void InvalidateVideoPosition();
+
+  // The open container and the selected streams; the streams belong to the container.
+  AVFormatContext* FormatContext() const { return m_format.get(); }
+  AVStream* AudioStream() const { return m_audioStream; }
+  AVCodecContext* AudioCodec() const { return m_audioCodec.get(); }
+
+ private:
+  static uint32_t DecodeAheadThread(void* service);
+  HRESULT DecodeAheadStep();
+
+  HRESULT OpenDecoder(AVStream* stream, AVCodecContextPtr* codec);
+  HRESULT SetUpVideoOutput();
+  HRESULT MakeScaler(AVPixelFormat sourceFormat);
+  // Positions on the picture at `target`: the decoded picture is then that frame.
+  HRESULT SeekTo(int64_t target);
+  HRESULT Reposition(int64_t timestamp);
+  HRESULT RepositionToStart();
+  // Receives the next picture in presentation order: S_OK, S_FALSE at the end, E_FAIL.
+  HRESULT NextPicture();
+  int64_t FrameTargetOf(int frame) const;
+  void ReleaseOutputHandOut();
+
+  // Members in the order of the decoder object. All FFmpeg state below is guarded by the service
+  // lock while the decode-ahead thread runs; the command thread alone changes it otherwise.
+  AVFormatContextPtr m_format;
+  AVStream* m_videoStream = nullptr;
+  AVStream* m_audioStream = nullptr;
+  AVPacketPtr m_packet;              // guarded by the service lock
+  SwsContextPtr m_scaler;              // guarded by the service lock
+  AVFramePtr m_decoded;              // guarded by the service lock
+  AVFramePtr m_output;               // planes point into m_outputBuffer
+  AVBufferRefPtr m_outputBuffer;        // FrameSize() bytes; guarded by the service lock
+  AvRingBuffer m_ring;                     // guards its queues with its own lock
+  std::unique_ptr<CWinThread> m_thread;    // command thread only
+  std::unique_ptr<CEvent> m_stopEvent;     // command thread only; the worker only waits on it
+
+  // The decoder's own codec contexts of the selected streams.
+  AVCodecContextPtr m_videoCodec;    // guarded by the service lock
+  AVCodecContextPtr m_audioCodec;
+
+  // Picture geometry fixed at Open, read by the getters without the lock.
+  int m_width = 0;
+  int m_height = 0;
+  AVPixelFormat m_sourceFormat = AV_PIX_FMT_NONE;
+  AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
+
+  // Decoding position, guarded by the service lock.
+  int64_t m_lastDts = AV_NOPTS_VALUE;      // dts of the last video packet read
+  int64_t m_lastPts = AV_NOPTS_VALUE;      // timestamp of the last picture received
+  bool m_havePicture = false;              // m_decoded holds the picture at m_lastPts
+  bool m_packetPending = false;            // m_packet was refused with EAGAIN and is sent again
+  bool m_inputEnded = false;               // the end of stream was sent to the decoder
+  bool m_mustReposition = false;           // the demuxer was moved outside the video path
+
+  // The service lock is kept for an output-buffer hand-out; command thread only.
+  bool m_handOutLocked = false;
+};

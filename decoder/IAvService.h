@@ -1,0 +1,52 @@
+// IAvService: the operations of the media decoding service, in their fixed slot order.
+#pragma once
+
+#include "platform/Status.h"
+#include "platform/Variant.h"
+
+// Refusal of an operation that cannot run while the decode-ahead thread runs
+// (HRESULT_FROM_WIN32(ERROR_BUSY)).
+constexpr HRESULT AV_E_DECODE_AHEAD_RUNNING = HRESULT_FROM_WIN32(170);
+
+class IAvService {
+ public:
+  virtual ~IAvService() = default;
+
+  // Process-wide FFmpeg set-up; S_OK.
+  virtual HRESULT Initialize() = 0;
+  // StopDecodeAhead, Close, DestroyStopEvent through the interface; S_OK.
+  virtual HRESULT Uninitialize() = 0;
+  // S_OK video ready, S_FALSE audio only, E_FAIL (or the set-up's failure) otherwise.
+  virtual HRESULT Open(const char* path) = 0;
+  // Frees everything of the open source; S_OK.
+  virtual HRESULT Close() = 0;
+  // count ring buffers of one frame each; E_INVALIDARG without video or for count 0.
+  virtual HRESULT AllocateBuffers(int count) = 0;
+  // S_OK started, S_FALSE already running, E_INVALIDARG without buffers.
+  virtual HRESULT StartDecodeAhead() = 0;
+  // S_OK once the thread has ended, S_FALSE when none ran.
+  virtual HRESULT StopDecodeAhead() = 0;
+  // Makes frame `frame` available at *pixels: S_OK, S_FALSE when already current, or the failure.
+  virtual HRESULT Fetch(int frame, void** pixels) = 0;
+  // Deletes the stop event; S_OK.
+  virtual HRESULT DestroyStopEvent() = 0;
+  // S_OK when the ring reports full within the time-out, else E_ABORT.
+  virtual HRESULT Wait(DWORD timeoutMs) = 0;
+  // Positions the video decoder on frame `frame`; E_POINTER without video, E_FAIL unreachable.
+  virtual HRESULT Seek(int frame) = 0;
+  // Gives back what the last Fetch handed out; the ring's Hold result.
+  virtual HRESULT ReleaseFrame() = 0;
+  // Decodes the whole audio stream into one audio block referenced by *result.
+  virtual HRESULT ReadAudio(VARIANT* result) = 0;
+  // The getters fail with E_POINTER when the stream they need is missing, *out unchanged.
+  virtual HRESULT GetWidth(int* out) = 0;
+  virtual HRESULT GetHeight(int* out) = 0;
+  virtual HRESULT GetBitsPerPixel(int* out) = 0;
+  virtual HRESULT GetFrameCount(int* out) = 0;
+  // E_INVALIDARG when the frame rate's denominator is 0.
+  virtual HRESULT GetFrameRate(float* out) = 0;
+  virtual HRESULT GetCodecTag(int* out) = 0;
+  virtual HRESULT GetChannels(int* out) = 0;
+  virtual HRESULT GetSampleRate(int* out) = 0;
+  virtual HRESULT GetAudioDuration(int* out) = 0;
+};

@@ -1,0 +1,38 @@
+// IAvStream: what describes the open source: its name, the current frame index, the picture size.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/CString.h"
+#include "platform/Status.h"
+
+// Rounds a signed byte count up to a multiple of 4; zero, negative and multiples stay unchanged.
+constexpr int RoundUpTo4(int value) { return value > 0 ? (value + 3) & ~3 : value; }
+
+class IAvStream {
+ public:
+  virtual ~IAvStream() = default;
+
+  // *out = frame index; S_OK.
+  virtual HRESULT GetFrameIndex(int* out);
+  virtual HRESULT SetFrameIndex(int index);
+  // Low 32 bits of the dts of the last video packet read; E_POINTER without a video stream.
+  virtual HRESULT GetTimestamp(int* out) = 0;
+  // Positions the video decoder on the picture at `timestamp` (video time base, sign-extended).
+  virtual HRESULT SeekTimestamp(int timestamp) = 0;
+  virtual const char* GetName();
+  virtual HRESULT SetName(const char* name);
+  virtual int Width() = 0;
+  virtual int Height() = 0;
+  virtual int BitsPerPixel() = 0;
+  // Bytes of one frame in the output layout: stride (rounded up to 4) times Height().
+  virtual int FrameSize();
+
+ private:
+  CString m_name;
+  // The number of the frame whose picture is in the output buffer; -1 for none. Written under the
+  // service lock (and by StartDecodeAhead while no thread runs); atomic so that a reader on
+  // another thread never races with the writer.
+  std::atomic<int32_t> m_frameIndex{-1};
+};

@@ -1,0 +1,72 @@
+// Test support: reference frame hashes from the ffmpeg tool, MD5 of output-layout pictures, ffprobe.
+#include "testing/FrameMd5.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
+
+#include "testing/RunCommand.h"
+
+namespace vorel::testing {
+
+std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
+                              " -map 0:v:0 -fps_mode passthrough -pix_fmt " + (alpha ? "bgra" : "bgr24") +
+                              " -sws_flags bicubic+accurate_rnd -f framemd5 - 2>/dev/null";
+  std::string output;
+  if (RunCommand(command, &output) != 0) {
+    std::fprintf(stderr, "reference decode failed: %s\n%s\n", command.c_str(), output.c_str());
+    std::abort();
+  }
+  // Lines: stream, dts, pts, duration, size, hash; comments start with '#'.
+  std::vector<std::string> hashes;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t comma = line.rfind(',');
+    if (comma == std::string::npos) continue;
+    size_t start = comma + 1;
+    while (start < line.size() && line[start] == ' ') ++start;
+    hashes.push_back(line.substr(start));
+  }
+  return hashes;
+}
+
+int OutputStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }
+
+std::string PictureMd5(const void* pixels, int width, int height, int bytesPerPixel) {
+  struct Md5Deleter {
+    void operator()(AVMD5* md5) const { av_free(md5); }
+  };
+  std::unique_ptr<AVMD5, Md5Deleter> md5(av_md5_alloc());
+  av_md5_init(md5.get());
+  const auto* row = static_cast<const uint8_t*>(pixels);
+  const int stride = OutputStride(width, bytesPerPixel);
+  for (int y = 0; y < height; ++y) av_md5_update(md5.get(), row + static_cast<size_t>(y) * stride, width * bytesPerPixel);
+  uint8_t digest[16];
+  av_md5_final(md5.get(), digest);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return std::string(hex, 32);
+}
+
+std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry) {
+  std::string output;
+  RunCommand("ffprobe -v error -select_streams " + kind + ":0 -show_entries stream=" + entry +
+                 " -of default=noprint_wrappers=1:nokey=1 " + ShellQuote(path),
+             &output);
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  const size_t newline = output.find('\n');
+  if (newline != std::string::npos) output.resize(newline);
+  return output;
+}
+
+}  // namespace vorel::testing

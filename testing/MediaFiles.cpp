@@ -1,0 +1,168 @@
+// Test support: media files made with the ffmpeg tool into a per-process cache directory.
+#include "testing/MediaFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "testing/RunCommand.h"
+
+namespace vorel::testing {
+namespace {
+
+struct Recipe {
+  Media media;
+  const char* name;
+  const char* extension;
+  Media source;        // made first when `command` uses {src}
+  bool needsSource;
+  const char* command;  // {out} is the output path, {src} the source's path
+};
+
+constexpr const char* kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+
+const Recipe kRecipes[] = {
+    {Media::kH264Mp4, "h264_bframes", "mp4", Media::kH264Mp4, false,
+     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast -bf 3 "
+     "-g 25 -pix_fmt yuv420p {out}"},
+    {Media::kH264Mkv, "h264_bframes_mkv", "mkv", Media::kH264Mp4, true, "-i {src} -map 0:v -c copy {out}"},
+    {Media::kH264Ts, "h264_bframes_ts", "ts", Media::kH264Mp4, true, "-i {src} -map 0:v -c copy {out}"},
+    {Media::kOpenGopHevc, "hevc_opengop", "mp4", Media::kOpenGopHevc, false,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3.84 -c:v libx265 -pix_fmt yuv420p "
+     "-x265-params log-level=error:keyint=24:min-keyint=24:open-gop=1:bframes=4:scenecut=0 {out}"},
+    {Media::kOpenGopH264, "h264_opengop", "mkv", Media::kOpenGopH264, false,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast -bf 3 "
+     "-x264-params open-gop=1:keyint=20:min-keyint=20:scenecut=0 -pix_fmt yuv420p {out}"},
+    {Media::kMpeg4Avi, "mpeg4_bframes", "avi", Media::kMpeg4Avi, false,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v mpeg4 -bf 2 -g 12 -q:v 4 {out}"},
+    {Media::kAlphaMov, "qtrle_alpha", "mov", Media::kAlphaMov, false,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,format=rgba,colorchannelmixer=aa=0.5 "
+     "-c:v qtrle {out}"},
+    {Media::kAlphaPngMkv, "png_alpha", "mkv", Media::kAlphaPngMkv, false,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,format=rgba,colorchannelmixer=aa=0.7 "
+     "-c:v png {out}"},
+    {Media::kSmall101x10, "small_101x10", "mkv", Media::kSmall101x10, false,
+     "-f lavfi -i testsrc=size=101x10:rate=25:duration=1 -c:v ffv1 -pix_fmt yuv420p {out}"},
+    {Media::kMkv2997, "h264_2997", "mkv", Media::kMkv2997, false,
+     "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -frames:v 300 -c:v libx264 -preset veryfast "
+     "-pix_fmt yuv420p {out}"},
+    {Media::kTwoVideoFirstUndecodable, "two_video_first_undecodable", "avi", Media::kMpeg4Avi, true,
+     "-i {src} -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -map 0:v -map 1:v -c:v:0 copy "
+     "-c:v:1 mpeg4 -strict -2 -tag:v:0 XXXX {out}"},
+    {Media::kTruncated, "truncated", "mp4", Media::kH264Mp4, true, nullptr},
+    {Media::kAudioOnly, "audio_only", "m4a", Media::kAudioOnly, false,
+     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac {out}"},
+    {Media::kAacMp4, "aac_stereo_mp4", "mp4", Media::kAacMp4, false,
+     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac {out}"},
+    {Media::kAacMkv, "aac_stereo_mkv", "mkv", Media::kAacMkv, false,
+     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac {out}"},
+    {Media::kPcmWav, "pcm_stereo", "wav", Media::kPcmWav, false,
+     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a pcm_s16le {out}"},
+    {Media::kH264AacMp4, "h264_aac", "mp4", Media::kH264AacMp4, false,
+     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
+     "-i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -preset veryfast "
+     "-pix_fmt yuv420p -c:a aac {out}"},
+};
+
+const Recipe& RecipeOf(Media media) {
+  for (const Recipe& recipe : kRecipes) {
+    if (recipe.media == media) return recipe;
+  }
+  std::fprintf(stderr, "unknown media recipe %d\n", static_cast<int>(media));
+  std::abort();
+}
+
+std::string Replace(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+    text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+pid_t g_cacheOwner = 0;
+std::string* g_cacheDir = nullptr;
+
+void RemoveCacheDir() {
+  if (g_cacheDir != nullptr && getpid() == g_cacheOwner) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*g_cacheDir, ignored);
+  }
+}
+
+std::string CacheDirLocked() {
+  if (g_cacheDir == nullptr || g_cacheOwner != getpid()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorel-test-" +
+                      std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    if (g_cacheDir == nullptr) {
+      g_cacheDir = new std::string(dir);
+      std::atexit(RemoveCacheDir);
+    } else {
+      *g_cacheDir = dir;
+    }
+    g_cacheOwner = getpid();
+  }
+  return *g_cacheDir;
+}
+
+std::string PathOf(const Recipe& recipe) {
+  return CacheDirLocked() + "/" + recipe.name + "." + recipe.extension;
+}
+
+void Fail(const Recipe& recipe, const std::string& what) {
+  std::fprintf(stderr, "cannot make test media %s.%s: %s\n", recipe.name, recipe.extension, what.c_str());
+  std::abort();
+}
+
+std::string MakeLocked(Media media) {
+  const Recipe& recipe = RecipeOf(media);
+  const std::string out = PathOf(recipe);
+  if (std::filesystem::exists(out)) return out;
+  std::string src;
+  if (recipe.needsSource) src = MakeLocked(recipe.source);
+  const std::string partial = out + ".part." + recipe.extension;
+  if (recipe.command == nullptr) {
+    // Truncation: the first half of the source.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(src, error);
+    if (error) Fail(recipe, error.message());
+    std::filesystem::copy_file(src, partial, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) Fail(recipe, error.message());
+    std::filesystem::resize_file(partial, size / 2, error);
+    if (error) Fail(recipe, error.message());
+  } else {
+    std::string command = Replace(recipe.command, "{out}", ShellQuote(partial));
+    command = std::string(kFfmpeg) + Replace(command, "{src}", ShellQuote(src)) + " 2>&1";
+    std::string output;
+    if (RunCommand(command, &output) != 0) Fail(recipe, command + "\n" + output);
+  }
+  std::filesystem::rename(partial, out);
+  return out;
+}
+
+}  // namespace
+
+const char* MediaName(Media media) { return RecipeOf(media).name; }
+
+std::string MediaPath(Media media) {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  return MakeLocked(media);
+}
+
+std::string CacheDir() {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  return CacheDirLocked();
+}
+
+}  // namespace vorel::testing

@@ -1,0 +1,39 @@
+// Media files for tests, made with the ffmpeg command-line tool from named recipes, once per
+// process, in a cache directory of that process (removed when the process ends).
+#pragma once
+
+#include <string>
+
+namespace vorel::testing {
+
+enum class Media {
+  kH264Mp4,          // H.264 with B-frames, 320x240, 25 fps, 100 frames (4 s), GOP 25
+  kH264Mkv,          // the same stream copied into Matroska
+  kH264Ts,           // the same stream copied into MPEG-TS (no index)
+  kOpenGopHevc,      // HEVC with open GOPs (CRA key frames with leading pictures), MP4, 160x120, 96 frames
+  kOpenGopH264,      // H.264 with open GOPs and B-frames, Matroska, 160x120, 100 frames
+  kMpeg4Avi,         // MPEG-4 part 2 with B-frames in AVI, 160x120, 25 fps, 75 frames
+  kAlphaMov,         // QuickTime Animation (qtrle, ARGB) in MOV, 160x120, 25 fps, 25 frames
+  kAlphaPngMkv,      // PNG (RGBA) in Matroska, 160x120, 25 fps, 25 frames
+  kSmall101x10,      // FFV1 4:2:0 of 101x10 in Matroska, 25 fps, 25 frames
+  kMkv2997,          // H.264 at 30000/1001 fps in Matroska, 160x120, 300 frames
+  kTwoVideoFirstUndecodable,  // AVI: stream 0 has an unknown codec, stream 1 MPEG-4 160x120, 50 frames
+  kTruncated,        // the first half of kH264Mp4 (its index is at the end: cannot be opened)
+  kAudioOnly,        // stereo 48 kHz AAC in M4A, 2 s, no video
+  kAacMp4,           // stereo 48 kHz AAC in MP4, 2 s, no video
+  kAacMkv,           // stereo 48 kHz AAC in Matroska, 2 s, no video
+  kPcmWav,           // stereo 48 kHz signed 16-bit PCM in WAV, 2 s
+  kH264AacMp4,       // H.264 320x240 25 fps 2 s with stereo 48 kHz AAC, MP4
+};
+
+// Stable short name of a recipe (also its file name without extension).
+const char* MediaName(Media media);
+
+// Path of the file made from the recipe; made on first use. Aborts the process with the tool's
+// messages when the file cannot be made, since no test can run without it.
+std::string MediaPath(Media media);
+
+// The cache directory of this process: $TMPDIR (or /tmp) /vorel-test-<pid>, made on first use.
+std::string CacheDir();
+
+}  // namespace vorel::testing
