@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "buffers/MemoryRegion.h"
 #include "buffers/PixelBuffer.h"
@@ -34,8 +35,9 @@ class CPixelRingBuffer : public CRingBuffer {
   virtual CPixelBuffer* NewBuffers(unsigned count);
 
  protected:
-  CPixelBuffer* m_buffers = nullptr;  // owned array of m_capacity buffers
+  std::unique_ptr<CPixelBuffer[]> m_buffers;  // m_capacity buffers, from NewBuffers
   uint32_t m_width = 0;
   uint32_t m_height = 0;
   uint32_t m_bytesPerPixel = 0;
+  MemoryRegion m_region;  // the region of CreateOnRegion, for Reallocate
 };
