@@ -7,6 +7,10 @@
 
 #include "platform/Status.h"
 
+// Win32 error numbers of the synchronisation objects.
+constexpr DWORD ERROR_NOT_OWNER = 288;
+constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
+
 namespace platform {
 
 enum class WaitResult { Signalled, Timeout, Failed };
@@ -35,10 +39,6 @@ class Event : public Waitable {
   explicit Event(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> m_impl;
 };
-
-// Win32 error numbers of the synchronisation objects.
-constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
-constexpr DWORD ERROR_NOT_OWNER = 288;
 
 // Counting semaphore with a maximum; a Release that would pass the maximum (or a count below 1)
 // fails with ERROR_TOO_MANY_POSTS (ERROR_INVALID_PARAMETER for a count below 1) and changes nothing.
