@@ -169,3 +169,16 @@ void StreamCopy(void* dst, const void* src, int bytes) {
   static const BlocksFn blocks = Blocks(StreamCopyDefaultPath());
   Copy(blocks, static_cast<unsigned char*>(dst), static_cast<const unsigned char*>(src), bytes);
 }
+
+void StreamCopyLarge(void* dst, const void* src, size_t bytes) {
+  constexpr size_t kPiece = size_t{1} << 30;
+  auto* to = static_cast<unsigned char*>(dst);
+  auto* from = static_cast<const unsigned char*>(src);
+  while (bytes > 0) {
+    const size_t piece = bytes < kPiece ? bytes : kPiece;
+    StreamCopy(to, from, static_cast<int>(piece));
+    to += piece;
+    from += piece;
+    bytes -= piece;
+  }
+}

@@ -2,29 +2,13 @@
 #include "ipc/ISharedMemory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "buffers/StreamCopy.h"
 #include "platform/Folders.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
-
-namespace {
-
-// StreamCopy counts in a signed 32-bit int; regions of 2 GiB and more are copied in pieces.
-constexpr uint32_t kCopyPiece = 1u << 30;
-
-void CopyInPieces(unsigned char* dst, const unsigned char* src, uint32_t bytes) {
-  while (bytes > 0) {
-    const uint32_t piece = std::min(bytes, kCopyPiece);
-    StreamCopy(dst, src, static_cast<int>(piece));
-    dst += piece;
-    src += piece;
-    bytes -= piece;
-  }
-}
-
-}  // namespace
 
 ISharedMemory::ISharedMemory() = default;
 
@@ -119,7 +103,7 @@ HRESULT ISharedMemory::Read(void* destination, uint32_t count) {
   uint32_t bytes = 0;
   const HRESULT hr = CheckCopy(destination, count, &bytes);
   if (FAILED(hr)) return hr;
-  CopyInPieces(static_cast<unsigned char*>(destination), static_cast<const unsigned char*>(m_view.get()), bytes);
+  StreamCopyLarge(destination, m_view.get(), bytes);
   return S_OK;
 }
 
@@ -127,7 +111,7 @@ HRESULT ISharedMemory::Write(const void* source, uint32_t count) {
   uint32_t bytes = 0;
   const HRESULT hr = CheckCopy(source, count, &bytes);
   if (FAILED(hr)) return hr;
-  CopyInPieces(static_cast<unsigned char*>(m_view.get()), static_cast<const unsigned char*>(source), bytes);
+  StreamCopyLarge(m_view.get(), source, bytes);
   return S_OK;
 }
 
