@@ -1,0 +1,21 @@
+// Audio test media made with the ffmpeg tool from ffmpeg arguments, and the tool's decode of a
+// file's first audio stream to interleaved signed 16-bit samples: the reference for audio blocks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorel::testing {
+
+// Path of `name` (a file name with extension) in CacheDir(), made once per process with
+// `ffmpeg <arguments> <path>`. Aborts the process with the tool's messages on failure.
+std::string AudioMediaPath(const std::string& name, const std::string& arguments);
+
+// The first audio stream of `path` as `ffmpeg -i path -map 0:a:0 -f s16le -acodec pcm_s16le -`
+// gives it. Aborts the process with the tool's messages on failure.
+std::vector<char> ReferenceS16(const std::string& path);
+
+// The header an audio block of these values starts with: 32, frames, channels, 16, rate, 1, 0, 0.
+std::vector<unsigned> AudioHeader(unsigned frames, unsigned channels, unsigned sampleRate);
+
+}  // namespace vorel::testing
