@@ -30,7 +30,8 @@ HRESULT ISharedMemory::Create(uint32_t size, uint32_t flags) {
   }
   std::unique_ptr<platform::SharedMemoryObject> mapping =
       platform::SharedMemoryObject::Create(m_name.str(), size, m_file.get());
-  // Read before the old mapping handle is closed, which could touch the last error.
+  // Read before the old mapping handle is closed, which could touch the last error. The new
+  // handle replaces any held before; that one is closed rather than lost.
   const DWORD error = GetLastError();
   m_mapping = std::move(mapping);
   if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);

@@ -287,6 +287,28 @@ TEST_F(ISharedMemoryTest, BackingFileFailureLeavesAMemoryRegion) {
   EXPECT_EQ(S_OK, shm.Map());
 }
 
+TEST_F(ISharedMemoryTest, BackingFileOnlyForANameInsideTheFolder) {
+  fs::create_directories(m_dir / "docs" / "sub");
+  ::setenv("XDG_DOCUMENTS_DIR", (m_dir / "docs" / "sub").c_str(), 1);
+  ISharedMemory shm;
+  shm.SetName("../escaped");
+  EXPECT_EQ(E_INVALIDARG, shm.Create(100, SMF_BACKING_FILE));
+  EXPECT_FALSE(fs::exists(m_dir / "docs" / "escaped"));
+  EXPECT_STREQ("", shm.GetFilePath());
+}
+
+TEST_F(ISharedMemoryTest, ANewRegionDeletesTheFileOfTheLastOne) {
+  ISharedMemory shm;
+  const std::string first = Name("first");
+  shm.SetName(first.c_str());
+  ASSERT_EQ(S_OK, shm.Create(100, SMF_BACKING_FILE));
+  ASSERT_TRUE(fs::exists(m_dir / "docs" / first));
+  shm.SetName(Name("second").c_str());
+  ASSERT_EQ(S_OK, shm.Create(100, 0));
+  EXPECT_FALSE(fs::exists(m_dir / "docs" / first));
+  EXPECT_STREQ("", shm.GetFilePath());
+}
+
 TEST_F(ISharedMemoryTest, ReleaseOfAFreshObjectTouchesNoFile) {
   const fs::path kept = m_dir / "kept";
   std::ofstream(kept) << "x";
