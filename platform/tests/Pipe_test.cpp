@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/LastError.h"
 #include "platform/Thread.h"
+#include "platform/tests/ListeningPipes.h"
 
 namespace {
 
@@ -36,23 +36,13 @@ Connected Connect(const std::string& path) {
   return pair;
 }
 
-bool AbstractNameListed(const std::string& path) {
-  std::ifstream table("/proc/net/unix");
-  const std::string wanted = "@" + path;
-  for (std::string line; std::getline(table, line);) {
-    if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
-      return true;
-  }
-  return false;
-}
-
 TEST(Pipe, ListensUnderThePipePathInTheAbstractNamespace) {
   const std::string path = UniquePipePath();
   auto server = platform::Pipe::CreateServer(path.c_str(), 512);
   ASSERT_NE(server, nullptr);
-  EXPECT_TRUE(AbstractNameListed(path));
+  EXPECT_TRUE(testsupport::PipeListening(path));
   EXPECT_TRUE(server->Close());
-  EXPECT_FALSE(AbstractNameListed(path));
+  EXPECT_FALSE(testsupport::PipeListening(path));
 }
 
 TEST(Pipe, SecondServerOfTheSameNameFails) {

@@ -1,0 +1,29 @@
+// The service executable's entry function and the process's two objects with static storage.
+#include <cstdio>
+
+#include "platform/Process.h"
+#include "platform/WinApp.h"
+#include "service/FfLocalPipeServer.h"
+
+// Built in this order before main runs, destroyed in the reverse order at exit.
+static CWinApp theApp(nullptr);
+static FfLocalPipeServer theServer;
+
+int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  // The executable's own module and no command line: the service reads no arguments.
+  if (!AfxWinInit(nullptr, nullptr, "", 0)) {
+    std::printf("Fatal Error: MFC initialization failed\n");
+    return 1;
+  }
+  // Best effort: a normal user may not raise priorities.
+  static_cast<void>(platform::RaiseProcessPriority());
+  static_cast<void>(platform::RaiseThreadPriority());
+
+  HRESULT status = theServer.Initialize();
+  if (status >= 0) status = theServer.Run();
+
+  // The decoder's DestroyStopEvent handler runs here (it serves no request, so it writes no
+  // reply); its status is dropped.
+
+  return static_cast<int>(static_cast<uint32_t>(status) & 0xFFFFu);
+}

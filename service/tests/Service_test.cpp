@@ -1,0 +1,214 @@
+// The service spine: the real executable started as a host starts it, and the service object.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "ipc/ILocalProcess.h"
+#include "ipc/INamedPipeClient.h"
+#include "platform/LastError.h"
+#include "platform/Pipe.h"
+#include "platform/Thread.h"
+#include "platform/tests/ListeningPipes.h"
+#include "service/FfLocalPipeServer.h"
+
+namespace {
+
+constexpr HRESULT kBrokenPipe = static_cast<HRESULT>(0x8007006Du);
+constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
+constexpr DWORD kEndTimeoutMs = 30000;
+
+// Waits until a server listens (or no longer listens) under the pipe path; false after 30 s.
+bool WaitUntilListening(const std::string& pipePath, bool listening = true) {
+  for (int i = 0; i < 3000; ++i) {
+    if (testsupport::PipeListening(pipePath) == listening) return true;
+    platform::Sleep(10);
+  }
+  return false;
+}
+
+std::string PipePathOf(const char* instanceName) { return std::string("\\\\.\\pipe\\") + instanceName; }
+
+// A started service executable that is killed if a test leaves it running.
+class StartedService {
+ public:
+  explicit StartedService(const char* executable) {
+    std::string path = executable;
+    process.SetPath(path.data());
+    status = process.Start();
+  }
+  ~StartedService() { process.Terminate(); }
+
+  // Waits for the end and gives the exit code; -1 when it did not end in time.
+  int ExitCode() {
+    if (process.Wait(kEndTimeoutMs) != S_OK) return -1;
+    uint32_t code = 0;
+    if (process.GetExitCode(&code) != S_OK) return -1;
+    return static_cast<int>(code);
+  }
+
+  ILocalProcess process;
+  HRESULT status;
+};
+
+TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
+  // The host may leave without a command, or after messages that the loop drops.
+  for (int messages : {0, 3}) {
+    SCOPED_TRACE(messages);
+    StartedService service(VOREL_SERVICE_PATH);
+    ASSERT_EQ(service.status, S_OK);
+    const std::string instance(service.process.GetInstanceName());
+    EXPECT_EQ(instance, "VorelAvSvc." + std::to_string(service.process.GetProcessId()));
+    ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str())));
+
+    INamedPipeClient host(kEndTimeoutMs);
+    host.SetName(instance.c_str());
+    ASSERT_EQ(host.Open(), S_OK);
+    // Once the service has taken its host it listens no more, so a second client is refused.
+    ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str()), false));
+    INamedPipeClient second(100);
+    second.SetName(instance.c_str());
+    EXPECT_EQ(second.Open(), kFileNotFound);
+    for (int i = 0; i < messages; ++i) {
+      const uint32_t command[2] = {6, static_cast<uint32_t>(i)};
+      ASSERT_EQ(host.Write(command, sizeof(command)), S_OK);
+    }
+    EXPECT_TRUE(service.process.IsRunning());
+    ASSERT_EQ(host.Close(), S_OK);
+    EXPECT_EQ(service.ExitCode(), 109);
+  }
+}
+
+// Run as root (as in CI), so that a child can take another user id.
+TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  StartedService service(VOREL_SERVICE_PATH);
+  ASSERT_EQ(service.status, S_OK);
+  const std::string instance(service.process.GetInstanceName());
+  const std::string pipePath = PipePathOf(instance.c_str());
+  ASSERT_TRUE(WaitUntilListening(pipePath));
+
+  // The intruder: exit 0 when the service drops it, 1 when it was kept, 2 on a set-up failure.
+  const pid_t intruder = ::fork();
+  ASSERT_GE(intruder, 0);
+  if (intruder == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    auto pipe = platform::Pipe::ConnectClient(pipePath.c_str(), 10000);
+    if (!pipe) ::_exit(0);
+    if (pipe->WaitReadable(10000) != 1) ::_exit(1);
+    char byte;
+    uint32_t read = 0;
+    ::_exit(!pipe->Read(&byte, 1, &read) && GetLastError() == ERROR_BROKEN_PIPE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(intruder, &status, 0), intruder);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_TRUE(service.process.IsRunning());  // still waiting for its host
+  EXPECT_TRUE(testsupport::PipeListening(pipePath));
+  INamedPipeClient host(kEndTimeoutMs);
+  host.SetName(instance.c_str());
+  ASSERT_EQ(host.Open(), S_OK);
+  const uint32_t command = 0;
+  EXPECT_EQ(host.Write(&command, sizeof(command)), S_OK);
+  ASSERT_EQ(host.Close(), S_OK);
+  EXPECT_EQ(service.ExitCode(), 109);
+}
+
+TEST(Service, FailedInitialisationPrintsTheMessageCreatesNoPipeAndExitsWithOne) {
+  char directory[] = "/tmp/service_tests.XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string outputPath = std::string(directory) + "/stdout";
+  int exitCode = -1;
+  std::string instance;
+  {
+    // The child inherits standard output: point it at a file for the launch only.
+    const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(output, 1);
+    StartedService service(VOREL_INITFAIL_SERVICE_PATH);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(output);
+    ASSERT_EQ(service.status, S_OK);
+    instance = service.process.GetInstanceName().str();
+    exitCode = service.ExitCode();
+  }
+  EXPECT_EQ(exitCode, 1);
+  std::ifstream file(outputPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "Fatal Error: MFC initialization failed\n");
+  INamedPipeClient host(100);
+  host.SetName(instance.c_str());
+  EXPECT_EQ(host.Open(), kFileNotFound);
+  std::remove(outputPath.c_str());
+  ::rmdir(directory);
+}
+
+// The service object of this test process: its pipe is named after the test binary.
+TEST(ServiceObject, InitializeReturnsOnlyOnceAHostHasConnected) {
+  auto server = std::make_unique<FfLocalPipeServer>();
+  const std::string instance(server->GetInstanceName());
+  EXPECT_EQ(instance, "service_tests." + std::to_string(::getpid()));
+  std::atomic<bool> returned{false};
+  HRESULT status = E_FAIL;
+  std::thread initializer([&] {
+    status = server->Initialize();
+    returned = true;
+  });
+  ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str())));
+  platform::Sleep(100);
+  EXPECT_FALSE(returned);
+  INamedPipeClient host(kEndTimeoutMs);
+  host.SetName(instance.c_str());
+  ASSERT_EQ(host.Open(), S_OK);
+  initializer.join();
+  EXPECT_EQ(status, S_OK);
+
+  // Taking the service object down writes nothing to the pipe: the host only sees the end.
+  server.reset();
+  uint32_t length = 0;
+  EXPECT_EQ(host.ReadMessage(&length), kBrokenPipe);
+}
+
+TEST(ServiceObject, RunEndsWithBrokenPipeAndNothingIsLeftAfterUninitialize) {
+  FfLocalPipeServer server;
+  std::thread hostThread([instance = server.GetInstanceName()] {
+    INamedPipeClient host(kEndTimeoutMs);
+    host.SetName(instance);
+    if (host.Open() != S_OK) return;
+    const uint32_t command = 10;
+    static_cast<void>(host.Write(&command, sizeof(command)));
+  });
+  ASSERT_EQ(server.Initialize(), S_OK);
+  hostThread.join();
+  EXPECT_EQ(server.Run(), kBrokenPipe);
+  EXPECT_EQ(server.Uninitialize(), S_OK);
+  EXPECT_EQ(server.OpenPipe(), E_POINTER);
+  EXPECT_EQ(server.Run(), E_POINTER);
+  EXPECT_FALSE(testsupport::PipeListening(PipePathOf(server.GetInstanceName())));
+}
+
+TEST(ServiceObject, PipeThatCannotBeCreatedFailsInitialize) {
+  FfLocalPipeServer server;
+  const std::string pipePath = PipePathOf(server.GetInstanceName());
+  auto holder = platform::Pipe::CreateServer(pipePath.c_str(), 512);
+  ASSERT_NE(holder, nullptr);
+  const HRESULT status = server.Initialize();
+  EXPECT_EQ(status, static_cast<HRESULT>(0x800700E7u));  // ERROR_PIPE_BUSY
+  EXPECT_EQ(static_cast<uint32_t>(status) & 0xFFFFu, 231u);  // the exit code it would give
+}
+
+}  // namespace
