@@ -2,6 +2,7 @@
 // exact frame decoding with conversion to the output layout, and the decode-ahead worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -105,11 +106,25 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT MakeScaler(AVPixelFormat sourceFormat);
   // Positions on the picture at `target`: the decoded picture is then that frame.
   HRESULT SeekTo(int64_t target);
-  HRESULT Reposition(int64_t timestamp);
-  HRESULT RepositionToStart();
+  // How a forward decode towards a target ended.
+  enum class Landing {
+    kReached,   // the decoded picture is the target's frame
+    kPast,      // the first picture after a reposition lies past the target, or is damaged
+    kEnd,       // the stream ended after pictures that all lie before the target
+    kEndEmpty,  // the stream ended before any picture
+    kError,     // the decoder failed
+  };
+  // What a decode after a reposition must find before the target.
+  enum class Check { kNone, kNotPast, kNotPastNorDamaged };
+  Landing DecodeToward(int64_t target, int64_t tolerance, Check check);
+  HRESULT RepositionTo(int64_t target, int64_t tolerance);
+  // av_seek_frame on the video stream (or by bytes) and a fresh decoder; false when it failed.
+  bool Reposition(int64_t timestamp, int flags);
   // Receives the next picture in presentation order: S_OK, S_FALSE at the end, E_FAIL.
   HRESULT NextPicture();
   int64_t FrameTargetOf(int frame) const;
+  // Forgets the decoding position after the demuxer moved: flushes the decoder state.
+  void ForgetPosition();
   void ReleaseOutputHandOut();
 
   // Members in the order of the decoder object. All FFmpeg state below is guarded by the service
@@ -135,6 +150,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   int m_height = 0;
   AVPixelFormat m_sourceFormat = AV_PIX_FMT_NONE;
   AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
+  AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;  // the scaler's source; guarded by the service lock
 
   // Decoding position, guarded by the service lock.
   int64_t m_lastDts = AV_NOPTS_VALUE;      // dts of the last video packet read
@@ -146,4 +162,6 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
 
   // The service lock is kept for an output-buffer hand-out; command thread only.
   bool m_handOutLocked = false;
+  // The worker's last step failed (other than for want of a free buffer); atomic, no lock.
+  std::atomic<bool> m_workerStalled{false};
 };

@@ -1,0 +1,113 @@
+// FfInProc: construction, the process-wide set-up, and the property getters.
+#include "decoder/FfInProc.h"
+
+#include <new>
+
+#include "decoder/FrameTiming.h"
+#include "decoder/ServiceLock.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+}
+
+FfInProc::FfInProc() { m_stopEvent = std::make_unique<CEvent>(false, true); }
+
+// The calls go through the interface; in a destructor that reaches this class's own versions.
+FfInProc::~FfInProc() {
+  StopDecodeAhead();
+  Close();
+  DestroyStopEvent();
+}
+
+// FFmpeg 5.1 registers its formats and codecs by itself. The service writes no log, so FFmpeg's
+// messages are silenced for the process.
+HRESULT FfInProc::Initialize() {
+  av_log_set_level(AV_LOG_QUIET);
+  return S_OK;
+}
+
+HRESULT FfInProc::Uninitialize() {
+  StopDecodeAhead();
+  Close();
+  DestroyStopEvent();
+  return S_OK;
+}
+
+int FfInProc::Width() { return m_videoStream != nullptr ? m_width : 0; }
+
+int FfInProc::Height() { return m_videoStream != nullptr ? m_height : 0; }
+
+int FfInProc::BitsPerPixel() { return m_videoStream != nullptr && m_outputFormat == AV_PIX_FMT_BGRA ? 32 : 24; }
+
+int FfInProc::FrameSize() {
+  if (m_videoStream == nullptr || m_height <= 0) return 0;
+  const int size = av_image_get_buffer_size(m_outputFormat, m_width, m_height, 1);
+  if (size <= 0) return 0;
+  return RoundUpTo4(size / m_height) * m_height;
+}
+
+HRESULT FfInProc::GetWidth(int* out) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr) return E_POINTER;
+  if (out == nullptr) return E_POINTER;
+  *out = Width();
+  return S_OK;
+}
+
+HRESULT FfInProc::GetHeight(int* out) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr || out == nullptr) return E_POINTER;
+  *out = Height();
+  return S_OK;
+}
+
+HRESULT FfInProc::GetBitsPerPixel(int* out) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr || out == nullptr) return E_POINTER;
+  *out = BitsPerPixel();
+  return S_OK;
+}
+
+HRESULT FfInProc::GetFrameCount(int* out) {
+  if (m_videoStream == nullptr || out == nullptr) return E_POINTER;
+  *out = frametiming::FrameCount(m_videoStream->duration, m_videoStream->time_base, m_videoStream->r_frame_rate);
+  return S_OK;
+}
+
+HRESULT FfInProc::GetFrameRate(float* out) {
+  if (m_videoStream == nullptr || out == nullptr) return E_POINTER;
+  const AVRational rate = m_videoStream->r_frame_rate;
+  if (rate.den == 0) return E_INVALIDARG;
+  *out = static_cast<float>(static_cast<double>(rate.num) / rate.den);
+  return S_OK;
+}
+
+HRESULT FfInProc::GetCodecTag(int* out) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr || out == nullptr) return E_POINTER;
+  *out = static_cast<int>(m_videoStream->codecpar->codec_tag);
+  return S_OK;
+}
+
+HRESULT FfInProc::GetChannels(int* out) {
+  if (m_audioStream == nullptr || m_audioCodec == nullptr || out == nullptr) return E_POINTER;
+  *out = m_audioCodec->ch_layout.nb_channels;
+  return S_OK;
+}
+
+HRESULT FfInProc::GetSampleRate(int* out) {
+  if (m_audioStream == nullptr || m_audioCodec == nullptr || out == nullptr) return E_POINTER;
+  *out = m_audioCodec->sample_rate;
+  return S_OK;
+}
+
+HRESULT FfInProc::GetAudioDuration(int* out) {
+  if (m_audioStream == nullptr || out == nullptr) return E_POINTER;
+  *out = static_cast<int>(m_audioStream->duration);
+  return S_OK;
+}
+
+// Takes the service lock: the decode-ahead thread moves the last dts.
+HRESULT FfInProc::GetTimestamp(int* out) {
+  if (m_videoStream == nullptr || out == nullptr) return E_POINTER;
+  ServiceLock lock(*this);
+  *out = static_cast<int>(m_lastDts);
+  return S_OK;
+}

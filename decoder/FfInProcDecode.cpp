@@ -1,0 +1,230 @@
+// FfInProc: exact frames. Frame n is the picture whose own timestamp is the frame's target
+// (start + n exact frame durations); the demuxer is repositioned only when it must be, and the
+// decoded picture is converted into the output layout.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "decoder/FfInProc.h"
+#include "decoder/FrameTiming.h"
+#include "decoder/ServiceLock.h"
+
+namespace {
+
+// Repositioning steps back this many seconds first and doubles the step on each retry.
+constexpr int64_t kFirstBackoffSeconds = 1;
+// Bound of the step when the stream's start is unknown (ticks).
+constexpr int64_t kBackoffLimit = int64_t{1} << 40;
+
+}  // namespace
+
+int64_t FfInProc::FrameTargetOf(int frame) const {
+  return frametiming::FrameTarget(m_videoStream->start_time, frame, m_videoStream->time_base,
+                                  m_videoStream->r_frame_rate);
+}
+
+void FfInProc::ForgetPosition() {
+  if (m_videoCodec != nullptr) avcodec_flush_buffers(m_videoCodec.get());
+  if (m_packet != nullptr) av_packet_unref(m_packet.get());
+  m_lastDts = AV_NOPTS_VALUE;
+  m_lastPts = AV_NOPTS_VALUE;
+  m_havePicture = false;
+  m_packetPending = false;
+  m_inputEnded = false;
+}
+
+void FfInProc::InvalidateVideoPosition() {
+  ServiceLock lock(*this);
+  m_mustReposition = true;
+}
+
+// Send/receive: a packet refused with EAGAIN stays in m_packet and is sent again after the next
+// receive; at the end of the file the decoder is drained with a null packet. A picture without a
+// timestamp is placed one frame after the picture before it.
+HRESULT FfInProc::NextPicture() {
+  for (;;) {
+    int r = avcodec_receive_frame(m_videoCodec.get(), m_decoded.get());
+    if (r == 0) {
+      int64_t pts = m_decoded->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
+        const int64_t step = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
+        pts = m_lastPts + (step > 0 ? step : 1);
+      }
+      m_lastPts = pts;
+      m_havePicture = true;
+      return S_OK;
+    }
+    m_havePicture = false;
+    if (r == AVERROR_EOF) return S_FALSE;
+    if (r != AVERROR(EAGAIN) || m_inputEnded) return E_FAIL;
+    if (!m_packetPending) {
+      for (;;) {
+        av_packet_unref(m_packet.get());
+        r = av_read_frame(m_format.get(), m_packet.get());
+        if (r < 0 || m_packet->stream_index == m_videoStream->index) break;
+      }
+      if (r < 0) {
+        // End of file or a read error: drain what the decoder still holds.
+        m_inputEnded = true;
+        r = avcodec_send_packet(m_videoCodec.get(), nullptr);
+        if (r < 0 && r != AVERROR_EOF) return E_FAIL;
+        continue;
+      }
+      m_lastDts = m_packet->dts;
+    }
+    r = avcodec_send_packet(m_videoCodec.get(), m_packet.get());
+    if (r == AVERROR(EAGAIN)) {
+      if (m_packetPending) return E_FAIL;  // refused twice in a row: the decoder is stuck
+      m_packetPending = true;
+      continue;
+    }
+    m_packetPending = false;
+    if (r < 0) return E_FAIL;  // decoder error
+  }
+}
+
+// Pictures are matched to targets within half a frame duration, since containers store rounded
+// timestamps (1 ms in Matroska); the first picture at or after the target is the frame. After a
+// reposition the first picture must not lie past the target, and must not be damaged
+// by references from before the reposition point: otherwise pictures were skipped or broken, and
+// the caller goes back further.
+FfInProc::Landing FfInProc::DecodeToward(int64_t target, int64_t tolerance, Check check) {
+  bool first = true;
+  for (;;) {
+    const HRESULT r = NextPicture();
+    if (r == S_FALSE) return first ? Landing::kEndEmpty : Landing::kEnd;
+    if (r != S_OK) return Landing::kError;
+    if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
+    const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
+    if (first && check != Check::kNone && m_lastPts > target + tolerance) return Landing::kPast;
+    if (damaged && check == Check::kNotPastNorDamaged) return Landing::kPast;
+    first = false;
+    if (m_lastPts >= target - tolerance) return Landing::kReached;
+  }
+}
+
+bool FfInProc::Reposition(int64_t timestamp, int flags) {
+  if (av_seek_frame(m_format.get(), flags & AVSEEK_FLAG_BYTE ? -1 : m_videoStream->index, timestamp, flags) < 0) {
+    return false;
+  }
+  ForgetPosition();
+  m_mustReposition = false;
+  return true;
+}
+
+// Repositions by timestamp, backwards, and decodes forward to the target. A landing past the
+// target (a misplaced key frame, lost leading pictures of an open GOP, a container without index)
+// goes back further, a doubling step at a time, then to the start of the stream, and last to the
+// first byte where the container has no index and allows it. Unreachable: E_FAIL.
+HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
+  const int64_t start = m_videoStream->start_time;
+  int64_t step = av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base);
+  if (step < 1) step = 1;
+  int64_t timestamp = target;
+  while ((start == AV_NOPTS_VALUE || timestamp > start) && step < kBackoffLimit &&
+         Reposition(timestamp, AVSEEK_FLAG_BACKWARD)) {
+    const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
+    timestamp = target - step;
+    step *= 2;
+  }
+  // From the start, a damaged first picture is what the stream holds.
+  if (Reposition(start != AV_NOPTS_VALUE ? start : std::numeric_limits<int64_t>::min(), AVSEEK_FLAG_BACKWARD)) {
+    const Landing landing = DecodeToward(target, tolerance, Check::kNotPast);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
+  }
+  const bool canSeekBytes = (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+                            avformat_index_get_entries_count(m_videoStream) == 0;
+  if (canSeekBytes && Reposition(0, AVSEEK_FLAG_BYTE) &&
+      DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached) {
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT FfInProc::SeekTo(int64_t target) {
+  const int64_t tolerance = frametiming::HalfFrameTicks(m_videoStream->time_base, m_videoStream->r_frame_rate);
+  const bool known = m_lastPts != AV_NOPTS_VALUE;
+  if (!m_mustReposition && m_havePicture && known && std::llabs(m_lastPts - target) <= tolerance) return S_OK;
+
+  bool reposition = m_mustReposition || (known && target - tolerance <= m_lastPts);
+  const int64_t next = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
+  if (!reposition && (!known || target > m_lastPts + next + tolerance)) {
+    // Jump ahead when a key frame lies between the current position and the target; the next
+    // frame is always decoded on, so that sequential frames never reposition.
+    const int k = av_index_search_timestamp(m_videoStream, target, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* key = k >= 0 ? avformat_index_get_entry(m_videoStream, k) : nullptr;
+    if (key != nullptr) {
+      int64_t current = m_lastDts;
+      if (current == AV_NOPTS_VALUE) {
+        current = m_videoStream->start_time != AV_NOPTS_VALUE ? m_videoStream->start_time
+                                                              : std::numeric_limits<int64_t>::min();
+      }
+      reposition = key->timestamp > current;
+    }
+  }
+  if (reposition) return RepositionTo(target, tolerance);
+  return DecodeToward(target, tolerance, Check::kNone) == Landing::kReached ? S_OK : E_FAIL;
+}
+
+// The 32-bit cut of the target is kept on the SeekTimestamp route; a target outside the signed
+// 32-bit range (a late MPEG-TS start, a long stream) is positioned on in full instead, since the
+// cut would name another frame.
+HRESULT FfInProc::Seek(int frame) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr || m_decoded == nullptr) return E_POINTER;
+  ServiceLock lock(*this);
+  const int64_t target = FrameTargetOf(frame);
+  if (target >= std::numeric_limits<int32_t>::min() && target <= std::numeric_limits<int32_t>::max()) {
+    return SeekTimestamp(static_cast<int>(target));
+  }
+  return SeekTo(target);
+}
+
+HRESULT FfInProc::SeekTimestamp(int timestamp) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr || m_decoded == nullptr) return E_POINTER;
+  ServiceLock lock(*this);
+  return SeekTo(timestamp);
+}
+
+// A picture of another size than the output cannot be laid out; one of another pixel format
+// gets a scaler of its own.
+HRESULT FfInProc::ConvertFrame() {
+  if (!m_havePicture || m_output == nullptr) return E_FAIL;
+  if (m_decoded->width != m_width || m_decoded->height != m_height) return E_FAIL;
+  const auto format = static_cast<AVPixelFormat>(m_decoded->format);
+  if (m_scaler == nullptr || format != m_scalerFormat) {
+    if (MakeScaler(format) < 0) return E_POINTER;
+  }
+  return sws_scale_frame(m_scaler.get(), m_output.get(), m_decoded.get()) >= 0 ? S_OK : E_FAIL;
+}
+
+// Frame -1 means "none", so a request for it is never taken as the current frame.
+HRESULT FfInProc::DecodeFrame(int n) {
+  int current = -1;
+  GetFrameIndex(&current);
+  if (current == n && n != -1) return S_FALSE;
+  HRESULT r = FfInProc::Seek(n);
+  if (r < 0) return r;
+  r = ConvertFrame();
+  if (r >= 0) SetFrameIndex(n);
+  return r;
+}
+
+HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
+  if (buffer == nullptr) return E_INVALIDARG;
+  const int n = buffer->m_frame;
+  int current = -1;
+  GetFrameIndex(&current);
+  HRESULT r = S_FALSE;
+  if (current != n || n == -1) {
+    r = FfInProc::Seek(n);
+    if (r < 0) return r;
+    r = ConvertFrame();
+    if (r < 0) return r;
+    SetFrameIndex(n);
+  }
+  if (m_output != nullptr) buffer->Write(m_output->data[0], 0);
+  return r;
+}

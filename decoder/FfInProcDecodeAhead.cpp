@@ -1,0 +1,183 @@
+// FfInProc: the decode-ahead ring and thread, and frame delivery with Fetch and ReleaseFrame.
+#include <exception>
+#include <new>
+
+#include "decoder/FfInProc.h"
+#include "decoder/ServiceLock.h"
+#include "platform/LastError.h"
+
+namespace {
+
+constexpr DWORD kStepFreeBufferWaitMs = 16;  // a step waits this long for a free ring buffer
+constexpr DWORD kFetchFreeBufferWaitMs = 0;  // Fetch never waits for one
+constexpr DWORD kPauseAfterStepMs = 1;
+constexpr DWORD kPauseAfterFailedStepMs = 16;
+// Wait watches the worker in slices of this length, so that it ends when the ring cannot fill.
+constexpr DWORD kWaitSliceMs = 50;
+
+}  // namespace
+
+bool FfInProc::IsDecodeAheadRunning() { return m_thread != nullptr; }
+
+bool FfInProc::IsStopRequested() { return m_stopEvent != nullptr && m_stopEvent->Lock(0); }
+
+bool FfInProc::HasBuffers() { return m_ring.Capacity() != 0; }
+
+// The ring is made again, which must not happen under a running worker: refused meanwhile.
+HRESULT FfInProc::AllocateBuffers(int count) {
+  if (IsDecodeAheadRunning()) return AV_E_DECODE_AHEAD_RUNNING;
+  if (count < 0) return E_INVALIDARG;
+  const int size = IAvStream::FrameSize();
+  if (size <= 0) return E_INVALIDARG;
+  return m_ring.CreateBuffers(static_cast<unsigned>(size), PBF_HEAP, static_cast<unsigned>(count));
+}
+
+// A stop event is made again when DestroyStopEvent removed it, so a running thread always has
+// its signal.
+HRESULT FfInProc::StartDecodeAhead() {
+  if (IsDecodeAheadRunning()) return S_FALSE;
+  if (!HasBuffers()) return E_INVALIDARG;
+  if (m_stopEvent == nullptr) {
+    try {
+      m_stopEvent = std::make_unique<CEvent>(false, true);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  CWinThread* thread =
+      AfxBeginThread(&FfInProc::DecodeAheadThread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
+  if (thread == nullptr) return LastErrorStatus();
+  m_thread.reset(thread);
+  SetFrameIndex(-1);
+  m_workerStalled.store(false);
+  m_stopEvent->ResetEvent();
+  m_thread->m_bAutoDelete = false;
+  m_thread->ResumeThread();
+  return S_OK;
+}
+
+// Drops a lock kept for an output-buffer hand-out first: the worker's final flush needs it.
+HRESULT FfInProc::StopDecodeAhead() {
+  if (!IsDecodeAheadRunning()) return S_FALSE;
+  ReleaseOutputHandOut();
+  m_stopEvent->SetEvent();
+  m_thread->Wait(INFINITE);
+  m_thread.reset();
+  return S_OK;
+}
+
+// Stops a running thread first, so that it never waits on an event that is gone.
+HRESULT FfInProc::DestroyStopEvent() {
+  if (IsDecodeAheadRunning()) StopDecodeAhead();
+  m_stopEvent.reset();
+  return S_OK;
+}
+
+HRESULT FfInProc::StopDecodeAheadForExclusiveUse() {
+  if (!IsDecodeAheadRunning()) return S_FALSE;
+  return StopDecodeAhead();
+}
+
+// The pauses wait on the stop event, so a stop ends them at once.
+uint32_t FfInProc::DecodeAheadThread(void* service) {
+  auto* self = static_cast<FfInProc*>(service);
+  if (self == nullptr) return static_cast<uint32_t>(E_INVALIDARG);
+  while (!self->IsStopRequested()) {
+    const HRESULT r = self->DecodeAheadStep();
+    self->m_stopEvent->Lock(r >= 0 ? kPauseAfterStepMs : kPauseAfterFailedStepMs);
+  }
+  ServiceLock lock(*self);
+  self->m_ring.Flush();
+  return 0;
+}
+
+HRESULT FfInProc::DecodeAheadStep() {
+  CPixelBuffer* buffer = m_ring.AcquireFreeBuffer(kStepFreeBufferWaitMs);
+  if (buffer == nullptr) return E_ABORT;
+  ServiceLock lock(*this);
+  HRESULT r;
+  try {
+    int current = -1;
+    GetFrameIndex(&current);
+    buffer->m_frame = current + 1;
+    r = DecodeInto(buffer);
+    if (r >= 0) {
+      (void)m_ring.CommitBuffer(buffer, INFINITE);
+    } else {
+      (void)m_ring.ReleaseBuffer(buffer);
+    }
+  } catch (...) {
+    r = E_FAIL;  // the buffer stays taken until the final flush
+  }
+  // A failure other than a missing buffer repeats until the host moves on: the ring cannot fill.
+  m_workerStalled.store(r < 0);
+  return r;
+}
+
+void FfInProc::ReleaseOutputHandOut() {
+  if (!m_handOutLocked) return;
+  m_handOutLocked = false;
+  Unlock();
+}
+
+HRESULT FfInProc::Fetch(int frame, void** pixels) {
+  if (pixels == nullptr) return E_INVALIDARG;
+  ReleaseOutputHandOut();
+  CPixelBuffer* buffer = m_ring.FindFrame(frame);
+  if (buffer != nullptr) {
+    *pixels = buffer->m_data;
+    return S_OK;
+  }
+  Lock(INFINITE);
+  HRESULT r;
+  try {
+    buffer = m_ring.FindFrame(frame);
+    if (buffer != nullptr) {
+      r = S_OK;
+    } else {
+      buffer = m_ring.AcquireFreeBuffer(kFetchFreeBufferWaitMs);
+      if (buffer != nullptr) {
+        buffer->m_frame = frame;
+        r = DecodeInto(buffer);
+        (void)m_ring.Hold(buffer);
+      } else {
+        r = DecodeFrame(frame);
+      }
+    }
+  } catch (...) {
+    buffer = nullptr;
+    r = E_FAIL;
+  }
+  if (r < 0 || buffer != nullptr || m_output == nullptr) {
+    Unlock();
+    if (r < 0) return r;
+    *pixels = buffer != nullptr ? buffer->m_data : nullptr;
+    return r;
+  }
+  // The output buffer: the lock stays held until ReleaseFrame.
+  m_handOutLocked = true;
+  *pixels = m_output->data[0];
+  return r;
+}
+
+HRESULT FfInProc::ReleaseFrame() {
+  const HRESULT r = m_ring.Hold(nullptr);
+  ReleaseOutputHandOut();
+  return r;
+}
+
+// Without a running worker the ring cannot fill, and neither can it while the worker fails its
+// steps (past the end of the stream): such a wait ends with E_ABORT instead of never.
+HRESULT FfInProc::Wait(DWORD timeoutMs) {
+  if (!IsDecodeAheadRunning()) return m_ring.WaitFull(0) ? S_OK : E_ABORT;
+  DWORD waited = 0;
+  for (;;) {
+    const DWORD slice = timeoutMs == INFINITE || timeoutMs - waited > kWaitSliceMs ? kWaitSliceMs : timeoutMs - waited;
+    if (m_ring.WaitFull(slice)) return S_OK;
+    if (m_workerStalled.load()) return E_ABORT;
+    if (timeoutMs != INFINITE) {
+      waited += slice;
+      if (waited >= timeoutMs) return E_ABORT;
+    }
+  }
+}

@@ -1,0 +1,154 @@
+// FfInProc: opening a local media file, choosing its streams, setting up the output picture,
+// and closing everything again.
+#include <string>
+
+#include "decoder/FfInProc.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+// The source formats whose pictures carry alpha; they are delivered as BGRA.
+bool HasAlpha(AVPixelFormat format) {
+  return format == AV_PIX_FMT_ARGB || format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_ABGR ||
+         format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_YUVA420P;
+}
+
+// Scaler threads: one per core (two beat the automatic count on two cores), at most 16, and no
+// more than one per 16 rows so that small pictures are not cut into slivers.
+int ScalerThreads(int height) {
+  int threads = av_cpu_count();
+  if (threads > 16) threads = 16;
+  if (threads > height / 16) threads = height / 16;
+  return threads < 1 ? 1 : threads;
+}
+
+}  // namespace
+
+HRESULT FfInProc::OpenDecoder(AVStream* stream, AVCodecContextPtr* codec) {
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (decoder == nullptr) return E_FAIL;
+  AVCodecContextPtr context(avcodec_alloc_context3(decoder));
+  if (context == nullptr) return E_OUTOFMEMORY;
+  if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return E_FAIL;
+  context->pkt_timebase = stream->time_base;
+  context->thread_count = 0;  // automatic
+  if (avcodec_open2(context.get(), decoder, nullptr) < 0) return E_FAIL;
+  *codec = std::move(context);
+  return S_OK;
+}
+
+// Only local files: the path always goes to FFmpeg's file protocol (a "file:" prefix, so that a
+// name with a colon stays a file name), and the protocol whitelist, which nested opens inherit,
+// allows nothing else. "http://...", "pipe:0" or "concat:..." thus name files that do not exist.
+HRESULT FfInProc::Open(const char* path) {
+  if (m_format != nullptr || IsDecodeAheadRunning()) Close();
+  HRESULT result = E_FAIL;
+  if (path != nullptr) {
+    const std::string url = std::string("file:") + path;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* context = nullptr;
+    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened >= 0) m_format.reset(context);
+  }
+  if (m_format != nullptr && m_format->iformat != nullptr && (m_format->iformat->flags & AVFMT_NOFILE) == 0) {
+    SetName(path);
+    if (avformat_find_stream_info(m_format.get(), nullptr) >= 0) {
+      bool videoSeen = false;
+      for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream* stream = m_format->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (m_videoStream == nullptr && type == AVMEDIA_TYPE_VIDEO) {
+          videoSeen = true;
+          if (OpenDecoder(stream, &m_videoCodec) >= 0) m_videoStream = stream;
+        }
+        if (m_audioStream == nullptr && type == AVMEDIA_TYPE_AUDIO) {
+          if (OpenDecoder(stream, &m_audioCodec) >= 0) m_audioStream = stream;
+        }
+      }
+      if (m_videoStream != nullptr) return SetUpVideoOutput();
+      if (m_audioStream != nullptr && !videoSeen) return S_FALSE;
+    }
+  }
+  Close();
+  return result;
+}
+
+HRESULT FfInProc::MakeScaler(AVPixelFormat sourceFormat) {
+  m_scaler.reset();
+  SwsContextPtr scaler(sws_alloc_context());
+  if (scaler == nullptr) return E_POINTER;
+  SwsContext* s = scaler.get();
+  if (av_opt_set_int(s, "srcw", m_width, 0) < 0 || av_opt_set_int(s, "srch", m_height, 0) < 0 ||
+      av_opt_set_int(s, "src_format", sourceFormat, 0) < 0 || av_opt_set_int(s, "dstw", m_width, 0) < 0 ||
+      av_opt_set_int(s, "dsth", m_height, 0) < 0 || av_opt_set_int(s, "dst_format", m_outputFormat, 0) < 0 ||
+      av_opt_set_int(s, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0) < 0 ||
+      av_opt_set_int(s, "threads", ScalerThreads(m_height), 0) < 0 || sws_init_context(s, nullptr, nullptr) < 0) {
+    return E_POINTER;
+  }
+  m_scaler = std::move(scaler);
+  m_scalerFormat = sourceFormat;
+  return S_OK;
+}
+
+// The output picture's planes point into the output buffer, rows at the padded stride. The
+// picture also holds a reference to the buffer, so that the scaler writes into it in place.
+HRESULT FfInProc::SetUpVideoOutput() {
+  m_width = m_videoCodec->width;
+  m_height = m_videoCodec->height;
+  m_sourceFormat = m_videoCodec->pix_fmt;
+  m_packet.reset(av_packet_alloc());
+  m_decoded.reset(av_frame_alloc());
+  m_output.reset(av_frame_alloc());
+  if (m_packet == nullptr || m_decoded == nullptr || m_output == nullptr) return E_FAIL;
+  m_outputFormat = HasAlpha(m_sourceFormat) ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+  const int size = FrameSize();
+  if (size <= 0 || m_width <= 0 || m_height <= 0) return E_FAIL;  // no picture to lay out
+  const int stride = size / m_height;
+  m_outputBuffer.reset(av_buffer_alloc(size));
+  if (m_outputBuffer == nullptr) return E_FAIL;
+  m_output->buf[0] = av_buffer_ref(m_outputBuffer.get());
+  if (m_output->buf[0] == nullptr) return E_FAIL;
+  const int filled = av_image_fill_arrays(m_output->data, m_output->linesize, m_outputBuffer->data,
+                                          m_outputFormat, m_width, m_height, 1);
+  if (m_output->linesize[0] < stride) m_output->linesize[0] = stride;
+  m_output->width = m_width;
+  m_output->height = m_height;
+  m_output->format = m_outputFormat;
+  if (m_scaler == nullptr && MakeScaler(m_sourceFormat) < 0) return E_POINTER;
+  return filled >= 0 ? S_OK : E_FAIL;
+}
+
+HRESULT FfInProc::Close() {
+  if (IsDecodeAheadRunning()) StopDecodeAhead();
+  ReleaseOutputHandOut();
+  m_packet.reset();
+  m_output.reset();
+  m_outputBuffer.reset();
+  m_decoded.reset();
+  m_scaler.reset();
+  m_videoCodec.reset();
+  m_videoStream = nullptr;
+  m_audioCodec.reset();
+  m_audioStream = nullptr;
+  if (m_format != nullptr) {
+    m_format.reset();
+    SetName("");
+  }
+  m_width = 0;
+  m_height = 0;
+  m_sourceFormat = AV_PIX_FMT_NONE;
+  m_outputFormat = AV_PIX_FMT_NONE;
+  m_scalerFormat = AV_PIX_FMT_NONE;
+  ForgetPosition();
+  m_mustReposition = false;
+  SetFrameIndex(-1);
+  return S_OK;
+}
