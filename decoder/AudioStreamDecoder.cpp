@@ -37,7 +37,8 @@ int64_t AudioStreamFrames(const AVFormatContext* format, const AVStream* stream,
 }
 
 HRESULT DecodeAudioStream(AVFormatContext* format, const AudioBlockFormat& blockFormat, PageBlock* block) {
-  if (format == nullptr || block == nullptr || blockFormat.streamIndex < 0 ||
+  if (format == nullptr || block == nullptr || blockFormat.channels <= 0 || blockFormat.sampleRate <= 0 ||
+      blockFormat.streamIndex < 0 ||
       blockFormat.streamIndex >= static_cast<int>(format->nb_streams)) {
     return E_FAIL;
   }
