@@ -1,0 +1,26 @@
+// The fuzz targets' entry functions. Each takes one input and returns 0; a property that does
+// not hold stops the process (FUZZ_CHECK). libFuzzer drives them, and the regression test
+// replays every kept input through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorel::fuzz {
+
+using EntryFunction = int (*)(const uint8_t* data, size_t size);
+
+// Messages of any length, alone and queued together, through INamedPipe::ReadMessage and split
+// Reads, in both directions of a real seqpacket pipe: each arrives whole, in order, unchanged.
+int FuzzPipeReader(const uint8_t* data, size_t size);
+
+struct Entry {
+  const char* name;  // the target's name, also its folder under fuzz/regressions/
+  EntryFunction function;
+};
+
+// Every target, for the replay.
+extern const Entry kEntries[];
+extern const size_t kEntryCount;
+
+}  // namespace vorel::fuzz
