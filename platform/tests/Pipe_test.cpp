@@ -69,19 +69,21 @@ TEST(Pipe, KeepsMessageBoundariesAndDeliversALongMessageInParts) {
   EXPECT_EQ(written, 10u);
   ASSERT_TRUE(pipe.client->Write("ab", 2, &written));
 
-  char part[4] = {};
-  uint32_t read = 0;
-  EXPECT_FALSE(pipe.server->Read(part, 4, &read));
-  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
-  EXPECT_EQ(std::string(part, read), "0123");
-  EXPECT_FALSE(pipe.server->Read(part, 4, &read));
-  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
-  EXPECT_EQ(std::string(part, read), "4567");
-  EXPECT_TRUE(pipe.server->Read(part, 4, &read));
-  EXPECT_EQ(std::string(part, read), "89");
-  // The next message is not joined to the rest of the previous one.
-  EXPECT_TRUE(pipe.server->Read(part, 4, &read));
-  EXPECT_EQ(std::string(part, read), "ab");
+  // Reads of 4 bytes: the long message in parts, then the next message on its own.
+  struct Step {
+    bool whole;
+    const char* text;
+  };
+  const Step steps[] = {{false, "0123"}, {false, "4567"}, {true, "89"}, {true, "ab"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    char part[4] = {};
+    uint32_t read = 0;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(pipe.server->Read(part, 4, &read), step.whole);
+    EXPECT_EQ(GetLastError(), step.whole ? ERROR_SUCCESS : ERROR_MORE_DATA);
+    EXPECT_EQ(std::string(part, read), step.text);
+  }
 }
 
 TEST(Pipe, ZeroLengthMessageIsToldFromThePeersEnd) {
