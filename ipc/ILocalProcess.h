@@ -12,7 +12,7 @@
 class ILocalProcess {
  public:
   ILocalProcess() = default;
-  // Neither terminates the process nor ends it; a launched process's handle is released.
+  // Leaves the process running; only the handle of a launched process is released.
   virtual ~ILocalProcess() = default;
   ILocalProcess(const ILocalProcess&) = delete;
   ILocalProcess& operator=(const ILocalProcess&) = delete;

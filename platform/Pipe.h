@@ -11,12 +11,13 @@ namespace platform {
 
 class Pipe {
  public:
-  // Creates the one server instance of the pipe path (for example \\.\pipe\VorelAvSvc.368)
-  // with the given buffer size. Null with the last error set on failure.
+  // Creates the one server instance of the pipe path (for example \\.\pipe\VorelAvSvc.368).
+  // The buffer size is advisory: a message larger than it still travels whole. Null with the
+  // last error set on failure (ERROR_PIPE_BUSY when the name is taken).
   static std::unique_ptr<Pipe> CreateServer(const char* path, uint32_t bufferSize);
 
   // Connects to a listening server, retrying until timeoutMs has passed while none listens.
-  // Null with the last error set on failure.
+  // Null with the last error set on failure (ERROR_FILE_NOT_FOUND when nobody listens).
   static std::unique_ptr<Pipe> ConnectClient(const char* path, DWORD timeoutMs);
 
   virtual ~Pipe() = default;
@@ -32,7 +33,7 @@ class Pipe {
 
   // Reads at most `size` bytes of the next message. A longer message gives false with
   // ERROR_MORE_DATA and `*read` = size; the next Read delivers the rest of the same message.
-  // false with ERROR_BROKEN_PIPE once the peer has gone.
+  // A zero-length message reads as 0 bytes; false with ERROR_BROKEN_PIPE once the peer has gone.
   virtual bool Read(void* data, uint32_t size, uint32_t* read) = 0;
 
   // Waits up to timeoutMs until a message (or the peer's end) can be read:

@@ -32,7 +32,8 @@ struct LaunchedProcess {
 };
 
 // Starts the executable with no arguments, the caller's environment and current directory.
-// Returns false with the last error set on failure.
+// The child inherits the standard streams and no other handle. Returns false with the last
+// error set on failure (ERROR_FILE_NOT_FOUND for a missing executable).
 bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out);
 
 // Waits for a launched process to end. Signalled once it has ended (its exit code is kept
