@@ -7,6 +7,7 @@ namespace vorel::fuzz {
 
 const Entry kEntries[] = {
     {"pipe_reader", FuzzPipeReader},
+    {"media", FuzzMedia},
 };
 const size_t kEntryCount = std::size(kEntries);
 

@@ -14,6 +14,11 @@ using EntryFunction = int (*)(const uint8_t* data, size_t size);
 // Reads, in both directions of a real seqpacket pipe: each arrives whole, in order, unchanged.
 int FuzzPipeReader(const uint8_t* data, size_t size);
 
+// Any bytes as a media file: Open, the getters, Fetch forward and backward with a ring of
+// buffers, ReadAudio, Close. Nothing crashes, and every delivered frame and audio block is as
+// large as it is said to be.
+int FuzzMedia(const uint8_t* data, size_t size);
+
 struct Entry {
   const char* name;  // the target's name, also its folder under fuzz/regressions/
   EntryFunction function;

@@ -1,0 +1,119 @@
+// Fuzz target of the media path: the input is a media file, opened, probed, decoded at a few
+// frames forward and backward, and its audio read as one block.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "decoder/AudioBlock.h"
+#include "decoder/FfInProc.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzEntries.h"
+#include "platform/PageMemory.h"
+
+namespace vorel::fuzz {
+namespace {
+
+// Frames fetched after Open, in this order: forward, a jump, backward, then the last frame.
+constexpr int kFetchOrder[] = {0, 1, 2, 5, 3, 1, 0};
+constexpr int kRingBuffers = 3;
+
+// The input is written to one file per process, removed when the process ends.
+class InputFile {
+ public:
+  InputFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorel-fuzz-media-" + std::to_string(::getpid());
+  }
+  ~InputFile() { ::unlink(m_path.c_str()); }
+
+  const char* Write(const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(m_path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr, "cannot write %s", m_path.c_str());
+    const size_t written = size ? std::fwrite(data, 1, size, file) : 0;
+    FUZZ_CHECK(std::fclose(file) == 0 && written == size, "cannot write %s", m_path.c_str());
+    return m_path.c_str();
+  }
+
+ private:
+  std::string m_path;
+};
+
+// Reads every byte of a delivered frame, so that a picture shorter than the frame size shows.
+unsigned Touch(const void* pixels, int bytes) {
+  const volatile unsigned char* p = static_cast<const unsigned char*>(pixels);
+  unsigned sum = 0;
+  for (int i = 0; i < bytes; ++i) sum += p[i];
+  return sum;
+}
+
+void FetchAndRelease(FfInProc& decoder, int frame) {
+  void* pixels = nullptr;
+  const HRESULT status = decoder.Fetch(frame, &pixels);
+  if (SUCCEEDED(status)) {
+    FUZZ_CHECK(pixels != nullptr, "Fetch(%d) succeeded without pixels", frame);
+    Touch(pixels, decoder.FrameSize());
+  }
+  (void)decoder.ReleaseFrame();
+}
+
+void ReadAudioBlock(FfInProc& decoder) {
+  VARIANT result;
+  const HRESULT status = decoder.ReadAudio(&result);
+  if (FAILED(status)) {
+    FUZZ_CHECK(result.vt == VT_EMPTY, "a failed ReadAudio set the variant");
+    return;
+  }
+  FUZZ_CHECK(result.vt == (VT_BYREF | VT_I2) && result.piVal != nullptr, "ReadAudio gave no block");
+  PageBlock block(result.piVal);
+  int32_t bytes = 0;
+  FUZZ_CHECK(SUCCEEDED(AudioBlockBytesOfHeader(block.get(), &bytes)), "the audio block's header describes no block");
+  const uint32_t* header = static_cast<const uint32_t*>(block.get());
+  FUZZ_CHECK(header[0] == kAudioHeaderBytes && header[3] == kAudioBitsPerSample, "audio header %u %u", header[0],
+             header[3]);
+  // The whole block the header describes is there.
+  Touch(block.get(), bytes);
+  VariantClear(&result);
+}
+
+}  // namespace
+
+int FuzzMedia(const uint8_t* data, size_t size) {
+  static InputFile input;
+  static FfInProc* decoder = [] {
+    auto* made = new FfInProc;  // lives until the process ends
+    (void)made->Initialize();
+    return made;
+  }();
+  const char* path = input.Write(data, size);
+
+  const HRESULT opened = decoder->Open(path);
+  if (SUCCEEDED(opened)) {
+    int value = 0;
+    float rate = 0;
+    (void)decoder->GetWidth(&value);
+    (void)decoder->GetHeight(&value);
+    (void)decoder->GetBitsPerPixel(&value);
+    (void)decoder->GetCodecTag(&value);
+    (void)decoder->GetChannels(&value);
+    (void)decoder->GetSampleRate(&value);
+    (void)decoder->GetAudioDuration(&value);
+    (void)decoder->GetFrameRate(&rate);
+    int frames = 0;
+    const bool counted = SUCCEEDED(decoder->GetFrameCount(&frames));
+    const int frameSize = decoder->FrameSize();
+    FUZZ_CHECK(frameSize >= 0, "frame size %d", frameSize);
+    if (frameSize > 0) {
+      (void)decoder->AllocateBuffers(kRingBuffers);
+      for (int frame : kFetchOrder) FetchAndRelease(*decoder, frame);
+      if (counted && frames > 0) FetchAndRelease(*decoder, frames - 1);
+    }
+    ReadAudioBlock(*decoder);
+  }
+  (void)decoder->Close();
+  return 0;
+}
+
+}  // namespace vorel::fuzz
