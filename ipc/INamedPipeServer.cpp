@@ -19,7 +19,7 @@ HRESULT INamedPipeServer::Run() {
     HRESULT status = ReadMessage(&length);
     // Without a buffer no read can make progress: end instead of spinning.
     if (status == E_POINTER && !GetBuffer()) return status;
-    if (status >= 0 && m_dispatch) status = m_dispatch->Dispatch(GetBuffer());
+    if (status >= 0 && m_dispatch) status = m_dispatch->Dispatch(GetBuffer(), length);
     if (IsBrokenPipe(status)) return status;
   }
 }

@@ -8,8 +8,7 @@ FfLocalPipeServer::FfLocalPipeServer() { m_pipeServer = std::make_unique<INamedP
 FfLocalPipeServer::~FfLocalPipeServer() { Uninitialize(); }
 
 HRESULT FfLocalPipeServer::Initialize() {
-  // The decoder's Initialize (registering the formats and codecs) runs here, before the pipe.
-  HRESULT status = S_OK;
+  HRESULT status = FfInProc::Initialize();
   if (status >= 0) status = OpenPipe();
   return status;
 }
@@ -22,15 +21,14 @@ HRESULT FfLocalPipeServer::OpenPipe() {
 
 HRESULT FfLocalPipeServer::Run() {
   if (!m_pipeServer) return E_POINTER;
-  // The command dispatch (this object as its IAvDispatch) is handed over here; without it the
-  // loop reads and drops every message until the host goes.
-  m_pipeServer->SetDispatch(nullptr);
+  m_pipeServer->SetDispatch(this);
   return m_pipeServer->Run();
 }
 
 HRESULT FfLocalPipeServer::Uninitialize() {
-  // The decoder's Uninitialize (StopDecodeAhead, Close, DestroyStopEvent through the service
-  // interface, without replies) runs here, before the pipe server goes.
+  // StopDecodeAhead, Close and DestroyStopEvent through the service interface: these handlers
+  // serve no request, so they reply nothing; the Close handler releases the shared memory.
+  FfInProc::Uninitialize();
   m_pipeServer.reset();
   return S_OK;
 }

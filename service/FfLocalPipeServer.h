@@ -1,16 +1,24 @@
-// FfLocalPipeServer: the service object: the calling process's identity with its pipe server.
+// FfLocalPipeServer: the service object: the decoder, the calling process's identity with its
+// pipe server and shared memory, and the command dispatch.
 #pragma once
 
 #include <cstdint>
 
+#include "decoder/AudioBlock.h"
+#include "decoder/FfInProc.h"
+#include "ipc/IAvDispatch.h"
 #include "ipc/ILocalPipeProcess.h"
 #include "platform/Status.h"
+#include "platform/Variant.h"
 
 // The one service object of the process, built during static initialisation. It attaches its
 // identity to the running process and creates the pipe server (closed, 512-byte buffer, no
-// dispatch target). The decoder (FfInProc) becomes its first base and the command dispatch
-// (IAvDispatch) its last; until then every message is read and dropped.
-class FfLocalPipeServer : public ILocalPipeProcess {
+// dispatch target). Each command reaches the override of its IAvService operation, its handler:
+// FfInProc's operation, the shared-memory work of the command, and the reply, which a handler
+// writes only when it serves the request that Dispatch is handling. When the decoder or the
+// entry function calls a handler itself, it does the same work, writes nothing and returns the
+// status it would have replied.
+class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvDispatch {
  public:
   FfLocalPipeServer();
   // Uninitialize; writes nothing to the pipe.
@@ -18,21 +26,94 @@ class FfLocalPipeServer : public ILocalPipeProcess {
 
   // Registers the decoding libraries, then OpenPipe: blocks until the host connects.
   // The status of the first step that fails.
-  [[nodiscard]] HRESULT Initialize();
+  [[nodiscard]] HRESULT Initialize() override;
   // Names the pipe after the instance name and opens it, blocking until the host connects.
   // E_POINTER without a pipe server; the pipe server's Open status otherwise.
   [[nodiscard]] HRESULT OpenPipe() override;
   // Runs the message loop until the host has gone; its final status (0x8007006D then).
   // E_POINTER without a pipe server.
   HRESULT Run();
-  // Takes the decoder down, then deletes the pipe server; always 0.
-  HRESULT Uninitialize();
+  // Takes the decoder down (its handlers reply nothing), then deletes the pipe server; always 0.
+  HRESULT Uninitialize() override;
+
+  // Handlers. Each returns the status of its reply write (E_POINTER without a pipe server), or,
+  // when it serves no request, the status it would have replied.
+  HRESULT Open(const char* path) override;
+  HRESULT Close() override;
+  HRESULT AllocateBuffers(int count) override;
+  HRESULT StartDecodeAhead() override;
+  HRESULT StopDecodeAhead() override;
+  HRESULT Fetch(int frame, void** pixels) override;
+  HRESULT DestroyStopEvent() override;
+  // Also ILocalProcess's Wait: one function for both.
+  HRESULT Wait(DWORD timeoutMs) override;
+  HRESULT Seek(int frame) override;
+  // The audio transfer: the next chunk of the audio block, preparing a new block first when none
+  // is being sent.
+  HRESULT ReadAudio(VARIANT* result) override;
+  HRESULT GetWidth(int* out) override;
+  HRESULT GetHeight(int* out) override;
+  HRESULT GetBitsPerPixel(int* out) override;
+  HRESULT GetFrameCount(int* out) override;
+  HRESULT GetFrameRate(float* out) override;
+  HRESULT GetCodecTag(int* out) override;
+  HRESULT GetChannels(int* out) override;
+  HRESULT GetSampleRate(int* out) override;
+  HRESULT GetAudioDuration(int* out) override;
+
+  // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
+  // for a null message (nothing replied). The overload with the length answers a request
+  // shorter than its command's layout with E_INVALIDARG, without running the command.
+  HRESULT Dispatch(void* message) override;
+  HRESULT Dispatch(void* message, uint32_t length) override;
 
  private:
+  class HandlerScope;
+
+  // kUnknownLength: the message is read at its offsets whatever its length.
+  static constexpr uint32_t kUnknownLength = UINT32_MAX;
+  HRESULT DispatchRequest(const uint8_t* message, uint32_t length);
+  // Writes a 4-byte or an 8-byte reply when the scope serves the request; see the handlers.
+  HRESULT Reply(const HandlerScope& scope, HRESULT status);
+  HRESULT Reply(const HandlerScope& scope, HRESULT status, uint32_t value);
+  // Plain handlers: the decoder's operation, then its status (and the value it stored) replied.
+  template <typename Operation>
+  HRESULT ReplyStatus(Operation operation);
+  template <typename T, typename Operation>
+  HRESULT ReplyValue(T* out, Operation operation);
+  // Drops an audio transfer in progress, releasing its block; the next transfer command
+  // prepares a new one.
+  void AbandonAudioTransfer();
+  HRESULT SendAudioChunk();
+
+  // Handlers running, outermost first; a handler serves the request only as the outermost one
+  // while Dispatch runs. Command thread only.
+  int m_handlerDepth = 0;
+  bool m_dispatching = false;
+
   // The audio transfer of the command protocol: the block being sent in chunks.
-  void* m_transferBlock = nullptr;         // start of the block
+  PageBlock m_transferBlock;               // the block, released once its last byte is sent
   uint8_t* m_transferCursor = nullptr;     // next byte to send
   int32_t m_transferRemaining = 0;         // bytes not yet sent
   bool m_firstTransfer = true;             // the next transfer command prepares a new block
   int32_t m_chunkSize = 1000000;           // most bytes one transfer command moves
+};
+
+// Held by every handler while it runs: the outermost handler inside Dispatch serves the request
+// and is the only one that replies.
+class FfLocalPipeServer::HandlerScope {
+ public:
+  explicit HandlerScope(FfLocalPipeServer& server)
+      : m_server(server), m_serves(server.m_dispatching && server.m_handlerDepth == 0) {
+    ++m_server.m_handlerDepth;
+  }
+  ~HandlerScope() { --m_server.m_handlerDepth; }
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+  bool Serves() const { return m_serves; }
+
+ private:
+  FfLocalPipeServer& m_server;
+  const bool m_serves;
 };

@@ -22,8 +22,10 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   HRESULT status = theServer.Initialize();
   if (status >= 0) status = theServer.Run();
 
-  // The decoder's DestroyStopEvent handler runs here (it serves no request, so it writes no
-  // reply); its status is dropped.
+  // The DestroyStopEvent handler serves no request, so it writes no reply; it stops a running
+  // decode-ahead thread before the event goes, so that the thread always has its signal to end
+  // on. Its status is dropped.
+  static_cast<void>(theServer.DestroyStopEvent());
 
   return static_cast<int>(static_cast<uint32_t>(status) & 0xFFFFu);
 }

@@ -1,0 +1,196 @@
+// FfLocalPipeServer: the handlers of the commands: the decoder's operation, the shared-memory
+// work of the command, then the reply when the handler serves the request.
+#include <algorithm>
+#include <cstring>
+
+#include "service/FfLocalPipeServer.h"
+
+HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status) {
+  if (!scope.Serves()) return status;
+  if (!m_pipeServer) return E_POINTER;
+  const uint32_t reply = static_cast<uint32_t>(status);
+  return m_pipeServer->Write(&reply, sizeof reply);
+}
+
+HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status, uint32_t value) {
+  if (!scope.Serves()) return status;
+  if (!m_pipeServer) return E_POINTER;
+  const uint32_t reply[2] = {static_cast<uint32_t>(status), value};
+  return m_pipeServer->Write(reply, sizeof reply);
+}
+
+template <typename Operation>
+HRESULT FfLocalPipeServer::ReplyStatus(Operation operation) {
+  HandlerScope scope(*this);
+  return Reply(scope, operation());
+}
+
+// The value replied is the 32 bits the operation stored in its output (a float's bits unchanged).
+template <typename T, typename Operation>
+HRESULT FfLocalPipeServer::ReplyValue(T* out, Operation operation) {
+  static_assert(sizeof(T) == sizeof(uint32_t));
+  HandlerScope scope(*this);
+  const HRESULT status = operation(out);
+  uint32_t value = 0;
+  if (out != nullptr) std::memcpy(&value, out, sizeof value);
+  return Reply(scope, status, value);
+}
+
+// The mapping holds one frame or one audio chunk, whichever is larger, so that every chunk fits
+// and a file with audio only gets a region too; a frame starts at its first byte.
+HRESULT FfLocalPipeServer::Open(const char* path) {
+  HandlerScope scope(*this);
+  AbandonAudioTransfer();
+  HRESULT status = FfInProc::Open(path);
+  if (status >= 0 && m_sharedMemory) {
+    const uint32_t size = static_cast<uint32_t>(std::max(FrameSize(), m_chunkSize));
+    m_sharedMemory->SetName(GetInstanceName());
+    status = m_sharedMemory->Create(size, 0);
+    if (status >= 0) status = m_sharedMemory->Map();
+  }
+  return Reply(scope, status);
+}
+
+HRESULT FfLocalPipeServer::Close() {
+  HandlerScope scope(*this);
+  AbandonAudioTransfer();
+  HRESULT status = FfInProc::Close();
+  if (status >= 0 && m_sharedMemory) status = m_sharedMemory->Release();
+  return Reply(scope, status);
+}
+
+HRESULT FfLocalPipeServer::AllocateBuffers(int count) {
+  return ReplyStatus([&] { return FfInProc::AllocateBuffers(count); });
+}
+
+HRESULT FfLocalPipeServer::StartDecodeAhead() {
+  return ReplyStatus([&] { return FfInProc::StartDecodeAhead(); });
+}
+
+HRESULT FfLocalPipeServer::StopDecodeAhead() {
+  return ReplyStatus([&] { return FfInProc::StopDecodeAhead(); });
+}
+
+HRESULT FfLocalPipeServer::DestroyStopEvent() {
+  return ReplyStatus([&] { return FfInProc::DestroyStopEvent(); });
+}
+
+HRESULT FfLocalPipeServer::Wait(DWORD timeoutMs) {
+  return ReplyStatus([&] { return FfInProc::Wait(timeoutMs); });
+}
+
+HRESULT FfLocalPipeServer::Seek(int frame) {
+  return ReplyStatus([&] { return FfInProc::Seek(frame); });
+}
+
+// Copies exactly one frame into the mapping (which may be larger than a frame), then gives the
+// frame back whatever the copy gave.
+HRESULT FfLocalPipeServer::Fetch(int frame, void** pixels) {
+  HandlerScope scope(*this);
+  void* local = nullptr;
+  void** target = pixels != nullptr ? pixels : &local;
+  HRESULT status = E_FAIL;
+  bool fetched = false;
+  try {
+    status = FfInProc::Fetch(frame, target);
+    fetched = status >= 0;
+    if (fetched) {
+      const int size = FrameSize();
+      if (!m_sharedMemory) {
+        status = E_POINTER;
+      } else {
+        status = size > 0 ? m_sharedMemory->Write(*target, static_cast<uint32_t>(size)) : E_FAIL;
+      }
+      fetched = false;
+      FfInProc::ReleaseFrame();
+    }
+  } catch (...) {
+    status = E_FAIL;
+  }
+  if (fetched) FfInProc::ReleaseFrame();  // the copy threw: the frame still goes back
+  return Reply(scope, status, 0);
+}
+
+// A new block is prepared from the open source when none is being sent: at the first transfer
+// command, after the last chunk of a block, after a failed preparation, and after an Open or a
+// Close (which abandon a transfer in progress).
+HRESULT FfLocalPipeServer::ReadAudio(VARIANT* result) {
+  HandlerScope scope(*this);
+  HRESULT status = S_OK;
+  if (m_firstTransfer) {
+    VARIANT local;
+    VARIANT* variant = result != nullptr ? result : &local;
+    status = FfInProc::ReadAudio(variant);
+    if (status >= 0) {
+      int32_t bytes = 0;
+      m_transferBlock.reset(variant->byref);
+      status = AudioBlockBytesOfHeader(m_transferBlock.get(), &bytes);
+      if (status >= 0) {
+        m_firstTransfer = false;
+        m_transferCursor = static_cast<uint8_t*>(m_transferBlock.get());
+        m_transferRemaining = bytes;
+      } else {
+        m_transferBlock.reset();
+      }
+    }
+  }
+  if (status >= 0) status = SendAudioChunk();
+  return Reply(scope, status, static_cast<uint32_t>(m_chunkSize));
+}
+
+// Copies the next chunk to the start of the mapping. A chunk the mapping refuses is not skipped:
+// the cursor moves only past a chunk that was copied, so nothing of the block is lost.
+HRESULT FfLocalPipeServer::SendAudioChunk() {
+  if (!m_sharedMemory) return E_POINTER;
+  if (m_transferRemaining <= 0) return S_OK;
+  const int32_t n = std::min(m_transferRemaining, m_chunkSize);
+  const HRESULT status = m_sharedMemory->Write(m_transferCursor, static_cast<uint32_t>(n));
+  if (status < 0) return status;
+  m_transferCursor += n;
+  m_transferRemaining -= n;
+  if (m_transferRemaining == 0) AbandonAudioTransfer();
+  return status;
+}
+
+void FfLocalPipeServer::AbandonAudioTransfer() {
+  m_transferBlock.reset();
+  m_transferCursor = nullptr;
+  m_transferRemaining = 0;
+  m_firstTransfer = true;
+}
+
+HRESULT FfLocalPipeServer::GetWidth(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetWidth(o); });
+}
+
+HRESULT FfLocalPipeServer::GetHeight(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetHeight(o); });
+}
+
+HRESULT FfLocalPipeServer::GetBitsPerPixel(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetBitsPerPixel(o); });
+}
+
+HRESULT FfLocalPipeServer::GetFrameCount(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetFrameCount(o); });
+}
+
+HRESULT FfLocalPipeServer::GetFrameRate(float* out) {
+  return ReplyValue(out, [&](float* o) { return FfInProc::GetFrameRate(o); });
+}
+
+HRESULT FfLocalPipeServer::GetCodecTag(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetCodecTag(o); });
+}
+
+HRESULT FfLocalPipeServer::GetChannels(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetChannels(o); });
+}
+
+HRESULT FfLocalPipeServer::GetSampleRate(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetSampleRate(o); });
+}
+
+HRESULT FfLocalPipeServer::GetAudioDuration(int* out) {
+  return ReplyValue(out, [&](int* o) { return FfInProc::GetAudioDuration(o); });
+}
