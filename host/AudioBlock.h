@@ -1,0 +1,35 @@
+// The decoded audio of a whole stream as the host receives it: the block's 32-byte header of
+// little-endian 32-bit fields, then interleaved signed 16-bit samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "decoder/AudioBlock.h"
+#include "platform/Status.h"
+
+struct AudioHeader {
+  int32_t headerSize = 0;     // 32
+  int32_t sampleFrames = 0;   // frames of `channels` samples each
+  int32_t channels = 0;
+  int32_t bitsPerSample = 0;  // 16
+  int32_t sampleRate = 0;
+  int32_t sampleFormat = 0;   // 1: integer PCM
+  int32_t blockBytes = 0;     // the whole block's size, header included
+};
+
+constexpr HRESULT kInvalidDataStatus = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+
+// Reads the header from the first bytes of a block. ERROR_INVALID_DATA when `size` is below the
+// header's size or the fields do not describe a 16-bit block whose size a signed 32-bit count holds.
+[[nodiscard]] HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out);
+
+// A whole received block: its header and all its bytes, the header included.
+struct AudioBlock {
+  AudioHeader header;
+  std::vector<uint8_t> bytes;
+
+  const uint8_t* Samples() const { return bytes.data() + kAudioHeaderBytes; }
+  size_t SampleBytes() const { return bytes.size() - kAudioHeaderBytes; }
+};

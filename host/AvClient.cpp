@@ -1,0 +1,314 @@
+#include "host/AvClient.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "host/Terminal.h"
+#include "platform/SharedMemory.h"
+
+namespace {
+
+constexpr const char* kServiceFileName = "VorelAvSvc";
+// The connect is retried in short slices so that a service that dies before it listens is
+// noticed at once instead of after the whole connect time-out.
+constexpr DWORD kConnectSliceMs = 50;
+// After the kill, the end of the process is awaited this long at most.
+constexpr DWORD kKillWaitMs = 5000;
+// A reply is 4 or 8 bytes; a longer message is read into a larger buffer only to be refused.
+constexpr uint32_t kMaxReplyBytes = 16;
+// The service answers every audio transfer with this chunk size.
+constexpr uint32_t kMaxChunkBytes = 1000000;
+
+constexpr const char* kCommandNames[] = {
+    "",          "Open",        "Close",     "AllocateBuffers", "StartDecodeAhead",
+    "StopDecodeAhead", "Fetch", "DestroyStopEvent", "Wait",      "Seek",
+    "GetWidth",  "GetHeight",   "GetBitsPerPixel", "GetFrameCount", "GetFrameRate",
+    "ReadAudio", "GetCodecTag", "GetChannels", "GetSampleRate", "GetAudioDuration",
+};
+
+void PutLe32(std::vector<uint8_t>* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t GetLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The service executable beside the calling one.
+std::string DefaultServicePath() {
+  std::filesystem::path self(platform::ModulePath());
+  return (self.parent_path() / kServiceFileName).string();
+}
+
+std::string ExitText(uint32_t exitCode) {
+  std::string text = "exit code " + std::to_string(exitCode);
+  if (exitCode > 128 && exitCode < 128 + 65) text += ", signal " + std::to_string(exitCode - 128);
+  return text;
+}
+
+}  // namespace
+
+std::string CommandName(uint32_t code) {
+  if (code >= 1 && code < std::size(kCommandNames)) return kCommandNames[code];
+  return "command " + std::to_string(code);
+}
+
+AvClient::AvClient(AvClientOptions options)
+    : m_options(std::move(options)),
+      m_servicePath(m_options.servicePath.empty() ? DefaultServicePath() : m_options.servicePath) {}
+
+AvClient::~AvClient() { Shutdown(); }
+
+HRESULT AvClient::Start() {
+  if (m_state == ServiceState::Connected) return S_FALSE;
+  m_failure.clear();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(m_servicePath, error)) {
+    m_failure = "service executable not found: " + m_servicePath;
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
+  std::string path = m_servicePath;
+  m_process.Reset();
+  m_process.SetPath(path.data());
+  const HRESULT started = m_process.Start();
+  if (FAILED(started)) {
+    m_failure = "cannot launch " + m_servicePath;
+    return started;
+  }
+  m_processId = m_process.GetProcessId();
+  host::AddInterruptTarget(m_processId);
+  m_state = ServiceState::Connected;
+
+  m_pipe.SetName(m_process.GetInstanceName());
+  m_pipe.SetConnectTimeout(kConnectSliceMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.connectTimeoutMs);
+  for (;;) {
+    const HRESULT connected = m_pipe.Open();
+    if (SUCCEEDED(connected)) return S_OK;
+    if (!m_process.IsRunning()) {
+      return Abandon(ServiceState::Died, connected, "ended before accepting the connection");
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Abandon(ServiceState::TimedOut, kReplyTimeoutStatus,
+                     "did not accept the connection within " + std::to_string(m_options.connectTimeoutMs) + " ms");
+    }
+  }
+}
+
+HRESULT AvClient::Shutdown() {
+  if (m_state != ServiceState::Connected) return S_FALSE;
+  UnmapRegion();
+  m_pipe.Close();  // the service's next read fails with a broken pipe and it exits
+  EndProcess(m_options.exitTimeoutMs);
+  m_state = ServiceState::Exited;
+  return S_OK;
+}
+
+void AvClient::EndProcess(DWORD graceMs) {
+  if (m_process.Wait(graceMs) != S_OK) {
+    host::KillChild(m_processId);
+    (void)m_process.Wait(kKillWaitMs);
+  }
+  host::RemoveInterruptTarget(m_processId);
+  uint32_t exitCode = 0;
+  if (SUCCEEDED(m_process.GetExitCode(&exitCode))) m_exitCode = exitCode;
+  m_process.Reset();  // releases the reaped process's handle
+}
+
+HRESULT AvClient::Abandon(ServiceState state, HRESULT status, const std::string& reason) {
+  UnmapRegion();
+  m_pipe.Close();
+  // A service that broke the pipe is usually gone already; one that hangs is killed at once.
+  EndProcess(state == ServiceState::TimedOut ? 0 : 200);
+  m_state = state;
+  m_failure = reason + " (" + ExitText(m_exitCode) + ")";
+  return status;
+}
+
+HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argumentBytes, uint32_t replyBytes,
+                          DWORD timeoutMs, uint32_t* value) {
+  if (m_state != ServiceState::Connected) return kNotConnectedStatus;
+  std::vector<uint8_t> message;
+  message.reserve(4 + argumentBytes);
+  PutLe32(&message, code);
+  if (argumentBytes > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(argument);
+    message.insert(message.end(), bytes, bytes + argumentBytes);
+  }
+  const std::string name = CommandName(code);
+  const HRESULT written = m_pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
+  if (FAILED(written)) return Abandon(ServiceState::Died, written, "died before " + name);
+
+  const HRESULT ready = m_pipe.WaitReadable(timeoutMs);
+  if (ready == E_ABORT) {
+    return Abandon(ServiceState::TimedOut, kReplyTimeoutStatus,
+                   "did not answer " + name + " within " + std::to_string(timeoutMs) + " ms");
+  }
+  if (FAILED(ready)) return Abandon(ServiceState::Died, ready, "died during " + name);
+
+  uint8_t reply[kMaxReplyBytes];
+  uint32_t size = sizeof reply;
+  const HRESULT read = m_pipe.Read(reply, &size);
+  if (IsBrokenPipe(read)) return Abandon(ServiceState::Died, HRESULT_BROKEN_PIPE, "died during " + name);
+  if (FAILED(read) || size != replyBytes) {
+    return Abandon(ServiceState::Died, kInvalidDataStatus,
+                   "gave a malformed reply to " + name + " (" + std::to_string(size) + " bytes)");
+  }
+  if (value) *value = replyBytes >= 8 ? GetLe32(reply + 4) : 0;
+  return static_cast<HRESULT>(GetLe32(reply));
+}
+
+HRESULT AvClient::Call4(AvCommand command, DWORD timeoutMs) {
+  return Request(static_cast<uint32_t>(command), nullptr, 0, 4, timeoutMs, nullptr);
+}
+
+HRESULT AvClient::Call4(AvCommand command, int32_t argument, DWORD timeoutMs) {
+  uint8_t bytes[4];
+  const auto raw = static_cast<uint32_t>(argument);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(raw >> (8 * i));
+  return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, 4, timeoutMs, nullptr);
+}
+
+HRESULT AvClient::CallValue(AvCommand command, DWORD timeoutMs, uint32_t* value) {
+  return Request(static_cast<uint32_t>(command), nullptr, 0, 8, timeoutMs, value);
+}
+
+HRESULT AvClient::GetInt(AvCommand command, int32_t* value) {
+  if (!value) return E_POINTER;
+  uint32_t raw = 0;
+  const HRESULT status = CallValue(command, m_options.replyTimeoutMs, &raw);
+  // The value is defined only when the status is not negative.
+  if (SUCCEEDED(status)) *value = static_cast<int32_t>(raw);
+  return status;
+}
+
+HRESULT AvClient::Open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return E_INVALIDARG;
+  UnmapRegion();
+  m_width = m_height = m_bitsPerPixel = 0;
+  const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Open), path.c_str(),
+                                 static_cast<uint32_t>(path.size() + 1), 4, m_options.longReplyTimeoutMs, nullptr);
+  if (FAILED(status)) return status;
+  if (const HRESULT mapped = MapRegion(); FAILED(mapped)) return mapped;
+  if (status == S_OK) {  // video: learn the geometry of the frames the mapping will hold
+    HRESULT got = GetWidth(&m_width);
+    if (SUCCEEDED(got)) got = GetHeight(&m_height);
+    if (SUCCEEDED(got)) got = GetBitsPerPixel(&m_bitsPerPixel);
+    if (FAILED(got)) return got;
+  }
+  return status;
+}
+
+HRESULT AvClient::MapRegion() {
+  m_region.SetName(m_process.GetInstanceName());
+  HRESULT status = m_region.Open();
+  if (SUCCEEDED(status)) status = m_region.Map();
+  if (FAILED(status)) {
+    m_region.Release();
+    return status;
+  }
+  m_regionSize = platform::QueryViewSize(m_region.GetView());
+  return S_OK;
+}
+
+void AvClient::UnmapRegion() {
+  m_region.Release();
+  m_regionSize = 0;
+}
+
+HRESULT AvClient::Close() {
+  const HRESULT status = Call4(AvCommand::Close, m_options.replyTimeoutMs);
+  UnmapRegion();
+  m_width = m_height = m_bitsPerPixel = 0;
+  return status;
+}
+
+HRESULT AvClient::AllocateBuffers(int32_t count) {
+  return Call4(AvCommand::AllocateBuffers, count, m_options.replyTimeoutMs);
+}
+
+HRESULT AvClient::StartDecodeAhead() { return Call4(AvCommand::StartDecodeAhead, m_options.replyTimeoutMs); }
+
+HRESULT AvClient::StopDecodeAhead() { return Call4(AvCommand::StopDecodeAhead, m_options.replyTimeoutMs); }
+
+HRESULT AvClient::DestroyStopEvent() { return Call4(AvCommand::DestroyStopEvent, m_options.replyTimeoutMs); }
+
+HRESULT AvClient::Seek(int32_t frameNumber) { return Call4(AvCommand::Seek, frameNumber, m_options.replyTimeoutMs); }
+
+HRESULT AvClient::Wait(DWORD timeoutMs) {
+  // The reply comes after the service's own wait; a wait without end is bounded here.
+  const uint64_t bound = timeoutMs == INFINITE ? m_options.longReplyTimeoutMs
+                                               : static_cast<uint64_t>(timeoutMs) + m_options.replyTimeoutMs;
+  return Call4(AvCommand::Wait, static_cast<int32_t>(timeoutMs),
+               static_cast<DWORD>(std::min<uint64_t>(bound, INFINITE - 1)));
+}
+
+HRESULT AvClient::Fetch(int32_t frameNumber, FrameView* frame) {
+  if (!frame) return E_POINTER;
+  uint8_t bytes[4];
+  const auto raw = static_cast<uint32_t>(frameNumber);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(raw >> (8 * i));
+  const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Fetch), bytes, sizeof bytes, 8,
+                                 m_options.replyTimeoutMs, nullptr);
+  if (FAILED(status)) return status;
+  FrameView view;
+  view.pixels = static_cast<const uint8_t*>(m_region.GetView());
+  view.width = m_width;
+  view.height = m_height;
+  view.bitsPerPixel = m_bitsPerPixel;
+  view.stride = FrameView::StrideFor(m_width, m_bitsPerPixel);
+  if (!view.pixels || view.width <= 0 || view.height <= 0 || view.Size() > m_regionSize) {
+    return kInvalidDataStatus;  // a frame the mapping cannot hold
+  }
+  *frame = view;
+  return status;
+}
+
+HRESULT AvClient::GetWidth(int32_t* value) { return GetInt(AvCommand::GetWidth, value); }
+HRESULT AvClient::GetHeight(int32_t* value) { return GetInt(AvCommand::GetHeight, value); }
+HRESULT AvClient::GetBitsPerPixel(int32_t* value) { return GetInt(AvCommand::GetBitsPerPixel, value); }
+HRESULT AvClient::GetFrameCount(int32_t* value) { return GetInt(AvCommand::GetFrameCount, value); }
+HRESULT AvClient::GetCodecTag(int32_t* value) { return GetInt(AvCommand::GetCodecTag, value); }
+HRESULT AvClient::GetChannels(int32_t* value) { return GetInt(AvCommand::GetChannels, value); }
+HRESULT AvClient::GetSampleRate(int32_t* value) { return GetInt(AvCommand::GetSampleRate, value); }
+HRESULT AvClient::GetAudioDuration(int32_t* value) { return GetInt(AvCommand::GetAudioDuration, value); }
+
+HRESULT AvClient::GetFrameRate(float* value) {
+  if (!value) return E_POINTER;
+  uint32_t raw = 0;
+  const HRESULT status = CallValue(AvCommand::GetFrameRate, m_options.replyTimeoutMs, &raw);
+  if (SUCCEEDED(status)) *value = std::bit_cast<float>(raw);
+  return status;
+}
+
+HRESULT AvClient::ReadAudio(AudioBlock* block, const std::function<void(int64_t, int64_t)>& progress) {
+  if (!block) return E_POINTER;
+  AudioBlock received;
+  int64_t total = -1;  // unknown until the first chunk's header has been read
+  int64_t done = 0;
+  while (total < 0 || done < total) {
+    uint32_t chunk = 0;
+    // The first transfer decodes the whole stream before it answers.
+    const DWORD timeout = total < 0 ? m_options.longReplyTimeoutMs : m_options.replyTimeoutMs;
+    const HRESULT status = CallValue(AvCommand::ReadAudio, timeout, &chunk);
+    if (FAILED(status)) return status;
+    const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+    if (!view || chunk == 0 || chunk > kMaxChunkBytes || chunk > m_regionSize) return kInvalidDataStatus;
+    if (total < 0) {
+      if (const HRESULT parsed = ParseAudioHeader(view, chunk, &received.header); FAILED(parsed)) return parsed;
+      total = received.header.blockBytes;
+      received.bytes.resize(static_cast<size_t>(total));
+    }
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(chunk, total - done));
+    if (const HRESULT copied = m_region.Read(received.bytes.data() + done, n); FAILED(copied)) return copied;
+    done += n;
+    if (progress) progress(done, total);
+  }
+  *block = std::move(received);
+  return S_OK;
+}

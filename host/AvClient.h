@@ -1,0 +1,165 @@
+// AvClient: the host's side of the decoding service. It launches the service executable,
+// connects to its pipe, sends one command per call and reads frames and audio from the shared
+// memory the service names after itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/AudioBlock.h"
+#include "host/FrameView.h"
+#include "ipc/ILocalProcess.h"
+#include "ipc/INamedPipeClient.h"
+#include "ipc/ISharedMemory.h"
+#include "platform/Status.h"
+
+// Command codes of the protocol.
+enum class AvCommand : uint32_t {
+  Open = 1,
+  Close = 2,
+  AllocateBuffers = 3,
+  StartDecodeAhead = 4,
+  StopDecodeAhead = 5,
+  Fetch = 6,
+  DestroyStopEvent = 7,
+  Wait = 8,
+  Seek = 9,
+  GetWidth = 10,
+  GetHeight = 11,
+  GetBitsPerPixel = 12,
+  GetFrameCount = 13,
+  GetFrameRate = 14,
+  ReadAudio = 15,
+  GetCodecTag = 16,
+  GetChannels = 17,
+  GetSampleRate = 18,
+  GetAudioDuration = 19,
+};
+
+// The command's name as the tool prints it ("Fetch"); "command N" for an unknown code.
+std::string CommandName(uint32_t code);
+
+// The client's statuses of its own (the service's statuses pass through unchanged):
+// the service did not answer in time, and a call without a connected service.
+constexpr HRESULT kReplyTimeoutStatus = HRESULT_FROM_WIN32(WAIT_TIMEOUT);      // 0x80070102
+constexpr HRESULT kNotConnectedStatus = HRESULT_FROM_WIN32(233);               // ERROR_PIPE_NOT_CONNECTED
+
+struct AvClientOptions {
+  // The service executable; empty: VorelAvSvc in the calling executable's directory.
+  std::string servicePath;
+  // How long Start waits for the service's pipe.
+  DWORD connectTimeoutMs = 10000;
+  // How long any command waits for its reply, except those below.
+  DWORD replyTimeoutMs = 10000;
+  // Open (probing a file) and the first audio transfer (decoding the whole stream) may take long.
+  DWORD longReplyTimeoutMs = 120000;
+  // How long the service may take to exit once the pipe is closed before it is terminated.
+  DWORD exitTimeoutMs = 3000;
+};
+
+// What became of the service process.
+enum class ServiceState {
+  NotStarted,  // before Start, or Start failed before a process ran
+  Connected,   // running and answering
+  Exited,      // ended after Shutdown
+  TimedOut,    // did not answer in time: terminated and reaped
+  Died,        // the pipe broke or the reply made no sense: terminated if need be, and reaped
+};
+
+class AvClient {
+ public:
+  explicit AvClient(AvClientOptions options = {});
+  // Shutdown: nothing is left running.
+  ~AvClient();
+  AvClient(const AvClient&) = delete;
+  AvClient& operator=(const AvClient&) = delete;
+
+  // Launches the service and connects to it. ERROR_FILE_NOT_FOUND (0x80070002) when the
+  // executable does not exist, the launch's or connect's status otherwise (the service is then
+  // terminated and reaped). S_FALSE when already connected.
+  [[nodiscard]] HRESULT Start();
+  // Closes the pipe and the mapping and waits for the service to exit, terminating it after the
+  // grace period. S_FALSE when nothing was running; S_OK once the service has been reaped.
+  HRESULT Shutdown();
+
+  // Every command below returns the service's status; or kReplyTimeoutStatus when it did not
+  // answer in time, 0x8007006D when it died, ERROR_INVALID_DATA for a malformed reply (the
+  // service is then terminated and reaped), kNotConnectedStatus without a connected service.
+
+  // Opens the file and maps the service's shared memory. S_OK with video, S_FALSE with audio
+  // only; E_INVALIDARG for a path holding a NUL byte.
+  [[nodiscard]] HRESULT Open(const std::string& path);
+  HRESULT Close();
+  [[nodiscard]] HRESULT AllocateBuffers(int32_t count);
+  [[nodiscard]] HRESULT StartDecodeAhead();
+  HRESULT StopDecodeAhead();
+  // On success `*frame` points into the mapping, valid until the next command.
+  [[nodiscard]] HRESULT Fetch(int32_t frameNumber, FrameView* frame);
+  HRESULT DestroyStopEvent();
+  [[nodiscard]] HRESULT Wait(DWORD timeoutMs);
+  [[nodiscard]] HRESULT Seek(int32_t frameNumber);
+  [[nodiscard]] HRESULT GetWidth(int32_t* value);
+  [[nodiscard]] HRESULT GetHeight(int32_t* value);
+  [[nodiscard]] HRESULT GetBitsPerPixel(int32_t* value);
+  [[nodiscard]] HRESULT GetFrameCount(int32_t* value);
+  [[nodiscard]] HRESULT GetFrameRate(float* value);
+  [[nodiscard]] HRESULT GetCodecTag(int32_t* value);
+  [[nodiscard]] HRESULT GetChannels(int32_t* value);
+  [[nodiscard]] HRESULT GetSampleRate(int32_t* value);
+  [[nodiscard]] HRESULT GetAudioDuration(int32_t* value);
+
+  // Receives the whole audio block chunk by chunk. `progress` (may be empty) is told the bytes
+  // received and the block's size after every chunk. ERROR_INVALID_DATA when the block's header
+  // or a chunk size makes no sense; the service's status when it refuses a chunk.
+  [[nodiscard]] HRESULT ReadAudio(AudioBlock* block,
+                                  const std::function<void(int64_t done, int64_t total)>& progress = {});
+
+  // One raw request: the code, then `argument` bytes; expects a reply of `replyBytes` (4 or 8).
+  // For tools and tests that speak the protocol directly.
+  [[nodiscard]] HRESULT Request(uint32_t code, const void* argument, uint32_t argumentBytes,
+                                uint32_t replyBytes, DWORD timeoutMs, uint32_t* value);
+
+  ServiceState State() const { return m_state; }
+  // The service's process id while a process is held or after it ended; 0 before Start.
+  uint32_t ServiceProcessId() const { return m_processId; }
+  // The exit code of an ended service (128 + signal when it was killed).
+  uint32_t ExitCode() const { return m_exitCode; }
+  // The executable Start launches.
+  const std::string& ServicePath() const { return m_servicePath; }
+  // What happened when the service was abandoned: "did not answer Fetch within 10000 ms", "died
+  // during Fetch (exit code 137)"; empty while all is well.
+  const std::string& FailureText() const { return m_failure; }
+  const AvClientOptions& Options() const { return m_options; }
+
+ private:
+  // A command with a 4-byte reply (status) or an 8-byte reply (status, value).
+  HRESULT Call4(AvCommand command, DWORD timeoutMs);
+  HRESULT Call4(AvCommand command, int32_t argument, DWORD timeoutMs);
+  HRESULT CallValue(AvCommand command, DWORD timeoutMs, uint32_t* value);
+  HRESULT GetInt(AvCommand command, int32_t* value);
+  // Maps the shared memory the service made for the open file.
+  HRESULT MapRegion();
+  void UnmapRegion();
+  // Ends the service after a failed exchange: kills it (unless it has ended), reaps it, records
+  // the exit code and the reason, and returns `status`.
+  HRESULT Abandon(ServiceState state, HRESULT status, const std::string& reason);
+  // Reaps the ended service, killing it first when it has not ended within `graceMs`.
+  void EndProcess(DWORD graceMs);
+
+  AvClientOptions m_options;
+  std::string m_servicePath;
+  ILocalProcess m_process;
+  INamedPipeClient m_pipe;
+  ISharedMemory m_region;
+  uint64_t m_regionSize = 0;  // bytes the mapped view covers; 0 when nothing is mapped
+  // Geometry of the open video, learned after Open; 0 without video.
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  int32_t m_bitsPerPixel = 0;
+  ServiceState m_state = ServiceState::NotStarted;
+  uint32_t m_processId = 0;
+  uint32_t m_exitCode = 0;
+  std::string m_failure;
+};

@@ -1,0 +1,102 @@
+#include "host/ServiceBench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "host/ProcessInfo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// What a host does with a frame: copy it out of the mapping before the next command.
+class FrameSink {
+ public:
+  void Take(const FrameView& frame) {
+    m_copy.resize(frame.Size());
+    std::memcpy(m_copy.data(), frame.pixels, frame.Size());
+  }
+
+ private:
+  std::vector<uint8_t> m_copy;
+};
+
+HRESULT StartRing(AvClient& client) {
+  HRESULT status = client.AllocateBuffers(kPlaybackBuffers);
+  if (SUCCEEDED(status)) status = client.StartDecodeAhead();
+  return status;
+}
+
+}  // namespace
+
+HRESULT MeasurePlayback(AvClient& client, int32_t frames, PlaybackResult* result) {
+  if (!result || frames <= 0) return E_INVALIDARG;
+  FrameSink sink;
+  const auto start = Clock::now();
+  HRESULT status = StartRing(client);
+  int32_t done = 0;
+  for (; SUCCEEDED(status) && done < frames; ++done) {
+    FrameView frame;
+    status = client.Fetch(done, &frame);
+    if (SUCCEEDED(status)) sink.Take(frame);
+  }
+  result->seconds = Since(start);
+  result->frames = SUCCEEDED(status) ? done : std::max(0, done - 1);
+  const HRESULT stopped = client.StopDecodeAhead();
+  return FAILED(status) ? status : (FAILED(stopped) ? stopped : S_OK);
+}
+
+HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, uint32_t seed, LatencyStats* stats) {
+  if (!stats || frameCount <= 0 || samples <= 0) return E_INVALIDARG;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> pick(0, frameCount - 1);
+  FrameSink sink;
+  std::vector<double> ms;
+  for (int i = 0; i < samples; ++i) {
+    const int32_t number = pick(random);
+    FrameView frame;
+    const auto start = Clock::now();
+    const HRESULT status = client.Fetch(number, &frame);
+    if (FAILED(status)) return status;
+    sink.Take(frame);
+    ms.push_back(Since(start) * 1000.0);
+  }
+  *stats = LatencyStats::Of(std::move(ms));
+  return S_OK;
+}
+
+HRESULT MeasureRoundTrip(AvClient& client, int count, LatencyStats* stats) {
+  if (!stats || count <= 0) return E_INVALIDARG;
+  std::vector<double> us;
+  for (int i = 0; i < count; ++i) {
+    int32_t width = 0;
+    const auto start = Clock::now();
+    const HRESULT status = client.GetWidth(&width);
+    if (FAILED(status)) return status;
+    us.push_back(Since(start) * 1e6);
+  }
+  *stats = LatencyStats::Of(std::move(us));
+  return S_OK;
+}
+
+HRESULT MeasureServiceMemory(AvClient& client, int32_t frameCount, int32_t firstFetches, int32_t totalFetches,
+                             MemoryResult* result) {
+  if (!result || frameCount <= 0 || firstFetches <= 0 || totalFetches < firstFetches) return E_INVALIDARG;
+  FrameSink sink;
+  HRESULT status = StartRing(client);
+  for (int32_t i = 0; SUCCEEDED(status) && i < totalFetches; ++i) {
+    FrameView frame;
+    status = client.Fetch(i % frameCount, &frame);
+    if (SUCCEEDED(status)) sink.Take(frame);
+    if (i + 1 == firstFetches) result->afterFirst = host::ResidentBytes(client.ServiceProcessId());
+  }
+  result->afterAll = host::ResidentBytes(client.ServiceProcessId());
+  result->firstFetches = firstFetches;
+  result->totalFetches = totalFetches;
+  const HRESULT stopped = client.StopDecodeAhead();
+  return FAILED(status) ? status : stopped < 0 ? stopped : S_OK;
+}

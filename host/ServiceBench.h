@@ -1,0 +1,42 @@
+// Measurements of the service as a host sees it: sequential playback with decode-ahead, random
+// access, the command round trip and the service's memory. Shared by `vorelav bench` and the
+// playback benchmark.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/AvClient.h"
+#include "host/LatencyStats.h"
+
+// The ring size the host asks for when it plays frames in order.
+constexpr int32_t kPlaybackBuffers = 8;
+
+struct PlaybackResult {
+  int32_t frames = 0;
+  double seconds = 0;
+  double Fps() const { return seconds > 0 ? frames / seconds : 0; }
+};
+
+// AllocateBuffers(kPlaybackBuffers), StartDecodeAhead, then Fetch(0..frames-1), each followed by
+// a copy of the frame out of the mapping, then StopDecodeAhead. The first failing status.
+[[nodiscard]] HRESULT MeasurePlayback(AvClient& client, int32_t frames, PlaybackResult* result);
+
+// Fetch latency in milliseconds for `samples` frame numbers drawn from [0, frameCount) with a
+// fixed seed, decode-ahead stopped. The first failing status.
+[[nodiscard]] HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, uint32_t seed,
+                                          LatencyStats* stats);
+
+// GetWidth round trips in microseconds.
+[[nodiscard]] HRESULT MeasureRoundTrip(AvClient& client, int count, LatencyStats* stats);
+
+// The service's resident memory after `firstFetches` and after `totalFetches` sequential fetches
+// with decode-ahead, going round the file's `frameCount` frames. Bytes.
+struct MemoryResult {
+  uint64_t afterFirst = 0;
+  uint64_t afterAll = 0;
+  int32_t firstFetches = 0;
+  int32_t totalFetches = 0;
+};
+[[nodiscard]] HRESULT MeasureServiceMemory(AvClient& client, int32_t frameCount, int32_t firstFetches,
+                                           int32_t totalFetches, MemoryResult* result);

@@ -1,0 +1,63 @@
+#include "host/StatusText.h"
+
+#include <cstdio>
+
+namespace {
+
+struct NamedStatus {
+  HRESULT status;
+  const char* name;
+};
+
+// The statuses the service and the client report. Folded error numbers carry the name of the
+// error; where a common status name and a folded error share a value the status name wins.
+constexpr NamedStatus kNames[] = {
+    {S_OK, "S_OK"},
+    {S_FALSE, "S_FALSE"},
+    {E_NOTIMPL, "E_NOTIMPL"},
+    {E_POINTER, "E_POINTER"},
+    {E_ABORT, "E_ABORT"},
+    {E_FAIL, "E_FAIL"},
+    {E_HANDLE, "E_HANDLE"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+    {E_INVALIDARG, "E_INVALIDARG"},
+    {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "ERROR_FILE_NOT_FOUND"},
+    {HRESULT_FROM_WIN32(3), "ERROR_PATH_NOT_FOUND"},
+    {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "ERROR_ACCESS_DENIED"},
+    {HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), "ERROR_NOT_ENOUGH_MEMORY"},
+    {HRESULT_FROM_WIN32(13), "ERROR_INVALID_DATA"},
+    {HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), "ERROR_GEN_FAILURE"},
+    {HRESULT_BROKEN_PIPE, "ERROR_BROKEN_PIPE"},
+    {HRESULT_FROM_WIN32(193), "ERROR_BAD_EXE_FORMAT"},
+    {HRESULT_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS"},
+    {HRESULT_FROM_WIN32(231), "ERROR_PIPE_BUSY"},
+    {HRESULT_FROM_WIN32(232), "ERROR_NO_DATA"},
+    {HRESULT_FROM_WIN32(233), "ERROR_PIPE_NOT_CONNECTED"},
+    {HRESULT_MORE_DATA, "ERROR_MORE_DATA"},
+    {HRESULT_FROM_WIN32(WAIT_TIMEOUT), "WAIT_TIMEOUT"},
+    {HRESULT_FROM_WIN32(ERROR_PIPE_CONNECTED), "ERROR_PIPE_CONNECTED"},
+    {HRESULT_FROM_WIN32(487), "ERROR_INVALID_ADDRESS"},
+};
+
+}  // namespace
+
+std::string StatusName(HRESULT status) {
+  for (const NamedStatus& entry : kNames) {
+    if (entry.status == status) return entry.name;
+  }
+  // OpenGL errors fold into 0x8091xxxx with the GL error code in the low bits.
+  if ((static_cast<uint32_t>(status) & 0xFFFF0000u) == 0x80910000u) {
+    char text[32];
+    std::snprintf(text, sizeof text, "GL_ERROR_0x%04X", static_cast<unsigned>(status) & 0xFFFFu);
+    return text;
+  }
+  return {};
+}
+
+std::string StatusText(HRESULT status) {
+  char value[16];
+  std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(status));
+  std::string name = StatusName(status);
+  if (name.empty()) return value;
+  return name + " (" + value + ")";
+}

@@ -1,0 +1,13 @@
+// Statuses as text for messages: the status's name and its value, "E_FAIL (0x80004005)".
+#pragma once
+
+#include <string>
+
+#include "platform/Status.h"
+
+// The status's name followed by its hexadecimal value in parentheses; the hexadecimal value alone
+// when the status has no known name.
+std::string StatusText(HRESULT status);
+
+// The status's name alone ("E_FAIL"), or empty when it has none.
+std::string StatusName(HRESULT status);

@@ -1,0 +1,64 @@
+// A stand-in for the decoding service, for the client's failure tests. It listens under its own
+// instance name like the service, answers every command with success (value 42 in 8-byte replies)
+// and misbehaves on the command named by the environment variable FAKEAVSVC_MODE:
+//   hang:N     never answers command N
+//   die:N      ends abruptly (abort) when command N arrives
+//   garble:N   answers command N with a 3-byte message
+//   exit       ends before listening
+//   linger     keeps running after the host has closed its end
+// Otherwise it exits with 109 when the host closes its end.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/LastError.h"
+#include "platform/Pipe.h"
+#include "platform/Process.h"
+
+namespace {
+
+bool EightByteReply(uint32_t code) { return code == 6 || (code >= 10 && code <= 19); }
+
+}  // namespace
+
+int main() {
+  const char* modeText = std::getenv("FAKEAVSVC_MODE");
+  const std::string mode = modeText ? modeText : "";
+  if (mode == "exit") return 3;
+  std::string action;
+  uint32_t target = 0;
+  if (const size_t colon = mode.find(':'); colon != std::string::npos) {
+    action = mode.substr(0, colon);
+    target = static_cast<uint32_t>(std::stoul(mode.substr(colon + 1)));
+  }
+
+  std::string path = platform::ModulePath();
+  const std::string instance = path.substr(path.rfind(platform::PathSeparator()) + 1) + "." +
+                               std::to_string(platform::CurrentProcessId());
+  auto pipe = platform::Pipe::CreateServer(("\\\\.\\pipe\\" + instance).c_str(), 512);
+  if (!pipe || !pipe->Connect()) return 1;
+
+  for (;;) {
+    uint8_t message[512];
+    uint32_t size = 0;
+    if (!pipe->Read(message, sizeof message, &size)) {
+      while (mode == "linger") std::this_thread::sleep_for(std::chrono::seconds(1));
+      return static_cast<int>(GetLastError() & 0xFF);
+    }
+    if (size < 4) continue;
+    uint32_t code = 0;
+    std::memcpy(&code, message, 4);
+    if (code == target && action == "hang") {
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (code == target && action == "die") std::abort();
+    const uint32_t reply[2] = {0, 42};
+    uint32_t length = EightByteReply(code) ? 8 : 4;
+    if (code == target && action == "garble") length = 3;
+    uint32_t written = 0;
+    if (!pipe->Write(reply, length, &written)) return static_cast<int>(GetLastError() & 0xFF);
+  }
+}

@@ -1,0 +1,53 @@
+#include "host/tool/Arguments.h"
+
+std::optional<std::string> Arguments::Value(const std::string& name) const {
+  const auto found = values.find(name);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionSpec>& options, Arguments* out,
+                    std::string* error) {
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      out->positional.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (const size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = argument.substr(equals + 1);
+      argument.resize(equals);
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& candidate : options) {
+      if (argument == candidate.name || (candidate.shortName && argument == candidate.shortName)) spec = &candidate;
+    }
+    if (!spec) {
+      *error = "unknown option " + argument;
+      return false;
+    }
+    if (!spec->takesValue) {
+      if (inlineValue) {
+        *error = std::string("option ") + spec->name + " takes no value";
+        return false;
+      }
+      out->flags.insert(spec->name);
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        *error = std::string("option ") + spec->name + " needs a value";
+        return false;
+      }
+      inlineValue = argv[++i];
+    }
+    out->values[spec->name] = *inlineValue;
+  }
+  return true;
+}

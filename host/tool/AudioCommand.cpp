@@ -1,0 +1,64 @@
+// vorelav audio FILE -o OUT.wav: the whole audio stream as a 16-bit PCM WAV file.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/ProgressBar.h"
+#include "host/StatusText.h"
+#include "host/WavWriter.h"
+#include "host/tool/Commands.h"
+#include "host/tool/ToolSession.h"
+
+const char kAudioHelp[] =
+    "usage: vorelav audio FILE -o OUT.wav [--quiet]\n"
+    "\n"
+    "Decodes the whole audio stream of FILE in the service and writes it as a 16-bit PCM WAV\n"
+    "file with the stream's channels and sample rate. Progress goes to standard error.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output FILE   the WAV file to write (required)\n"
+    "  -q, --quiet         no progress\n"
+    "  -h, --help          this help\n";
+
+int RunAudio(int argc, char** argv) {
+  Arguments args;
+  std::string error;
+  if (!ParseArguments(argc, argv, 2,
+                      {{"--output", "-o", true}, {"--quiet", "-q", false}, {"--service", nullptr, true},
+                       {"--help", "-h", false}},
+                      &args, &error)) {
+    PrintError("audio: " + error + " (see vorelav audio --help)");
+    return kExitUsage;
+  }
+  if (args.Has("--help")) {
+    std::fputs(kAudioHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 1 || !args.Value("--output")) {
+    PrintError("audio: expected one FILE and -o OUT.wav (see vorelav audio --help)");
+    return kExitUsage;
+  }
+  const std::string output = *args.Value("--output");
+  ToolSession session(args);
+  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Audio); code != kExitOk) return code;
+
+  // The block's size is known once the first chunk has arrived, after the whole stream has been
+  // decoded; progress then counts the kilobytes received.
+  const ProgressBar::Mode mode = ProgressBar::ModeFor(args.Has("--quiet"));
+  if (mode != ProgressBar::Mode::Quiet) std::fprintf(stderr, "audio: decoding the whole stream...\n");
+  std::unique_ptr<ProgressBar> progress;
+  AudioBlock block;
+  const HRESULT status = session.Client().ReadAudio(&block, [&](int64_t done, int64_t total) {
+    if (!progress) progress = std::make_unique<ProgressBar>("audio", "kB", total / 1024, mode);
+    progress->Update(done / 1024);
+  });
+  if (progress) progress->Finish();
+  if (FAILED(status)) return session.Fail("the audio cannot be decoded", status);
+  if (const HRESULT saved = WriteWav(output, block); FAILED(saved)) {
+    PrintError(output + ": cannot be written: " + StatusText(saved));
+    return kExitFailed;
+  }
+  std::printf("wrote %d sample frames, %d channels at %d Hz to %s\n", block.header.sampleFrames,
+              block.header.channels, block.header.sampleRate, output.c_str());
+  return kExitOk;
+}

@@ -1,0 +1,132 @@
+// vorelav frames FILE -o DIR [--range A:B[:STEP]] [--format png|bmp]: frames as image files.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/FrameRange.h"
+#include "host/ImageWriter.h"
+#include "host/ProgressBar.h"
+#include "host/ServiceBench.h"
+#include "host/StatusText.h"
+#include "host/tool/Commands.h"
+#include "host/tool/ToolSession.h"
+
+const char kFramesHelp[] =
+    "usage: vorelav frames FILE -o DIR [--range A:B[:STEP]] [--format png|bmp] [--quiet]\n"
+    "\n"
+    "Writes the video frames of FILE as image files DIR/frame_NNNNNN.png (or .bmp), named by\n"
+    "frame number, creating DIR when needed. 32-bit frames keep their alpha channel. Frames are\n"
+    "decoded ahead while earlier ones are written. Progress goes to standard error: a bar on a\n"
+    "terminal, plain lines otherwise.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output DIR      the folder for the images (required)\n"
+    "  --range A:B[:STEP]    frames A, A+STEP, ... below B (B not included); A alone is one\n"
+    "                        frame; A: runs to the last frame (default: every frame)\n"
+    "  --format png|bmp      the image format (default: png)\n"
+    "  -q, --quiet           no progress\n"
+    "  -h, --help            this help\n";
+
+namespace {
+
+std::string FramePath(const std::filesystem::path& dir, int32_t number, ImageFormat format) {
+  char name[64];
+  std::snprintf(name, sizeof name, "frame_%06d.%s", number, ImageExtension(format));
+  return (dir / name).string();
+}
+
+}  // namespace
+
+int RunFrames(int argc, char** argv) {
+  Arguments args;
+  std::string error;
+  if (!ParseArguments(argc, argv, 2,
+                      {{"--output", "-o", true}, {"--range", nullptr, true}, {"--format", nullptr, true},
+                       {"--quiet", "-q", false}, {"--service", nullptr, true}, {"--help", "-h", false}},
+                      &args, &error)) {
+    PrintError("frames: " + error + " (see vorelav frames --help)");
+    return kExitUsage;
+  }
+  if (args.Has("--help")) {
+    std::fputs(kFramesHelp, stdout);
+    return kExitOk;
+  }
+  if (args.positional.size() != 1 || !args.Value("--output")) {
+    PrintError("frames: expected one FILE and -o DIR (see vorelav frames --help)");
+    return kExitUsage;
+  }
+  FrameRange range;
+  if (auto text = args.Value("--range")) {
+    auto parsed = ParseFrameRange(*text, &error);
+    if (!parsed) {
+      PrintError("frames: " + error);
+      return kExitUsage;
+    }
+    range = *parsed;
+  }
+  ImageFormat format = ImageFormat::Png;
+  if (auto text = args.Value("--format")) {
+    if (*text == "bmp") {
+      format = ImageFormat::Bmp;
+    } else if (*text != "png") {
+      PrintError("frames: unknown format '" + *text + "' (png or bmp)");
+      return kExitUsage;
+    }
+  }
+  const std::filesystem::path dir = *args.Value("--output");
+  std::error_code dirError;
+  std::filesystem::create_directories(dir, dirError);
+  if (dirError || !std::filesystem::is_directory(dir)) {
+    PrintError(dir.string() + ": cannot create the output folder: " + dirError.message());
+    return kExitFailed;
+  }
+
+  ToolSession session(args);
+  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Video); code != kExitOk) return code;
+  AvClient& client = session.Client();
+  int32_t frameCount = 0;
+  if (const HRESULT status = client.GetFrameCount(&frameCount); FAILED(status)) {
+    return session.Fail("the frame count cannot be read", status);
+  }
+  const int32_t total = range.CountIn(frameCount);
+  if (total == 0) {
+    PrintError(session.File() + ": the range holds no frame of the " + std::to_string(frameCount) + " the file has");
+    return kExitUsage;
+  }
+
+  // Decode-ahead pays off when the frames asked for follow closely; with a wide step every
+  // fetch would seek anyway and the thread would only decode frames that are dropped.
+  const bool decodeAhead = total > 1 && range.step <= kPlaybackBuffers;
+  if (decodeAhead) {
+    HRESULT status = client.AllocateBuffers(kPlaybackBuffers);
+    if (SUCCEEDED(status)) status = client.StartDecodeAhead();
+    if (FAILED(status)) return session.Fail("decode-ahead cannot start", status);
+  }
+
+  ProgressBar progress("frames", "frames", total, ProgressBar::ModeFor(args.Has("--quiet")));
+  int32_t written = 0;
+  int32_t number = range.first;
+  for (; written < total; ++written, number += range.step) {
+    FrameView frame;
+    const HRESULT status = client.Fetch(number, &frame);
+    if (FAILED(status)) {
+      // The frame count comes from the stream's duration and may promise a frame or two more
+      // than the stream holds: without an explicit end the range stops at the first missing one.
+      if (!range.end && status == E_FAIL && written > 0) break;
+      progress.Finish();
+      return session.Fail("frame " + std::to_string(number) + " cannot be decoded", status);
+    }
+    const std::string path = FramePath(dir, number, format);
+    if (const HRESULT saved = WriteImage(path, frame, format); FAILED(saved)) {
+      progress.Finish();
+      PrintError(path + ": cannot be written: " + StatusText(saved));
+      return kExitFailed;
+    }
+    progress.Update(written + 1);
+  }
+  progress.Finish();
+  if (decodeAhead) (void)client.StopDecodeAhead();
+  std::printf("wrote %d frames to %s\n", written, dir.string().c_str());
+  return kExitOk;
+}

@@ -1,0 +1,76 @@
+#include "host/tool/ToolSession.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "host/StatusText.h"
+
+namespace {
+
+AvClientOptions OptionsFrom(const Arguments& args) {
+  AvClientOptions options;
+  if (auto service = args.Value("--service")) options.servicePath = *service;
+  return options;
+}
+
+bool ServiceFailed(const AvClient& client) {
+  return client.State() == ServiceState::TimedOut || client.State() == ServiceState::Died;
+}
+
+}  // namespace
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "vorelav: %s\n", message.c_str()); }
+
+ToolSession::ToolSession(const Arguments& args) : m_client(OptionsFrom(args)) {}
+
+int ToolSession::Fail(const std::string& what, HRESULT status) {
+  std::string message = m_file.empty() ? what : m_file + ": " + what;
+  if (ServiceFailed(m_client)) message += ": the service " + m_client.FailureText();
+  PrintError(message + ": " + StatusText(status));
+  return ServiceFailed(m_client) ? kExitServiceDied : kExitFailed;
+}
+
+int ToolSession::OpenMedia(const std::string& file, Needs needs) {
+  m_file = file;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    PrintError(file + ": no such file: " + StatusText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+    return kExitNoFile;
+  }
+  if (std::filesystem::is_directory(file, error) || !std::ifstream(file, std::ios::binary)) {
+    PrintError(file + ": cannot be read as a file: " + StatusText(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
+    return kExitNoFile;
+  }
+
+  const HRESULT started = m_client.Start();
+  if (FAILED(started)) {
+    std::string message = started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                              ? "service not found: " + m_client.ServicePath() + " (give its path with --service)"
+                              : "cannot start the service " + m_client.ServicePath();
+    if (ServiceFailed(m_client)) message += ": it " + m_client.FailureText();
+    PrintError(message + ": " + StatusText(started));
+    return kExitNoService;
+  }
+
+  m_openStatus = m_client.Open(std::filesystem::absolute(file, error).string());
+  if (FAILED(m_openStatus)) {
+    if (ServiceFailed(m_client)) return Fail("cannot be opened", m_openStatus);
+    PrintError(file + ": not a media file the service can open: " + StatusText(m_openStatus));
+    return kExitNotMedia;
+  }
+  if (needs == Needs::Video && m_openStatus == S_FALSE) {
+    PrintError(file + ": has no video stream (opened as audio only): " + StatusText(m_openStatus));
+    return kExitNotMedia;
+  }
+  if (needs == Needs::Audio) {
+    int32_t channels = 0;
+    const HRESULT status = m_client.GetChannels(&channels);
+    if (FAILED(status)) {
+      if (ServiceFailed(m_client)) return Fail("cannot be read", status);
+      PrintError(file + ": has no audio stream: " + StatusText(status));
+      return kExitNotMedia;
+    }
+  }
+  return kExitOk;
+}

@@ -1,0 +1,50 @@
+// What every subcommand of the tool does with the service: start it, open the file, and turn
+// failures into one clear message and an exit code.
+#pragma once
+
+#include <string>
+
+#include "host/AvClient.h"
+#include "host/tool/Arguments.h"
+
+// Exit codes of the tool.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailed = 1,        // the work failed (a frame not decoded, an output not written)
+  kExitUsage = 2,         // bad command line
+  kExitNoFile = 3,        // the input file is missing or unreadable
+  kExitNotMedia = 4,      // not a media file the service opens, or without the stream needed
+  kExitNoService = 5,     // the service executable was not found or did not start
+  kExitServiceDied = 6,   // the service died or stopped answering
+};
+
+// The options every subcommand that runs the service takes.
+constexpr const char* kServiceOptionHelp =
+    "  --service PATH   the service executable (default: VorelAvSvc beside vorelav)\n";
+
+class ToolSession {
+ public:
+  // `args` may name the service executable with --service.
+  explicit ToolSession(const Arguments& args);
+
+  enum class Needs { Anything, Video, Audio };
+  // Checks that the file exists, starts the service and opens the file. kExitOk, or the exit
+  // code after a message on standard error.
+  int OpenMedia(const std::string& file, Needs needs);
+
+  // Prints "vorelav: FILE: WHAT: STATUS" (with what became of the service when it failed) and
+  // returns the exit code for it.
+  int Fail(const std::string& what, HRESULT status);
+
+  AvClient& Client() { return m_client; }
+  HRESULT OpenStatus() const { return m_openStatus; }
+  const std::string& File() const { return m_file; }
+
+ private:
+  AvClient m_client;
+  std::string m_file;
+  HRESULT m_openStatus = E_FAIL;
+};
+
+// Prints "vorelav: MESSAGE" on standard error.
+void PrintError(const std::string& message);
