@@ -124,37 +124,60 @@ TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
   EXPECT_EQ(service.ExitCode(), 109);
 }
 
-TEST(Service, FailedInitialisationPrintsTheMessageCreatesNoPipeAndExitsWithOne) {
-  char directory[] = "/tmp/service_tests.XXXXXX";
-  ASSERT_NE(::mkdtemp(directory), nullptr);
-  const std::string outputPath = std::string(directory) + "/stdout";
+// Runs an executable of this build to its end with its standard output in a file under a
+// directory of its own.
+struct Finished {
   int exitCode = -1;
-  std::string instance;
-  {
-    // The child inherits standard output: point it at a file for the launch only.
-    const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
+  std::string output;
+  std::string instance;  // the instance name it had
+};
+
+Finished RunToEnd(const char* executable) {
+  Finished result;
+  char directory[] = "/tmp/service_tests.XXXXXX";
+  if (!::mkdtemp(directory)) {
+    ADD_FAILURE() << "no temporary directory";
+    return result;
+  }
+  const std::string outputPath = std::string(directory) + "/stdout";
+  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (output >= 0) {
+    // The child inherits standard output: point it at the file for the launch only.
     std::fflush(stdout);
     const int saved = ::dup(1);
     ::dup2(output, 1);
-    StartedService service(VOREL_INITFAIL_SERVICE_PATH);
+    StartedService started(executable);
     ::dup2(saved, 1);
     ::close(saved);
     ::close(output);
-    ASSERT_EQ(service.status, S_OK);
-    instance = service.process.GetInstanceName().str();
-    exitCode = service.ExitCode();
+    EXPECT_EQ(started.status, S_OK);
+    result.instance = started.process.GetInstanceName().str();
+    result.exitCode = started.ExitCode();
+    std::ifstream file(outputPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    result.output = text.str();
   }
-  EXPECT_EQ(exitCode, 1);
-  std::ifstream file(outputPath);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(), "Fatal Error: MFC initialization failed\n");
-  INamedPipeClient host(100);
-  host.SetName(instance.c_str());
-  EXPECT_EQ(host.Open(), kFileNotFound);
   std::remove(outputPath.c_str());
   ::rmdir(directory);
+  return result;
+}
+
+TEST(Service, FailedInitialisationPrintsTheMessageCreatesNoPipeAndExitsWithOne) {
+  const Finished service = RunToEnd(VOREL_INITFAIL_SERVICE_PATH);
+  EXPECT_EQ(service.exitCode, 1);
+  EXPECT_EQ(service.output, "Fatal Error: MFC initialization failed\n");
+  INamedPipeClient host(100);
+  host.SetName(service.instance.c_str());
+  EXPECT_EQ(host.Open(), kFileNotFound);
+}
+
+// The main job's host: starts the service beside it, connects, disconnects, reports 109.
+TEST(Service, HelloHostSeesTheServiceEndWith109) {
+  const Finished host = RunToEnd(VOREL_HELLO_HOST_PATH);
+  EXPECT_EQ(host.exitCode, 0);
+  EXPECT_NE(host.output.find("instance name: VorelAvSvc."), std::string::npos) << host.output;
+  EXPECT_NE(host.output.find("service exit code: 109\n"), std::string::npos) << host.output;
 }
 
 // The service object of this test process: its pipe is named after the test binary.
