@@ -36,10 +36,9 @@ class HeadlessGl {
     m_makeCurrent = Proc<PFNEGLMAKECURRENTPROC>("eglMakeCurrent");
     m_destroyContext = Proc<PFNEGLDESTROYCONTEXTPROC>("eglDestroyContext");
     m_destroySurface = Proc<PFNEGLDESTROYSURFACEPROC>("eglDestroySurface");
-    m_terminate = Proc<PFNEGLTERMINATEPROC>("eglTerminate");
     m_releaseThread = Proc<PFNEGLRELEASETHREADPROC>("eglReleaseThread");
     if (!getPlatformDisplay || !initialize || !bindApi || !chooseConfig || !createContext || !createPbuffer ||
-        !m_makeCurrent || !m_destroyContext || !m_destroySurface || !m_terminate || !m_releaseThread) {
+        !m_makeCurrent || !m_destroyContext || !m_destroySurface || !m_releaseThread) {
       return Fail(why, "EGL entry points are missing");
     }
     m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -66,13 +65,14 @@ class HeadlessGl {
     return true;
   }
 
-  // Leaves the context current on no thread and destroys it.
+  // Leaves the context current on no thread and destroys it. The display stays initialised for
+  // the process: terminating it unloads the driver, whose own allocations the leak checker of the
+  // sanitizer build would then report as leaks of an unknown module.
   void Destroy() {
     if (m_display == EGL_NO_DISPLAY) return;
     m_makeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (m_surface != EGL_NO_SURFACE) m_destroySurface(m_display, m_surface);
     if (m_context != EGL_NO_CONTEXT) m_destroyContext(m_display, m_context);
-    m_terminate(m_display);
     m_releaseThread();
     m_display = EGL_NO_DISPLAY;
     m_surface = EGL_NO_SURFACE;
@@ -96,7 +96,6 @@ class HeadlessGl {
   PFNEGLMAKECURRENTPROC m_makeCurrent = nullptr;
   PFNEGLDESTROYCONTEXTPROC m_destroyContext = nullptr;
   PFNEGLDESTROYSURFACEPROC m_destroySurface = nullptr;
-  PFNEGLTERMINATEPROC m_terminate = nullptr;
   PFNEGLRELEASETHREADPROC m_releaseThread = nullptr;
   EGLDisplay m_display = EGL_NO_DISPLAY;
   EGLContext m_context = EGL_NO_CONTEXT;
