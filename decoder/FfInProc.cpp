@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 }
 
 FfInProc::FfInProc() { m_stopEvent = std::make_unique<CEvent>(false, true); }
@@ -66,9 +67,15 @@ HRESULT FfInProc::GetBitsPerPixel(int* out) {
   return S_OK;
 }
 
+// A stream without a duration of its own (Matroska keeps only the segment's) is counted over
+// the container's duration, in the stream's time base.
 HRESULT FfInProc::GetFrameCount(int* out) {
   if (m_videoStream == nullptr || out == nullptr) return E_POINTER;
-  *out = frametiming::FrameCount(m_videoStream->duration, m_videoStream->time_base, m_videoStream->r_frame_rate);
+  int64_t duration = m_videoStream->duration;
+  if (duration == AV_NOPTS_VALUE && m_format->duration != AV_NOPTS_VALUE) {
+    duration = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, m_videoStream->time_base);
+  }
+  *out = frametiming::FrameCount(duration, m_videoStream->time_base, m_videoStream->r_frame_rate);
   return S_OK;
 }
 

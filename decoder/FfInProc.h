@@ -96,6 +96,11 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVFormatContext* FormatContext() const { return m_format.get(); }
   AVStream* AudioStream() const { return m_audioStream; }
   AVCodecContext* AudioCodec() const { return m_audioCodec.get(); }
+  AvRingBuffer& Ring() { return m_ring; }
+  // Line size of the output picture's first plane; 0 without one.
+  int OutputLineSize() const { return m_output != nullptr ? m_output->linesize[0] : 0; }
+  // How often the demuxer was repositioned since construction.
+  int RepositionCount() const { return m_repositions.load(); }
 
  private:
   static uint32_t DecodeAheadThread(void* service);
@@ -104,6 +109,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT OpenDecoder(AVStream* stream, AVCodecContextPtr* codec);
   HRESULT SetUpVideoOutput();
   HRESULT MakeScaler(AVPixelFormat sourceFormat);
+  void FindFirstPicture();
   // Positions on the picture at `target`: the decoded picture is then that frame.
   HRESULT SeekTo(int64_t target);
   // How a forward decode towards a target ended.
@@ -152,6 +158,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
   AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;  // the scaler's source; guarded by the service lock
 
+  int64_t m_firstPts = AV_NOPTS_VALUE;     // timestamp of frame 0; set by Open
+
   // Decoding position, guarded by the service lock.
   int64_t m_lastDts = AV_NOPTS_VALUE;      // dts of the last video packet read
   int64_t m_lastPts = AV_NOPTS_VALUE;      // timestamp of the last picture received
@@ -164,4 +172,5 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   bool m_handOutLocked = false;
   // The worker's last step failed (other than for want of a free buffer); atomic, no lock.
   std::atomic<bool> m_workerStalled{false};
+  std::atomic<int> m_repositions{0};  // counted under the service lock, read without it
 };

@@ -19,8 +19,7 @@ constexpr int64_t kBackoffLimit = int64_t{1} << 40;
 }  // namespace
 
 int64_t FfInProc::FrameTargetOf(int frame) const {
-  return frametiming::FrameTarget(m_videoStream->start_time, frame, m_videoStream->time_base,
-                                  m_videoStream->r_frame_rate);
+  return frametiming::FrameTarget(m_firstPts, frame, m_videoStream->time_base, m_videoStream->r_frame_rate);
 }
 
 void FfInProc::ForgetPosition() {
@@ -109,6 +108,7 @@ bool FfInProc::Reposition(int64_t timestamp, int flags) {
   }
   ForgetPosition();
   m_mustReposition = false;
+  m_repositions.fetch_add(1);
   return true;
 }
 
@@ -129,16 +129,21 @@ HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
     timestamp = target - step;
     step *= 2;
   }
-  // From the start, a damaged first picture is what the stream holds.
-  if (Reposition(start != AV_NOPTS_VALUE ? start : std::numeric_limits<int64_t>::min(), AVSEEK_FLAG_BACKWARD)) {
+  // From before the start (a seek to the start itself can land after it in MPEG-TS), where a
+  // damaged first picture is what the stream holds.
+  const int64_t origin = start != AV_NOPTS_VALUE ? start : 0;
+  const int64_t before = av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base);
+  // Some demuxers (AVI) refuse a timestamp before their first entry: then the start itself.
+  if (Reposition(origin - (before > 0 ? before : 1), AVSEEK_FLAG_BACKWARD) ||
+      Reposition(origin, AVSEEK_FLAG_BACKWARD)) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPast);
     if (landing == Landing::kReached) return S_OK;
     if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
   }
-  const bool canSeekBytes = (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
-                            avformat_index_get_entries_count(m_videoStream) == 0;
-  if (canSeekBytes && Reposition(0, AVSEEK_FLAG_BYTE) &&
-      DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached) {
+  // Last, the first byte, for containers whose timestamps do not serve seeking (MPEG-TS, -PS).
+  const int formatFlags = m_format->iformat->flags;
+  if ((formatFlags & AVFMT_TS_DISCONT) != 0 && (formatFlags & AVFMT_NO_BYTE_SEEK) == 0 &&
+      Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached) {
     return S_OK;
   }
   return E_FAIL;

@@ -123,7 +123,22 @@ HRESULT FfInProc::SetUpVideoOutput() {
   m_output->height = m_height;
   m_output->format = m_outputFormat;
   if (m_scaler == nullptr && MakeScaler(m_sourceFormat) < 0) return E_POINTER;
-  return filled >= 0 ? S_OK : E_FAIL;
+  if (filled < 0) return E_FAIL;
+  FindFirstPicture();
+  return S_OK;
+}
+
+// Frame 0 is the first picture. Its timestamp is the stream's start in most containers, but not
+// always (MPEG-4 part 2 with B-frames in AVI starts one frame later), so the first picture is
+// decoded once here; it stays decoded for a request of frame 0. Without one, the start is
+// the stream's start time.
+void FfInProc::FindFirstPicture() {
+  m_firstPts = m_videoStream->start_time;
+  if (NextPicture() == S_OK && m_lastPts != AV_NOPTS_VALUE) {
+    m_firstPts = m_lastPts;
+  } else {
+    m_mustReposition = true;
+  }
 }
 
 HRESULT FfInProc::Close() {
@@ -149,6 +164,7 @@ HRESULT FfInProc::Close() {
   m_scalerFormat = AV_PIX_FMT_NONE;
   ForgetPosition();
   m_mustReposition = false;
+  m_firstPts = AV_NOPTS_VALUE;
   SetFrameIndex(-1);
   return S_OK;
 }

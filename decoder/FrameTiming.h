@@ -5,6 +5,7 @@
 #include <cstdint>
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/rational.h>
 }
 

@@ -48,6 +48,8 @@ const Recipe kRecipes[] = {
      "-c:v png {out}"},
     {Media::kSmall101x10, "small_101x10", "mkv", Media::kSmall101x10, false,
      "-f lavfi -i testsrc=size=101x10:rate=25:duration=1 -c:v ffv1 -pix_fmt yuv420p {out}"},
+    {Media::kSmallAlpha101x10, "small_alpha_101x10", "mkv", Media::kSmallAlpha101x10, false,
+     "-f lavfi -i testsrc=size=101x10:rate=25:duration=0.4,format=rgba -c:v png {out}"},
     {Media::kMkv2997, "h264_2997", "mkv", Media::kMkv2997, false,
      "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -frames:v 300 -c:v libx264 -preset veryfast "
      "-pix_fmt yuv420p {out}"},

@@ -1,0 +1,56 @@
+// Shared by the decoder tests: an FfInProc that shows its protected parts, the test files with
+// their reference hashes, and fetching a frame into its MD5.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decoder/FfInProc.h"
+#include "testing/FrameMd5.h"
+#include "testing/MediaFiles.h"
+
+using vorel::testing::Media;
+
+class TestDecoder : public FfInProc {
+ public:
+  using FfInProc::DecodeFrame;
+  using FfInProc::DecodeInto;
+  using FfInProc::OutputLineSize;
+  using FfInProc::RepositionCount;
+  using FfInProc::Ring;
+};
+
+// Reference hashes of a file, made once per process.
+inline const std::vector<std::string>& ReferenceHashes(Media media, bool alpha) {
+  static std::map<Media, std::vector<std::string>> cache;
+  auto found = cache.find(media);
+  if (found == cache.end()) {
+    found = cache.emplace(media, vorel::testing::ReferenceFrameMd5(vorel::testing::MediaPath(media), alpha)).first;
+  }
+  return found->second;
+}
+
+struct VideoCase {
+  Media media;
+  bool alpha;
+};
+
+inline std::string CaseName(const testing::TestParamInfo<VideoCase>& info) {
+  return vorel::testing::MediaName(info.param.media);
+}
+
+// Fetches frame n and gives its MD5 (empty on failure, with *status set); releases the frame.
+inline std::string FetchMd5(FfInProc& decoder, int n, HRESULT* status = nullptr) {
+  void* pixels = nullptr;
+  const HRESULT r = decoder.Fetch(n, &pixels);
+  if (status != nullptr) *status = r;
+  std::string md5;
+  if (r >= 0 && pixels != nullptr) {
+    md5 = vorel::testing::PictureMd5(pixels, decoder.Width(), decoder.Height(), decoder.BitsPerPixel() / 8);
+  }
+  decoder.ReleaseFrame();
+  return md5;
+}

@@ -1,0 +1,124 @@
+// Exact frames: Fetch(n) gives the n-th picture of the reference decode, for every test file,
+// in order, at random and backwards; and the frame bookkeeping around it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "decoder/tests/DecoderTestSupport.h"
+
+namespace {
+
+class ExactFrames : public testing::TestWithParam<VideoCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(GetParam().media).c_str()), S_OK);
+    m_reference = &ReferenceHashes(GetParam().media, GetParam().alpha);
+    ASSERT_FALSE(m_reference->empty());
+  }
+
+  void ExpectFrame(int n) {
+    HRESULT status = E_FAIL;
+    const std::string md5 = FetchMd5(m_decoder, n, &status);
+    ASSERT_GE(status, 0) << "frame " << n;
+    EXPECT_EQ(md5, (*m_reference)[n]) << "frame " << n;
+  }
+
+  int Count() const { return static_cast<int>(m_reference->size()); }
+
+  TestDecoder m_decoder;
+  const std::vector<std::string>* m_reference = nullptr;
+};
+
+TEST_P(ExactFrames, InOrderWithoutRepositioning) {
+  ExpectFrame(0);
+  const int repositions = m_decoder.RepositionCount();
+  for (int n = 1; n < Count(); ++n) ExpectFrame(n);
+  EXPECT_EQ(m_decoder.RepositionCount(), repositions);
+}
+
+TEST_P(ExactFrames, Random) {
+  const unsigned seed = 20261218;
+  std::printf("random frames with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, Count() - 1);
+  for (int i = 0; i < 30; ++i) ExpectFrame(pick(random));
+}
+
+TEST_P(ExactFrames, Backwards) {
+  for (int n = Count() - 1; n >= 0; --n) ExpectFrame(n);
+}
+
+TEST_P(ExactFrames, PastTheEndKeepsTheFrameIndex) {
+  ExpectFrame(Count() - 1);
+  int index = 0;
+  HRESULT status = S_OK;
+  FetchMd5(m_decoder, Count(), &status);
+  EXPECT_EQ(status, E_FAIL);
+  m_decoder.GetFrameIndex(&index);
+  EXPECT_EQ(index, Count() - 1);
+  // And from far behind, decoding forward to the end.
+  ExpectFrame(1);
+  FetchMd5(m_decoder, Count() + 5, &status);
+  EXPECT_EQ(status, E_FAIL);
+  m_decoder.GetFrameIndex(&index);
+  EXPECT_EQ(index, 1);
+  ExpectFrame(std::min(Count() - 1, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExactFrames,
+                         testing::Values(VideoCase{Media::kH264Mp4, false}, VideoCase{Media::kH264Mkv, false},
+                                         VideoCase{Media::kH264Ts, false}, VideoCase{Media::kOpenGopHevc, false},
+                                         VideoCase{Media::kOpenGopH264, false}, VideoCase{Media::kMpeg4Avi, false},
+                                         VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true},
+                                         VideoCase{Media::kMkv2997, false}, VideoCase{Media::kSmall101x10, false}),
+                         CaseName);
+
+class FrameBookkeeping : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(Media::kH264Mp4).c_str()), S_OK); }
+  TestDecoder m_decoder;
+};
+
+TEST_F(FrameBookkeeping, NegativeFramesAreFrameZero) {
+  const std::string& first = ReferenceHashes(Media::kH264Mp4, false)[0];
+  for (int n : {-1, -7, 0, -1}) {
+    SCOPED_TRACE(n);
+    HRESULT status = E_FAIL;
+    EXPECT_EQ(FetchMd5(m_decoder, n, &status), first);
+    EXPECT_GE(status, 0);
+  }
+}
+
+TEST_F(FrameBookkeeping, CurrentFrameReadsNothing) {
+  ASSERT_EQ(m_decoder.DecodeFrame(10), S_OK);
+  int before = 0;
+  ASSERT_EQ(m_decoder.GetTimestamp(&before), S_OK);
+  EXPECT_EQ(m_decoder.DecodeFrame(10), S_FALSE);
+  int after = 0;
+  ASSERT_EQ(m_decoder.GetTimestamp(&after), S_OK);
+  EXPECT_EQ(after, before);
+  void* pixels = nullptr;
+  EXPECT_EQ(m_decoder.Fetch(10, &pixels), S_FALSE);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(vorel::testing::PictureMd5(pixels, 320, 240, 3), ReferenceHashes(Media::kH264Mp4, false)[10]);
+  EXPECT_EQ(m_decoder.ReleaseFrame(), S_OK);
+  EXPECT_EQ(m_decoder.DecodeInto(nullptr), E_INVALIDARG);
+}
+
+// Seek positions the decoder without converting or moving the frame index; the frame it named
+// is then delivered without another repositioning.
+TEST_F(FrameBookkeeping, SeekThenFetch) {
+  ASSERT_EQ(m_decoder.DecodeFrame(50), S_OK);
+  ASSERT_EQ(m_decoder.Seek(20), S_OK);
+  int index = 0;
+  m_decoder.GetFrameIndex(&index);
+  EXPECT_EQ(index, 50);
+  const int repositions = m_decoder.RepositionCount();
+  EXPECT_EQ(FetchMd5(m_decoder, 20), ReferenceHashes(Media::kH264Mp4, false)[20]);
+  EXPECT_EQ(m_decoder.RepositionCount(), repositions);
+  EXPECT_EQ(m_decoder.Seek(1000), E_FAIL);
+}
+
+}  // namespace
