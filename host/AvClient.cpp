@@ -195,11 +195,18 @@ HRESULT AvClient::Open(const std::string& path) {
                                  static_cast<uint32_t>(path.size() + 1), 4, m_options.longReplyTimeoutMs, nullptr);
   if (FAILED(status)) return status;
   if (const HRESULT mapped = MapRegion(); FAILED(mapped)) return mapped;
-  if (status == S_OK) {  // video: learn the geometry of the frames the mapping will hold
-    HRESULT got = GetWidth(&m_width);
-    if (SUCCEEDED(got)) got = GetHeight(&m_height);
-    if (SUCCEEDED(got)) got = GetBitsPerPixel(&m_bitsPerPixel);
-    if (FAILED(got)) return got;
+  // Learn the geometry of the frames the mapping will hold. A file without video answers the
+  // width with E_POINTER; the open then counts as audio only, whatever success the reply gave.
+  HRESULT got = GetWidth(&m_width);
+  if (got == E_POINTER) {
+    m_width = 0;
+    return S_FALSE;
+  }
+  if (SUCCEEDED(got)) got = GetHeight(&m_height);
+  if (SUCCEEDED(got)) got = GetBitsPerPixel(&m_bitsPerPixel);
+  if (FAILED(got)) {
+    m_width = m_height = m_bitsPerPixel = 0;
+    return got;
   }
   return status;
 }

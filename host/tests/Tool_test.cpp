@@ -1,0 +1,342 @@
+// The vorelav tool end to end with the real service, on files made with the ffmpeg tool: what it
+// prints and writes is checked against what FFmpeg itself reports and decodes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "host/AvClient.h"
+#include "host/tests/TestPaths.h"
+#include "testing/AudioMedia.h"
+#include "testing/FrameMd5.h"
+#include "testing/MediaFiles.h"
+#include "testing/RunCommand.h"
+
+extern char** environ;
+
+namespace {
+
+using vorel::testing::Media;
+using vorel::testing::MediaPath;
+using vorel::testing::ShellQuote;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs vorelav with the arguments (already quoted); `output` has standard output, and standard
+// error as well unless `stdoutOnly`.
+ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false) {
+  ToolRun run;
+  run.exitCode = vorel::testing::RunCommand(ShellQuote(hosttest::BinPath("vorelav")) + " " + arguments +
+                                                (stdoutOnly ? " 2>/dev/null" : " 2>&1"),
+                                            &run.output);
+  return run;
+}
+
+std::string Quoted(Media media) { return ShellQuote(MediaPath(media)); }
+
+std::string ScratchDir(const std::string& name) {
+  const std::string dir = vorel::testing::CacheDir() + "/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The members of a flat JSON object as their source text ("320", "\"avc1\"", "null").
+std::map<std::string, std::string> ParseFlatJson(const std::string& text) {
+  std::map<std::string, std::string> members;
+  size_t i = text.find('{');
+  if (i == std::string::npos) return members;
+  ++i;
+  auto skipSpace = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  auto readString = [&] {
+    std::string value;
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\') ++i;
+      value += text[i];
+    }
+    ++i;
+    return value;
+  };
+  for (;;) {
+    skipSpace();
+    if (i >= text.size() || text[i] != '"') break;
+    const std::string key = readString();
+    skipSpace();
+    if (i >= text.size() || text[i] != ':') break;
+    ++i;
+    skipSpace();
+    std::string value;
+    if (i < text.size() && text[i] == '"') {
+      value = "\"" + readString() + "\"";
+    } else {
+      while (i < text.size() && text[i] != ',' && text[i] != '}') value += text[i++];
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    }
+    members[key] = value;
+    skipSpace();
+    if (i >= text.size() || text[i] != ',') break;
+    ++i;
+  }
+  return members;
+}
+
+double ParseRate(const std::string& fraction) {
+  const size_t slash = fraction.find('/');
+  return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
+}
+
+TEST(Tool, InfoJsonMatchesFfprobe) {
+  for (Media media : {Media::kH264AacMp4, Media::kAlphaMov, Media::kAudioOnly}) {
+    SCOPED_TRACE(vorel::testing::MediaName(media));
+    const std::string path = MediaPath(media);
+    const ToolRun run = RunTool("info --json " + ShellQuote(path), true);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    auto json = ParseFlatJson(run.output);
+    ASSERT_FALSE(json.empty()) << run.output;
+    auto probe = [&](const char* kind, const char* entry) { return vorel::testing::ProbeStream(path, kind, entry); };
+
+    if (probe("v", "width").empty()) {
+      for (const char* key : {"width", "height", "bits_per_pixel", "frame_count", "frame_rate", "codec_tag"}) {
+        EXPECT_EQ("null", json[key]) << key;
+      }
+    } else {
+      EXPECT_EQ(probe("v", "width"), json["width"]);
+      EXPECT_EQ(probe("v", "height"), json["height"]);
+      EXPECT_EQ(std::to_string(std::stoul(probe("v", "codec_tag"), nullptr, 16)), json["codec_tag"]);
+      const double rate = ParseRate(probe("v", "r_frame_rate"));
+      EXPECT_NEAR(rate, std::stod(json["frame_rate"]), rate * 1e-6);
+      // The frame count is the stream's duration in whole frame durations.
+      const double ticksPerUnit = 1.0 / ParseRate(probe("v", "time_base"));
+      const auto ticks = static_cast<int64_t>(ticksPerUnit / rate + 0.5);
+      EXPECT_EQ(std::to_string(std::stoll(probe("v", "duration_ts")) / ticks), json["frame_count"]);
+      const bool alpha = media == Media::kAlphaMov;
+      EXPECT_EQ(alpha ? "32" : "24", json["bits_per_pixel"]);
+    }
+    if (probe("a", "channels").empty()) {
+      EXPECT_EQ("null", json["channels"]);
+    } else {
+      EXPECT_EQ(probe("a", "channels"), json["channels"]);
+      EXPECT_EQ(probe("a", "sample_rate"), json["sample_rate"]);
+      EXPECT_EQ(probe("a", "duration_ts"), json["audio_duration"]);
+    }
+  }
+}
+
+TEST(Tool, FramesWritesTheExactPictures) {
+  struct Case {
+    Media media;
+    const char* format;
+    const char* range;
+    std::vector<int> frames;
+  };
+  const Case cases[] = {
+      // Decode-ahead over a stepped range, then a single frame far into the file.
+      {Media::kH264Mp4, "png", "3:40:4", {3, 7, 11, 15, 19, 23, 27, 31, 35, 39}},
+      {Media::kH264Mp4, "bmp", "97", {97}},
+      {Media::kAlphaMov, "png", "0:25:6", {0, 6, 12, 18, 24}},
+      {Media::kAlphaMov, "bmp", "10:12", {10, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(vorel::testing::MediaName(c.media)) + " " + c.format + " " + c.range);
+    const bool alpha = c.media == Media::kAlphaMov;
+    const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(MediaPath(c.media), alpha);
+    const std::string dir = ScratchDir(std::string("frames-") + c.format);
+    const ToolRun run = RunTool("frames " + Quoted(c.media) + " -o " + ShellQuote(dir) + " --format " + c.format +
+                                " --range " + c.range);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(c.frames.size(), static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                                 std::filesystem::directory_iterator())));
+    for (int n : c.frames) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/frame_%06d.%s", n, c.format);
+      const std::string image = dir + name;
+      ASSERT_TRUE(std::filesystem::exists(image)) << image;
+      // FFmpeg decodes the image back; its pixels, as BGR or BGRA, must be the frame's.
+      const std::vector<std::string> decoded = vorel::testing::ReferenceFrameMd5(image, alpha);
+      ASSERT_EQ(1u, decoded.size());
+      EXPECT_EQ(reference.at(static_cast<size_t>(n)), decoded[0]) << "frame " << n;
+    }
+  }
+}
+
+std::vector<char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Le(const std::vector<char>& bytes, size_t offset, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes.at(offset + i));
+  return value;
+}
+
+TEST(Tool, AudioWritesTheSamplesOfTheBlock) {
+  // 12 s of stereo at 48 kHz is 2.3 MB: the block arrives in three chunks. The channels differ
+  // and the level ramps, so a chunk out of place or a swapped channel shows.
+  const std::string longPcm = vorel::testing::MediaFromArguments(
+      "ramp-12s.wav",
+      "-f lavfi -i \"aevalsrc=sin(440*2*PI*t)*t/12|cos(300*2*PI*t)*0.5:s=48000:d=12\" -c:a pcm_s16le");
+  for (const std::string& path : {longPcm, MediaPath(Media::kH264AacMp4)}) {
+    SCOPED_TRACE(path);
+    AvClientOptions options;
+    options.servicePath = hosttest::BinPath("VorelAvSvc");
+    AvClient client(options);
+    ASSERT_EQ(S_OK, client.Start());
+    ASSERT_TRUE(SUCCEEDED(client.Open(path)));
+    AudioBlock block;
+    ASSERT_EQ(S_OK, client.ReadAudio(&block));
+    ASSERT_EQ(S_OK, client.Shutdown());
+
+    const std::string wav = ScratchDir("audio") + "/out.wav";
+    const ToolRun run = RunTool("audio " + ShellQuote(path) + " -o " + ShellQuote(wav));
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const std::vector<char> file = ReadFile(wav);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(1u, Le(file, 20, 2));  // integer PCM
+    EXPECT_EQ(static_cast<uint32_t>(block.header.channels), Le(file, 22, 2));
+    EXPECT_EQ(static_cast<uint32_t>(block.header.sampleRate), Le(file, 24, 4));
+    EXPECT_EQ(16u, Le(file, 34, 2));
+    EXPECT_EQ(0, std::memcmp(file.data() + 36, "data", 4));
+    ASSERT_EQ(block.SampleBytes(), Le(file, 40, 4));
+    ASSERT_EQ(block.SampleBytes(), file.size() - 44);
+    EXPECT_EQ(0, std::memcmp(file.data() + 44, block.Samples(), block.SampleBytes()));
+    if (path == longPcm) {
+      const std::vector<char> reference = vorel::testing::ReferenceS16(path);
+      ASSERT_EQ(reference.size(), block.SampleBytes());
+      EXPECT_EQ(0, std::memcmp(reference.data(), block.Samples(), reference.size()));
+    }
+  }
+}
+
+TEST(Tool, FailuresNameTheFileAndTheStatus) {
+  const std::string dir = ScratchDir("failures");
+  const std::string text = dir + "/notes.txt";
+  std::ofstream(text) << "these are not pictures\n";
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"info " + ShellQuote(dir + "/missing.mp4"), 3, {"missing.mp4", "no such file", "ERROR_FILE_NOT_FOUND (0x80070002)"}},
+      {"info " + ShellQuote(text), 4, {"notes.txt", "not a media file", "E_FAIL (0x80004005)"}},
+      {"frames " + Quoted(Media::kAudioOnly) + " -o " + ShellQuote(dir), 4, {"no video stream"}},
+      {"audio " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir + "/a.wav"), 4, {"no audio stream", "E_POINTER (0x80004003)"}},
+      {"info --service " + ShellQuote(dir + "/NoService") + " " + Quoted(Media::kH264Mp4), 5, {"service not found", "NoService"}},
+      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range 9:3", 2, {"invalid range"}},
+      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range 100:", 2, {"holds no frame"}},
+      {"frames " + Quoted(Media::kH264Mp4), 2, {"-o DIR"}},
+      {"info --frobnicate " + Quoted(Media::kH264Mp4), 2, {"unknown option --frobnicate"}},
+      {"transcode x", 2, {"unknown command 'transcode'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+    for (const std::string& piece : c.said) EXPECT_NE(std::string::npos, run.output.find(piece)) << run.output;
+  }
+}
+
+TEST(Tool, EverySubcommandHasHelp) {
+  for (const char* name : {"info", "frames", "audio", "bench"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = RunTool(std::string(name) + " --help");
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(0u, run.output.find(std::string("usage: vorelav ") + name)) << run.output;
+  }
+  const ToolRun overview = RunTool("--help");
+  EXPECT_EQ(0, overview.exitCode);
+  EXPECT_NE(std::string::npos, overview.output.find("exit codes"));
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      children.push_back(std::stoi(name));
+    }
+  }
+  return children;
+}
+
+TEST(Tool, InterruptEndsTheService) {
+  // A stand-in service that never answers Open keeps the tool waiting until Ctrl-C.
+  ::setenv("FAKEAVSVC_MODE", "hang:1", 1);
+  const std::string tool = hosttest::BinPath("vorelav");
+  const std::string service = hosttest::BinPath("FakeAvSvc");
+  const std::string file = MediaPath(Media::kH264Mp4);
+  char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("info"), const_cast<char*>("--service"),
+                  const_cast<char*>(service.c_str()), const_cast<char*>(file.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(0, ::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ));
+  ::unsetenv("FAKEAVSVC_MODE");
+
+  std::vector<pid_t> children;
+  for (int i = 0; i < 200 && children.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    children = ChildrenOf(pid);
+  }
+  ASSERT_EQ(1u, children.size()) << "the tool did not start its service";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the Open request go out
+
+  ASSERT_EQ(0, ::kill(pid, SIGINT));
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
+  EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(children[0])));
+}
+
+// The real service stopped or killed while the client waits for a reply.
+TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
+  for (int signalNumber : {SIGSTOP, SIGKILL}) {
+    SCOPED_TRACE(signalNumber == SIGSTOP ? "SIGSTOP" : "SIGKILL");
+    AvClientOptions options;
+    options.servicePath = hosttest::BinPath("VorelAvSvc");
+    options.replyTimeoutMs = 1000;
+    AvClient client(options);
+    ASSERT_EQ(S_OK, client.Start());
+    ASSERT_EQ(S_OK, client.Open(MediaPath(Media::kH264Mp4)));
+    FrameView frame;
+    ASSERT_TRUE(SUCCEEDED(client.Fetch(0, &frame)));
+    const uint32_t pid = client.ServiceProcessId();
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), signalNumber));
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT status = client.Fetch(50, &frame);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_EQ(signalNumber == SIGSTOP ? kReplyTimeoutStatus : HRESULT_BROKEN_PIPE, status);
+    EXPECT_EQ(signalNumber == SIGSTOP ? ServiceState::TimedOut : ServiceState::Died, client.State());
+    EXPECT_EQ(128u + SIGKILL, client.ExitCode());
+    EXPECT_FALSE(hosttest::ProcessExists(pid));
+  }
+}
+
+}  // namespace
