@@ -10,9 +10,12 @@ function(vorel_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # Windows executables cannot be listed at build time: scripts/wine-test.sh runs them.
+  if(NOT WIN32)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  endif()
 endfunction()
 
 # vorel_folder_tests(NAME LIBS ...): one test executable NAME from every tests/*_test.cpp of
@@ -20,6 +23,15 @@ endfunction()
 function(vorel_folder_tests name)
   cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  # Windows: one executable per source (NAME.<source>), so that a source that does not build for
+  # Windows keeps none of the others from running under Wine.
+  if(WIN32)
+    foreach(source ${sources})
+      get_filename_component(stem ${source} NAME_WE)
+      vorel_add_test(${name}.${stem} SOURCES ${source} LIBS ${T_LIBS})
+    endforeach()
+    return()
+  endif()
   if(sources)
     vorel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
   endif()

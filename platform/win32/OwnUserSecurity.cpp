@@ -1,0 +1,51 @@
+// Win32: the own-user-only security descriptor that the pipe and the shared memory are made with.
+#include "platform/win32/OwnUserSecurity.h"
+
+#include <new>
+
+#include "platform/win32/Handle.h"
+
+namespace platform::win32 {
+
+std::unique_ptr<OwnUserSecurity> OwnUserSecurity::Create() {
+  std::unique_ptr<OwnUserSecurity> security(new (std::nothrow) OwnUserSecurity);
+  if (!security) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return nullptr;
+  const UniqueKernelHandle token(rawToken);
+
+  unsigned long length = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &length);
+  if (length == 0) return nullptr;
+  security->m_tokenUser.reset(new (std::nothrow) unsigned char[length]);
+  if (!security->m_tokenUser) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (!::GetTokenInformation(token.get(), TokenUser, security->m_tokenUser.get(), length, &length))
+    return nullptr;
+  PSID user = reinterpret_cast<TOKEN_USER*>(security->m_tokenUser.get())->User.Sid;
+
+  const unsigned long aclLength =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(ACCESS_ALLOWED_ACE::SidStart) + ::GetLengthSid(user);
+  security->m_acl.reset(new (std::nothrow) unsigned char[aclLength]);
+  if (!security->m_acl) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  ACL* acl = reinterpret_cast<ACL*>(security->m_acl.get());
+  if (!::InitializeAcl(acl, aclLength, ACL_REVISION) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user) ||
+      !::InitializeSecurityDescriptor(&security->m_descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&security->m_descriptor, TRUE, acl, FALSE))
+    return nullptr;
+  security->m_attributes.nLength = sizeof(security->m_attributes);
+  security->m_attributes.lpSecurityDescriptor = &security->m_descriptor;
+  security->m_attributes.bInheritHandle = FALSE;
+  return security;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,26 @@
+// Win32 only: security attributes that admit the process's own user and nobody else.
+#pragma once
+
+#include <memory>
+
+#include "platform/win32/WinSdk.h"
+
+namespace platform::win32 {
+
+// A security descriptor whose DACL holds one ACE: full access for the user of the process token.
+// Everyone else, administrators included, is denied by the absence of an entry.
+class OwnUserSecurity {
+ public:
+  // Null with the last error set when the token or the descriptor cannot be had.
+  static std::unique_ptr<OwnUserSecurity> Create();
+  SECURITY_ATTRIBUTES* Attributes() { return &m_attributes; }
+
+ private:
+  OwnUserSecurity() = default;
+  std::unique_ptr<unsigned char[]> m_tokenUser;  // TOKEN_USER with the user's SID behind it
+  std::unique_ptr<unsigned char[]> m_acl;
+  SECURITY_DESCRIPTOR m_descriptor{};
+  SECURITY_ATTRIBUTES m_attributes{};
+};
+
+}  // namespace platform::win32

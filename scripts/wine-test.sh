@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Cross-builds platform/, ipc/ and buffers/ with their tests as Windows executables and runs every
+# test executable under Wine, headless. Prints one summary line; exits non-zero on any failure.
+# Usage: scripts/wine-test.sh [BUILD_DIR]   (default build-win)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-win}
+bash scripts/setup-wine.sh || exit 1
+
+start=$(date +%s)
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+fi
+# -k 0: a test source that does not build for Windows is reported, the others still run.
+cmake -S . -B "$dir" >/dev/null || exit 1
+ninja -C "$dir" -k 0 -j "$(nproc)" >"$dir/build.log" 2>&1
+build_rc=$?
+build_failures=$(grep -c '^FAILED:' "$dir/build.log" || true)
+grep -A4 '^FAILED:' "$dir/build.log" | grep -E '^FAILED:|error' | head -40
+built=$(date +%s)
+
+# Wine: no display, no debug chatter, a prefix of its own under the build dir, no Mono or Gecko
+# installers. The prefix's wineserver is shut down on every way out.
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/$dir/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+unset WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+stop_wineserver() { wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; }
+trap stop_wineserver EXIT
+mkdir -p "$WINEPREFIX"
+"$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix once
+
+passed=0 failed=0 skipped=0 broken=()
+shopt -s nullglob
+for exe in "$dir"/bin/{platform,ipc,buffers}_tests.*.exe; do
+  name=$(basename "$exe" .exe)
+  log="$dir/$name.wine.log"
+  timeout 600 "$wine" "$exe" --gtest_brief=1 >"$log" 2>&1
+  rc=$?
+  p=$(grep -oE '\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
+  f=$(grep -oE '\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' || echo 0)
+  s=$(grep -oE '\[  SKIPPED \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1 || echo 0)
+  passed=$((passed + ${p:-0})) failed=$((failed + ${f:-0})) skipped=$((skipped + ${s:-0}))
+  if [ $rc -ne 0 ]; then
+    broken+=("$name")
+    echo "---- $name (exit $rc)"
+    grep -E '^\[  FAILED  \]|Failure|error|Expected|Which is|Value of|Actual' "$log" | head -40
+  fi
+done
+finished=$(date +%s)
+
+echo "wine-test: ${passed} passed, ${failed} failed, ${skipped} skipped; ${#broken[@]} executables failed" \
+  "(${broken[*]:-none}); ${build_failures} build steps failed; build $((built - start))s, wine $((finished - built))s"
+[ $build_rc -eq 0 ] && [ ${#broken[@]} -eq 0 ]
