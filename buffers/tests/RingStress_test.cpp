@@ -1,5 +1,8 @@
 // Two threads through the frame-tagged ring: a writer commits tagged frames while a reader finds
-// them by tag, holds them, decodes some itself, flushes and waits with time-outs in between.
+// them by tag, holds them, fills some itself and waits with time-outs in between. Now and then
+// the reader parks the writer between two frames and flushes, as stopping decode-ahead does: a
+// flush frees the slot of a writer in mid-frame, which another writer may then take, so flushes
+// never come while the writer holds a slot.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 
 #include "buffers/AvRingBuffer.h"
 #include "buffers/tests/AllocatorBalance.h"
+#include "platform/Sync.h"
 
 namespace {
 
@@ -34,21 +38,27 @@ TEST_F(RingStressTest, WriterAndReaderKeepTheSlotAccounting) {
   ASSERT_EQ(ring.CreateBuffers(kFrameBytes, PBF_HEAP, kSlots), S_OK);
 
   std::atomic<bool> stop{false};
+  std::atomic<bool> pause{false};
+  auto parked = platform::Event::Create(false, false);
+  auto resume = platform::Event::Create(false, false);
   std::atomic<int> committed{0};  // tags below this have been committed (or dropped by a flush)
   std::atomic<int> badCommits{0};
   std::thread writer([&] {
     uint8_t frame[kFrameBytes];
     int tag = 0;
     while (!stop.load()) {
+      if (pause.load()) {
+        parked->Set();
+        resume->Wait(INFINITE);
+        continue;
+      }
       CPixelBuffer* buffer = ring.AcquireFreeBuffer(2);
       if (buffer == nullptr) continue;  // time-out: the reader has not given anything back yet
       buffer->m_frame = tag;
       FillFrame(frame, tag);
       if (!buffer->Write(frame, 0)) ++badCommits;
       if (tag % 17 == 16) {
-        // A writer that gives up; S_FALSE when a flush took the slot back meanwhile.
-        const HRESULT hr = ring.ReleaseBuffer(buffer);
-        if (hr != S_OK && hr != S_FALSE) ++badCommits;
+        if (ring.ReleaseBuffer(buffer) != S_OK) ++badCommits;  // a writer that gives up
       } else if (ring.CommitBuffer(buffer, INFINITE) != S_OK) {
         ++badCommits;
       }
@@ -85,8 +95,15 @@ TEST_F(RingStressTest, WriterAndReaderKeepTheSlotAccounting) {
       wanted = committed.load();
     }
     if (step % 64 == 63) {
+      pause = true;
+      parked->Wait(INFINITE);
       ring.Flush();
+      EXPECT_EQ(ring.Held(), nullptr);
+      EXPECT_EQ(ring.AcquireReady(0), -1);
+      pause = false;
+      resume->Set();
       ++flushes;
+      wanted = committed.load();
     }
     if (step % 16 == 15) (void)ring.WaitFull(1);
     if (step % 8 == 7) {
