@@ -1,0 +1,193 @@
+// Decode-ahead: the worker fills the ring with the frames after the current one, Fetch serves
+// them, and every hand-over between the two threads keeps the pictures exact.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "decoder/tests/DecoderTestSupport.h"
+
+namespace {
+
+using vorel::testing::MediaPath;
+
+// Counts the positionings that the command thread itself performs.
+class CountingDecoder : public TestDecoder {
+ public:
+  HRESULT SeekTimestamp(int timestamp) override {
+    if (std::this_thread::get_id() == m_commandThread) ++m_commandSeeks;
+    return TestDecoder::SeekTimestamp(timestamp);
+  }
+  const std::thread::id m_commandThread = std::this_thread::get_id();
+  int m_commandSeeks = 0;  // command thread only
+};
+
+// Fetches n, checks it against the reference and that it came from a ring buffer without the
+// command thread positioning anything.
+void ExpectReadyFrame(CountingDecoder& decoder, Media media, int n) {
+  const int seeks = decoder.m_commandSeeks;
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(FetchMd5(decoder, n, &status), ReferenceHashes(media, false)[n]) << "frame " << n;
+  EXPECT_EQ(status, S_OK) << "frame " << n;
+  EXPECT_EQ(decoder.m_commandSeeks, seeks) << "frame " << n << " was decoded by Fetch";
+}
+
+TEST(DecodeAhead, StartStopAndTheStopEvent) {
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
+  EXPECT_EQ(decoder.StartDecodeAhead(), E_INVALIDARG);
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_FALSE);
+  EXPECT_EQ(decoder.AllocateBuffers(-1), E_INVALIDARG);
+  EXPECT_EQ(decoder.AllocateBuffers(0), E_INVALIDARG);
+  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
+  EXPECT_TRUE(decoder.HasBuffers());
+  EXPECT_EQ(decoder.StartDecodeAhead(), S_OK);
+  EXPECT_EQ(decoder.StartDecodeAhead(), S_FALSE);
+  EXPECT_TRUE(decoder.IsDecodeAheadRunning());
+  EXPECT_FALSE(decoder.IsStopRequested());
+  EXPECT_EQ(decoder.AllocateBuffers(8), AV_E_DECODE_AHEAD_RUNNING);
+  EXPECT_EQ(decoder.Wait(INFINITE), S_OK);
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
+  EXPECT_FALSE(decoder.IsDecodeAheadRunning());
+  EXPECT_TRUE(decoder.IsStopRequested());
+  // The worker flushed the ring before it ended: nothing ready, every slot free.
+  EXPECT_EQ(decoder.Ring().PeekReady(0), -1);
+  CPixelBuffer* taken[8];
+  for (CPixelBuffer*& buffer : taken) {
+    buffer = decoder.Ring().AcquireFreeBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+  }
+  for (CPixelBuffer* buffer : taken) EXPECT_EQ(decoder.Ring().ReleaseBuffer(buffer), S_OK);
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_FALSE);
+  // Without a stop event: starting makes a new one, and destroying it stops the thread first.
+  EXPECT_EQ(decoder.DestroyStopEvent(), S_OK);
+  EXPECT_EQ(decoder.DestroyStopEvent(), S_OK);
+  EXPECT_FALSE(decoder.IsStopRequested());
+  EXPECT_EQ(decoder.StartDecodeAhead(), S_OK);
+  EXPECT_EQ(decoder.DestroyStopEvent(), S_OK);
+  EXPECT_FALSE(decoder.IsDecodeAheadRunning());
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_FALSE);
+  // The thread starts at frame 0 whatever was current.
+  HRESULT status = E_FAIL;
+  FetchMd5(decoder, 40, &status);
+  ASSERT_EQ(status, S_OK);
+  EXPECT_EQ(decoder.StartDecodeAhead(), S_OK);
+  EXPECT_EQ(decoder.Wait(INFINITE), S_OK);
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 0);
+  EXPECT_EQ(decoder.Uninitialize(), S_OK);
+  EXPECT_FALSE(decoder.IsDecodeAheadRunning());
+}
+
+TEST(DecodeAhead, FetchSkipsToTheWantedReadyFrame) {
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  // Frames 0 to 7 are ready: 5 drops 0 to 4, and 6 and 7 are still there.
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 5);
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 6);
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 7);
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
+}
+
+TEST(DecodeAhead, FetchAheadMovesTheWorker) {
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kMkv2997).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  // Frame 100 is not ready: Fetch decodes it, and the worker goes on from 101.
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(FetchMd5(decoder, 100, &status), ReferenceHashes(Media::kMkv2997, false)[100]);
+  EXPECT_EQ(status, S_OK);
+  EXPECT_EQ(decoder.m_commandSeeks, 1);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  for (int n = 101; n < 109; ++n) ExpectReadyFrame(decoder, Media::kMkv2997, n);
+}
+
+// A ring of one buffer that the worker has taken: Fetch decodes into the output buffer, and the
+// worker cannot overwrite it before ReleaseFrame.
+TEST(DecodeAhead, OutputBufferWhenTheWorkerHoldsTheOnlyBuffer) {
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(1), S_OK);
+  CPixelBuffer* only = decoder.Ring().GetBuffer(0);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  decoder.Lock(INFINITE);  // the worker's next step waits here once it has the buffer
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 0);
+  for (int i = 0; i < 5000 && decoder.Ring().PeekFree(0) >= 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(decoder.Ring().PeekFree(0), -1) << "the worker did not take the buffer";
+  void* pixels = nullptr;
+  ASSERT_EQ(decoder.Fetch(30, &pixels), S_OK);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_NE(pixels, only->m_data);
+  decoder.Unlock();
+  // The hand-out keeps the lock: the worker stays blocked while the picture is read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(vorel::testing::PictureMd5(pixels, 320, 240, 3), ReferenceHashes(Media::kH264Mp4, false)[30]);
+  EXPECT_EQ(decoder.ReleaseFrame(), S_OK);
+  // Then the worker goes on after the fetched frame.
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 31);
+}
+
+TEST(DecodeAhead, PastTheEndNeitherHangsNorDelivers) {
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kAlphaMov).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(30), S_OK);  // more buffers than the 25 frames
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  EXPECT_EQ(decoder.Wait(INFINITE), E_ABORT);
+  void* pixels = nullptr;
+  EXPECT_EQ(decoder.Fetch(25, &pixels), E_FAIL);
+  EXPECT_EQ(decoder.ReleaseFrame(), S_OK);
+  EXPECT_EQ(decoder.Wait(0), E_ABORT);
+  // Open and Close stop a running worker first.
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
+  EXPECT_FALSE(decoder.IsDecodeAheadRunning());
+  ASSERT_EQ(decoder.AllocateBuffers(4), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  EXPECT_EQ(decoder.Close(), S_OK);
+  EXPECT_FALSE(decoder.IsDecodeAheadRunning());
+  EXPECT_EQ(decoder.Wait(0), E_ABORT);
+}
+
+class ExactWithDecodeAhead : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(ExactWithDecodeAhead, InOrderRandomAndBackwards) {
+  const Media media = GetParam().media;
+  const std::vector<std::string>& reference = ReferenceHashes(media, GetParam().alpha);
+  const int count = static_cast<int>(reference.size());
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(media).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  for (int n = 0; n < count; ++n) {
+    HRESULT status = E_FAIL;
+    EXPECT_EQ(FetchMd5(decoder, n, &status), reference[n]) << "frame " << n;
+    EXPECT_GE(status, 0) << "frame " << n;
+  }
+  const unsigned seed = 1812;
+  std::printf("random frames with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, count - 1);
+  for (int i = 0; i < 30; ++i) {
+    const int n = pick(random);
+    EXPECT_EQ(FetchMd5(decoder, n), reference[n]) << "frame " << n;
+  }
+  for (int n = count - 1; n >= count - 30 && n >= 0; --n) EXPECT_EQ(FetchMd5(decoder, n), reference[n]) << "frame " << n;
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExactWithDecodeAhead,
+                         testing::Values(VideoCase{Media::kH264Mp4, false}, VideoCase{Media::kH264Mkv, false},
+                                         VideoCase{Media::kH264Ts, false}, VideoCase{Media::kOpenGopHevc, false},
+                                         VideoCase{Media::kOpenGopH264, false}, VideoCase{Media::kMpeg4Avi, false},
+                                         VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true}),
+                         CaseName);
+
+}  // namespace
