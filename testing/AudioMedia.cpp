@@ -19,7 +19,7 @@ namespace {
 
 }  // namespace
 
-std::string AudioMediaPath(const std::string& name, const std::string& arguments) {
+std::string MediaFromArguments(const std::string& name, const std::string& arguments) {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   const std::string path = CacheDir() + "/" + name;

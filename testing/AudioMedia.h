@@ -1,4 +1,4 @@
-// Audio test media made with the ffmpeg tool from ffmpeg arguments, and the tool's decode of a
+// Test media made with the ffmpeg tool from ffmpeg arguments, and the tool's decode of a
 // file's first audio stream to interleaved signed 16-bit samples: the reference for audio blocks.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace vorel::testing {
 
 // Path of `name` (a file name with extension) in CacheDir(), made once per process with
 // `ffmpeg <arguments> <path>`. Aborts the process with the tool's messages on failure.
-std::string AudioMediaPath(const std::string& name, const std::string& arguments);
+std::string MediaFromArguments(const std::string& name, const std::string& arguments);
 
 // The first audio stream of `path` as `ffmpeg -i path -map 0:a:0 -f s16le -acodec pcm_s16le -`
 // gives it. Aborts the process with the tool's messages on failure.

@@ -14,7 +14,7 @@
 #include "testing/RunCommand.h"
 
 using vorel::testing::AudioHeader;
-using vorel::testing::AudioMediaPath;
+using vorel::testing::MediaFromArguments;
 using vorel::testing::ReferenceS16;
 
 namespace {
@@ -103,14 +103,14 @@ TEST(DecodeAudioStream, EqualsTheToolsDecode) {
   };
   for (const MediaCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectToolsSamples(AudioMediaPath(c.name, c.arguments), c.channels, c.sampleRate, c.atLeastDuration);
+    ExpectToolsSamples(MediaFromArguments(c.name, c.arguments), c.channels, c.sampleRate, c.atLeastDuration);
   }
 }
 
 // Garbage over part of the AAC packets of an MP4: the packets the decoder refuses are skipped and
 // reading goes on, as with the tool; the duration's remaining frames stay zero.
 TEST(DecodeAudioStream, SkipsPacketsTheDecoderRefuses) {
-  const std::string clean = AudioMediaPath("aac_10s.mp4", kStereo48k10s + "-c:a aac");
+  const std::string clean = MediaFromArguments("aac_10s.mp4", kStereo48k10s + "-c:a aac");
   const std::string damaged = vorel::testing::CacheDir() + "/aac_damaged.mp4";
   {
     std::ifstream in(clean, std::ios::binary);

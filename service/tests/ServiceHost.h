@@ -1,0 +1,127 @@
+// A host for protocol tests: starts the real service executable, connects over its pipe, sends
+// requests, reads replies, and maps the service's shared memory by name as a host does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ipc/ILocalProcess.h"
+#include "ipc/INamedPipeClient.h"
+#include "ipc/ISharedMemory.h"
+
+namespace servicehost {
+
+constexpr DWORD kTimeoutMs = 30000;
+constexpr uint32_t kChunkSize = 1000000;
+
+struct Reply {
+  uint32_t length = 0;  // bytes of the reply message; 0 when none came in time
+  HRESULT status = 0;
+  uint32_t value = 0;   // the second field of an 8-byte reply
+};
+
+class ServiceHost {
+ public:
+  ServiceHost() {
+    std::string path = VOREL_SERVICE_PATH;
+    m_process.SetPath(path.data());
+    EXPECT_EQ(m_process.Start(), S_OK);
+    m_instance = m_process.GetInstanceName().str();
+    m_pipe.SetName(m_instance.c_str());
+    EXPECT_EQ(m_pipe.Open(), S_OK);
+  }
+  ~ServiceHost() {
+    m_pipe.Close();
+    if (m_process.Wait(kTimeoutMs) != S_OK) m_process.Terminate();
+  }
+  ServiceHost(const ServiceHost&) = delete;
+  ServiceHost& operator=(const ServiceHost&) = delete;
+
+  // One request message of exactly these bytes, and its reply.
+  Reply Send(const std::vector<uint8_t>& message) {
+    EXPECT_EQ(m_pipe.Write(message.data(), static_cast<uint32_t>(message.size())), S_OK);
+    return Receive();
+  }
+  Reply Send(uint32_t code) { return Send(Bytes({code})); }
+  Reply Send(uint32_t code, uint32_t argument) { return Send(Bytes({code, argument})); }
+  Reply Open(const std::string& path) {
+    std::vector<uint8_t> message = Bytes({1});
+    message.insert(message.end(), path.begin(), path.end());
+    message.push_back(0);
+    return Send(message);
+  }
+
+  // The next reply; length 0 when none arrives within the time-out.
+  Reply Receive() {
+    Reply reply;
+    if (m_pipe.WaitReadable(kTimeoutMs) != S_OK) return reply;
+    uint8_t buffer[64] = {};
+    uint32_t size = sizeof buffer;
+    EXPECT_EQ(m_pipe.Read(buffer, &size), S_OK);
+    reply.length = size;
+    if (size >= 4) std::memcpy(&reply.status, buffer, 4);
+    if (size >= 8) std::memcpy(&reply.value, buffer + 4, 4);
+    return reply;
+  }
+
+  // True when the request before left no reply behind: the next request's reply is the next
+  // message (code 0 is answered with the 4-byte E_NOTIMPL).
+  bool NothingMoreWasReplied() {
+    const Reply next = Send(0u);
+    return next.length == 4 && next.status == E_NOTIMPL;
+  }
+
+  // Maps the region named after the instance, as the host does after the Open reply.
+  bool MapRegion(ISharedMemory* region) {
+    region->SetName(m_instance.c_str());
+    return region->Open() == S_OK && region->Map() == S_OK;
+  }
+
+  // Size of the service's shared memory object as it was created; -1 when there is none.
+  int64_t RegionSize() const {
+    std::ifstream object("/dev/shm/" + m_instance, std::ios::binary | std::ios::ate);
+    return object ? static_cast<int64_t>(object.tellg()) : -1;
+  }
+
+  // Resident memory of the service (VmRSS) in bytes; -1 when it cannot be read.
+  int64_t ResidentBytes() const {
+    std::ifstream status("/proc/" + std::to_string(m_process.GetProcessId()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+  }
+
+  // Ends the session: the service's exit code after the host's end (-1 when it did not end).
+  int Disconnect() {
+    m_pipe.Close();
+    if (m_process.Wait(kTimeoutMs) != S_OK) return -1;
+    uint32_t code = 0;
+    return m_process.GetExitCode(&code) == S_OK ? static_cast<int>(code) : -1;
+  }
+
+  const std::string& Instance() const { return m_instance; }
+
+  static std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> fields) {
+    std::vector<uint8_t> bytes(fields.size() * 4);
+    size_t at = 0;
+    for (uint32_t field : fields) {
+      std::memcpy(bytes.data() + at, &field, 4);
+      at += 4;
+    }
+    return bytes;
+  }
+
+ private:
+  mutable ILocalProcess m_process;
+  INamedPipeClient m_pipe{kTimeoutMs};
+  std::string m_instance;
+};
+
+}  // namespace servicehost
