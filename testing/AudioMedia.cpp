@@ -34,6 +34,10 @@ std::string MediaFromArguments(const std::string& name, const std::string& argum
   return path;
 }
 
+std::string StereoTone48k(int seconds) {
+  return "-f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.3*sin(1000*2*PI*t)':s=48000:d=" + std::to_string(seconds) + " ";
+}
+
 std::vector<char> ReferenceS16(const std::string& path) {
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
                               " -map 0:a:0 -f s16le -acodec pcm_s16le -";

@@ -11,6 +11,10 @@ namespace vorel::testing {
 // `ffmpeg <arguments> <path>`. Aborts the process with the tool's messages on failure.
 std::string MediaFromArguments(const std::string& name, const std::string& arguments);
 
+// ffmpeg input arguments of a stereo 48 kHz tone of `seconds`, its two channels different (so
+// that swapped or mixed channels show), followed by a space.
+std::string StereoTone48k(int seconds);
+
 // The first audio stream of `path` as `ffmpeg -i path -map 0:a:0 -f s16le -acodec pcm_s16le -`
 // gives it. Aborts the process with the tool's messages on failure.
 std::vector<char> ReferenceS16(const std::string& path);

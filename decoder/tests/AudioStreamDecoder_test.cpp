@@ -19,9 +19,7 @@ using vorel::testing::ReferenceS16;
 
 namespace {
 
-// Two channels that differ, so that a swapped or mixed channel shows.
-const std::string kStereo48k10s =
-    "-f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.3*sin(1000*2*PI*t)':s=48000:d=10 ";
+const std::string kStereo48k10s = vorel::testing::StereoTone48k(10);
 
 struct Opened {
   AVFormatContextPtr format;
