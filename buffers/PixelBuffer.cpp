@@ -19,8 +19,6 @@ constexpr uint32_t PBF_GL = PBF_GL_PACK | PBF_GL_UNPACK;
 // The most StreamCopy moves in one call (its count is a signed 32-bit value).
 constexpr uint32_t MAX_COPY_CHUNK = 0x40000000u;
 
-uint32_t BlockSize(std::size_t size) { return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size); }
-
 // The table of the current context when its buffer-object path is usable, else null.
 const platform::GlContextTable* UsableGl() {
   const platform::GlContextTable* gl = platform::glewGetContext();
@@ -32,39 +30,6 @@ const platform::GlContextTable* UsableGl() {
 CPixelBuffer::CPixelBuffer() = default;
 
 CPixelBuffer::~CPixelBuffer() { CPixelBuffer::Free(); }
-
-void* CPixelBuffer::operator new(std::size_t size) {
-  void* block = operator new(size, std::nothrow);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void* CPixelBuffer::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return blockalloc::Allocate(BlockSize(size), blockalloc::TAG_PIXEL_BUFFERS, 0, nullptr, 0);
-}
-
-void CPixelBuffer::operator delete(void* block) noexcept {
-  blockalloc::Release(block, blockalloc::TAG_PIXEL_BUFFERS, 0, nullptr, 0);
-}
-
-void CPixelBuffer::operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
-
-void* CPixelBuffer::operator new[](std::size_t size) {
-  void* block = operator new[](size, std::nothrow);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-// An array whose byte size does not fit in 32 bits asks for 0xFFFFFFFF bytes, which is refused.
-void* CPixelBuffer::operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return blockalloc::Allocate(BlockSize(size), blockalloc::TAG_PIXEL_BUFFERS, 1, nullptr, 0);
-}
-
-void CPixelBuffer::operator delete[](void* block) noexcept {
-  blockalloc::Release(block, blockalloc::TAG_PIXEL_BUFFERS, 1, nullptr, 0);
-}
-
-void CPixelBuffer::operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete[](block); }
 
 HRESULT CPixelBuffer::Release() { return m_owner != nullptr ? m_owner->Release(m_index) : E_POINTER; }
 

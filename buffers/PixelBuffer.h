@@ -2,17 +2,18 @@
 // Portable: no operating-system header may be included here.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "buffers/RingBuffer.h"
+#include "buffers/TaggedStorage.h"
+#include "buffers/allocator/BlockAllocator.h"
 #include "platform/GlContext.h"
 #include "platform/Status.h"
 
 // Used by one thread at a time: the thread that holds its slot. The GL operations need a current
-// GL context on the calling thread.
-class CPixelBuffer {
+// GL context on the calling thread. Pixel buffer objects and their arrays come from the block
+// allocator (tag 104).
+class CPixelBuffer : public TaggedStorage<blockalloc::TAG_PIXEL_BUFFERS> {
  public:
   CPixelBuffer();
   virtual ~CPixelBuffer();
@@ -45,16 +46,6 @@ class CPixelBuffer {
   // Makes the GL buffer object: S_OK; E_NOTIMPL without a usable GL context; E_OUTOFMEMORY when
   // no name is given; 0x80910000 | the GL error when binding or sizing fails.
   [[nodiscard]] HRESULT CreateGL(unsigned size, GLenum target, GLenum usage);
-
-  // Pixel buffer objects and their arrays come from the block allocator (tag 104).
-  static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete(void* block) noexcept;
-  static void operator delete(void* block, const std::nothrow_t&) noexcept;
-  static void* operator new[](std::size_t size);
-  static void* operator new[](std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete[](void* block) noexcept;
-  static void operator delete[](void* block, const std::nothrow_t&) noexcept;
 
   CRingBuffer* m_owner = nullptr;
   int32_t m_index = 0;

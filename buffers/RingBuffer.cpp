@@ -3,14 +3,11 @@
 
 #include <cstdint>
 
-#include "buffers/allocator/BlockAllocator.h"
 #include "platform/LastError.h"
 
 using platform::WaitResult;
 
 namespace {
-
-uint32_t BlockSize(std::size_t size) { return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size); }
 
 // The last error as a failure status; a last error of 0 still reports a failure.
 HRESULT LastFailure() {
@@ -32,47 +29,42 @@ CRingBuffer::CRingBuffer() : m_hMutex(platform::RecursiveMutex::Create()) {}
 
 CRingBuffer::~CRingBuffer() { CRingBuffer::Close(); }
 
-void* CRingBuffer::operator new(std::size_t size) {
-  void* block = operator new(size, std::nothrow);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void* CRingBuffer::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return blockalloc::Allocate(BlockSize(size), blockalloc::TAG_RING_OBJECT, 0, nullptr, 0);
-}
-
-void CRingBuffer::operator delete(void* block) noexcept {
-  blockalloc::Release(block, blockalloc::TAG_RING_OBJECT, 0, nullptr, 0);
-}
-
-void CRingBuffer::operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
-
-int CRingBuffer::AcquireFree(DWORD timeoutMs) {
-  if (!m_hFree || m_hFree->Wait(timeoutMs) != WaitResult::Signalled) return -1;
-  Lock lock(*this);
-  if (m_freeQueue.empty()) {
-    // A unit without a queued slot cannot occur while the counts are kept in step.
-    (void)m_hFree->Release(1);
+// Under the lock, after a unit of the queue's semaphore was taken: removes the queue's front and
+// marks its slot held. A unit without a queued slot cannot occur while the counts are kept in
+// step; it is given back and -1 returned.
+int CRingBuffer::TakeFront(platform::Semaphore& units, std::deque<int32_t>& queue) {
+  if (queue.empty()) {
+    (void)units.Release(1);
     return -1;
   }
-  const int index = m_freeQueue.front();
-  m_freeQueue.pop_front();
-  --m_freeCount;
+  const int index = queue.front();
+  queue.pop_front();
   m_state[index] |= RBS_HELD;
   return index;
 }
 
-int CRingBuffer::PeekFree(DWORD timeoutMs) {
-  if (!m_hFree || m_hFree->Wait(timeoutMs) != WaitResult::Signalled) return -1;
+// Takes a unit of the queue's semaphore, reads the queue's front under the lock and gives the unit
+// back after dropping it.
+int CRingBuffer::PeekFront(platform::Semaphore* units, const std::deque<int32_t>& queue, DWORD timeoutMs) {
+  if (units == nullptr || units->Wait(timeoutMs) != WaitResult::Signalled) return -1;
   int index = -1;
   {
     Lock lock(*this);
-    if (!m_freeQueue.empty()) index = m_freeQueue.front();
+    if (!queue.empty()) index = queue.front();
   }
-  (void)m_hFree->Release(1);
+  (void)units->Release(1);
   return index;
 }
+
+int CRingBuffer::AcquireFree(DWORD timeoutMs) {
+  if (!m_hFree || m_hFree->Wait(timeoutMs) != WaitResult::Signalled) return -1;
+  Lock lock(*this);
+  const int index = TakeFront(*m_hFree, m_freeQueue);
+  if (index >= 0) --m_freeCount;
+  return index;
+}
+
+int CRingBuffer::PeekFree(DWORD timeoutMs) { return PeekFront(m_hFree.get(), m_freeQueue, timeoutMs); }
 
 bool CRingBuffer::ReserveFree(DWORD timeoutMs) {
   if (!m_hFree) return false;
@@ -98,29 +90,15 @@ HRESULT CRingBuffer::Release(int index) {
 int CRingBuffer::AcquireReady(DWORD timeoutMs) {
   if (!m_hReady || m_hReady->Wait(timeoutMs) != WaitResult::Signalled) return -1;
   Lock lock(*this);
-  if (m_readyQueue.empty()) {
-    (void)m_hReady->Release(1);
-    return -1;
-  }
-  const int index = m_readyQueue.front();
-  m_readyQueue.pop_front();
+  const int index = TakeFront(*m_hReady, m_readyQueue);
+  if (index < 0) return -1;
   --m_readyCount;
-  m_state[index] |= RBS_HELD;
   if (m_hHandshake) m_hHandshake->Set();
   m_hFull->Reset();
   return index;
 }
 
-int CRingBuffer::PeekReady(DWORD timeoutMs) {
-  if (!m_hReady || m_hReady->Wait(timeoutMs) != WaitResult::Signalled) return -1;
-  int index = -1;
-  {
-    Lock lock(*this);
-    if (!m_readyQueue.empty()) index = m_readyQueue.front();
-  }
-  (void)m_hReady->Release(1);
-  return index;
-}
+int CRingBuffer::PeekReady(DWORD timeoutMs) { return PeekFront(m_hReady.get(), m_readyQueue, timeoutMs); }
 
 HRESULT CRingBuffer::Commit(int index, DWORD timeoutMs) {
   if (!m_hReady) return E_HANDLE;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <new>
 
+#include "buffers/TaggedStorage.h"
+#include "buffers/allocator/BlockAllocator.h"
 #include "platform/Status.h"
 #include "platform/Sync.h"
 
@@ -26,8 +27,9 @@ constexpr uint32_t RBS_COMMITTED = 0x2;
 // Slots cycle free -> held by a writer (AcquireFree) -> ready (Commit) -> held by a reader
 // (AcquireReady) -> free (Release). Waits happen on the semaphores and events before the lock is
 // taken; under the lock only zero time-outs are used. Create, Close, SetName and ResetMembers must
-// not run while another thread uses the ring.
-class CRingBuffer {
+// not run while another thread uses the ring. The storage of ring objects comes from the block
+// allocator (tag 103).
+class CRingBuffer : public TaggedStorage<blockalloc::TAG_RING_OBJECT> {
  public:
   CRingBuffer();
   virtual ~CRingBuffer();
@@ -73,12 +75,6 @@ class CRingBuffer {
 
   unsigned Capacity() const { return m_capacity; }
 
-  // The storage of ring objects comes from the block allocator (tag 103).
-  static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void operator delete(void* block) noexcept;
-  static void operator delete(void* block, const std::nothrow_t&) noexcept;
-
  protected:
   // Scoped hold of the ring's lock.
   class Lock {
@@ -112,4 +108,6 @@ class CRingBuffer {
 
  private:
   HRESULT CreateObjects(unsigned count, unsigned flags);
+  int TakeFront(platform::Semaphore& units, std::deque<int32_t>& queue);
+  int PeekFront(platform::Semaphore* units, const std::deque<int32_t>& queue, DWORD timeoutMs);
 };

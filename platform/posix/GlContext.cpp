@@ -25,26 +25,27 @@ struct GlLibraries {
   ProcAddressFn glXGetProcAddress = nullptr;
 };
 
+// Opens one window-system library and takes its current-context query and its resolver; both
+// stay null unless the library and both entry points are there.
+void OpenApi(const char* library, const char* currentName, const char* resolveName, CurrentContextFn* current,
+             ProcAddressFn* resolve) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return;
+  auto currentFn = reinterpret_cast<CurrentContextFn>(dlsym(handle, currentName));
+  auto resolveFn = reinterpret_cast<ProcAddressFn>(dlsym(handle, resolveName));
+  if (currentFn == nullptr || resolveFn == nullptr) return;
+  *current = currentFn;
+  *resolve = resolveFn;
+}
+
 const GlLibraries& Libraries() {
   static GlLibraries libraries;
   static std::once_flag once;
   std::call_once(once, [] {
-    if (void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL)) {
-      libraries.eglGetCurrentContext = reinterpret_cast<CurrentContextFn>(dlsym(egl, "eglGetCurrentContext"));
-      libraries.eglGetProcAddress = reinterpret_cast<ProcAddressFn>(dlsym(egl, "eglGetProcAddress"));
-      if (!libraries.eglGetCurrentContext || !libraries.eglGetProcAddress) {
-        libraries.eglGetCurrentContext = nullptr;
-        libraries.eglGetProcAddress = nullptr;
-      }
-    }
-    if (void* gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL)) {
-      libraries.glXGetCurrentContext = reinterpret_cast<CurrentContextFn>(dlsym(gl, "glXGetCurrentContext"));
-      libraries.glXGetProcAddress = reinterpret_cast<ProcAddressFn>(dlsym(gl, "glXGetProcAddressARB"));
-      if (!libraries.glXGetCurrentContext || !libraries.glXGetProcAddress) {
-        libraries.glXGetCurrentContext = nullptr;
-        libraries.glXGetProcAddress = nullptr;
-      }
-    }
+    OpenApi("libEGL.so.1", "eglGetCurrentContext", "eglGetProcAddress", &libraries.eglGetCurrentContext,
+            &libraries.eglGetProcAddress);
+    OpenApi("libGL.so.1", "glXGetCurrentContext", "glXGetProcAddressARB", &libraries.glXGetCurrentContext,
+            &libraries.glXGetProcAddress);
   });
   return libraries;
 }
