@@ -6,17 +6,12 @@
 
 #include "buffers/PixelBuffer.h"
 #include "buffers/tests/AllocatorBalance.h"
+#include "buffers/tests/TestBytes.h"
 #include "platform/tests/HeadlessGl.h"
 
 namespace {
 
 using PixelBufferGlTest = AllocatorBalanceTest;
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
-  return bytes;
-}
 
 using GetIntegervFn = void (*)(GLenum, GLint*);
 using IsBufferFn = GLboolean (*)(GLuint);

@@ -7,16 +7,11 @@
 
 #include "buffers/RingBuffer.h"
 #include "buffers/tests/AllocatorBalance.h"
+#include "buffers/tests/TestBytes.h"
 
 namespace {
 
 using PixelBufferTest = AllocatorBalanceTest;
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
-  return bytes;
-}
 
 TEST_F(PixelBufferTest, HeapAllocateKeepsItsMemoryUntilForcedAgain) {
   CPixelBuffer buffer;
