@@ -13,14 +13,15 @@ namespace platform {
 using ThreadProc = uint32_t (*)(void* parameter);
 
 // One thread of the process. Waiting on it succeeds once the procedure has returned.
-// Destroying the object from another thread waits for the procedure to end; destroying it
-// from the thread itself (an auto-deleting thread object) detaches it.
+// Destroying the object from another thread waits for the procedure to end (a thread that was
+// never resumed ends without running it); destroying it from the thread itself (an auto-deleting
+// thread object) detaches it.
 class Thread : public Waitable {
  public:
   // Returns null with the last error set when the thread cannot be made.
   static std::unique_ptr<Thread> Create(ThreadProc proc, void* parameter, bool suspended);
   ~Thread() override;
-  bool Resume();
+  bool Resume();  // also true when the thread already runs
   WaitResult Wait(DWORD timeoutMs) override;
   bool IsFinished() const;
   uint32_t ExitCode() const;  // valid once finished
