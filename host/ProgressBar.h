@@ -22,6 +22,8 @@ class ProgressBar {
   static Mode ModeFor(bool quiet);
 
   void Update(int64_t done);
+  // For jobs whose size is learned on the way.
+  void SetTotal(int64_t total) { m_total = total; }
   // Draws the final state and ends the line.
   void Finish();
 

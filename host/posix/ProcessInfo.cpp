@@ -1,5 +1,7 @@
-// POSIX (Linux) implementation of host/ProcessInfo.h: the VmRSS line of /proc/<pid>/status.
+// POSIX (Linux) implementation of host/ProcessInfo.h: /proc/<pid>/status and CPU affinity.
 #include "host/ProcessInfo.h"
+
+#include <sched.h>
 
 #include <fstream>
 #include <string>
@@ -13,6 +15,26 @@ uint64_t ResidentBytes(uint32_t processId) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // given in kB
   }
   return 0;
+}
+
+// The set of all processors is kept from the first call, so that a later call can widen it again.
+int UseFirstProcessors(int count) {
+  static cpu_set_t all = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+  }();
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all) || (count > 0 && taken >= count)) continue;
+    CPU_SET(cpu, &chosen);
+    ++taken;
+  }
+  if (taken == 0 || sched_setaffinity(0, sizeof chosen, &chosen) != 0) return 0;
+  return taken;
 }
 
 }  // namespace host

@@ -1,6 +1,5 @@
 // vorelav audio FILE -o OUT.wav: the whole audio stream as a 16-bit PCM WAV file.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "host/ProgressBar.h"
@@ -44,15 +43,13 @@ int RunAudio(int argc, char** argv) {
 
   // The block's size is known once the first chunk has arrived, after the whole stream has been
   // decoded; progress then counts the kilobytes received.
-  const ProgressBar::Mode mode = ProgressBar::ModeFor(args.Has("--quiet"));
-  if (mode != ProgressBar::Mode::Quiet) std::fprintf(stderr, "audio: decoding the whole stream...\n");
-  std::unique_ptr<ProgressBar> progress;
+  ProgressBar progress("audio", "kB", 0, ProgressBar::ModeFor(args.Has("--quiet")));
   AudioBlock block;
   const HRESULT status = session.Client().ReadAudio(&block, [&](int64_t done, int64_t total) {
-    if (!progress) progress = std::make_unique<ProgressBar>("audio", "kB", total / 1024, mode);
-    progress->Update(done / 1024);
+    progress.SetTotal(total / 1024);
+    progress.Update(done / 1024);
   });
-  if (progress) progress->Finish();
+  progress.Finish();
   if (FAILED(status)) return session.Fail("the audio cannot be decoded", status);
   if (const HRESULT saved = WriteWav(output, block); FAILED(saved)) {
     PrintError(output + ": cannot be written: " + StatusText(saved));

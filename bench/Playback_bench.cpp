@@ -1,0 +1,287 @@
+// Playback through the service against decoding in the same process, on a 1920x1080 H.264 file
+// of 10 s with B-frames and the encoder's default GOP (made once with the ffmpeg tool into a
+// cache folder). Prints one table:
+// - sequential playback: AllocateBuffers(8), StartDecodeAhead, Fetch(0..N-1) each followed by a
+//   copy out of the mapping, against FFmpeg demux + decode (automatic threads) + the same
+//   conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a buffer;
+//   frames per second of both and their ratio, on all processors and on two;
+// - random access: median and 95th percentile of Fetch for 100 random frames, against the
+//   baseline's cost of decoding one GOP;
+// - the command round trip (GetWidth): median and 99th percentile;
+// - the service's resident memory after the first 100 and after 10,000 sequential fetches.
+//
+// usage: Playback_bench [--file PATH] [--fetches N] [--service PATH]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decoder/FfmpegPtr.h"
+#include "host/AvClient.h"
+#include "host/ProcessInfo.h"
+#include "host/ServiceBench.h"
+#include "host/StatusText.h"
+#include "host/TextTable.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The sample is made once and kept between runs.
+std::string SamplePath() {
+  const char* cache = std::getenv("VOREL_BENCH_CACHE");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path dir = cache ? cache : std::string(tmp ? tmp : "/tmp") + "/vorel-bench-cache";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "h264-1920x1080-10s.mp4";
+  if (std::filesystem::exists(file)) return file.string();
+  const std::filesystem::path partial = dir / "h264-1920x1080-10s.partial.mp4";
+  // Moving test pattern with fine grain, so that the stream costs what camera footage costs;
+  // x264's defaults give B-frames and a GOP of 250.
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 "
+      "-vf noise=alls=6:allf=t -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p '" +
+      partial.string() + "'";
+  std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
+  if (std::system(command.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
+// FFmpeg in this process, converting as the service does; every object has its owner.
+class InProcessPlayer {
+ public:
+  bool Open(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
+    m_format.reset(format);
+    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    m_stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_stream < 0) return false;
+    const AVCodecParameters* parameters = format->streams[m_stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    m_codec.reset(avcodec_alloc_context3(decoder));
+    if (!m_codec || avcodec_parameters_to_context(m_codec.get(), parameters) < 0) return false;
+    m_codec->thread_count = 0;  // automatic
+    if (avcodec_open2(m_codec.get(), decoder, nullptr) < 0) return false;
+
+    const int width = m_codec->width;
+    const int height = m_codec->height;
+    // One scaler thread per processor allowed.
+    m_scaler.reset(sws_alloc_context());
+    SwsContext* s = m_scaler.get();
+    if (!s || av_opt_set_int(s, "srcw", width, 0) < 0 || av_opt_set_int(s, "srch", height, 0) < 0 ||
+        av_opt_set_int(s, "src_format", m_codec->pix_fmt, 0) < 0 || av_opt_set_int(s, "dstw", width, 0) < 0 ||
+        av_opt_set_int(s, "dsth", height, 0) < 0 || av_opt_set_int(s, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
+        av_opt_set_int(s, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0) < 0 ||
+        av_opt_set_int(s, "threads", av_cpu_count(), 0) < 0 || sws_init_context(s, nullptr, nullptr) < 0) {
+      return false;
+    }
+    const int stride = FrameView::StrideFor(width, 24);
+    m_pixels.resize(static_cast<size_t>(stride) * height);
+    m_output.reset(av_frame_alloc());
+    m_decoded.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+    if (!m_output || !m_decoded || !m_packet) return false;
+    m_output->format = AV_PIX_FMT_BGR24;
+    m_output->width = width;
+    m_output->height = height;
+    m_output->data[0] = m_pixels.data();
+    m_output->linesize[0] = stride;
+    // The scaler writes into a frame's own buffer; this one wraps ours and frees nothing.
+    m_output->buf[0] = av_buffer_create(m_pixels.data(), static_cast<int>(m_pixels.size()),
+                                        [](void*, uint8_t*) {}, nullptr, 0);
+    return m_output->buf[0] != nullptr;
+  }
+
+  // Decodes and converts every frame from the start; the number of frames, -1 on failure.
+  int PlayAll() {
+    if (!Rewind()) return -1;
+    int frames = 0;
+    while (Next(true, nullptr)) ++frames;
+    return frames;
+  }
+
+  // Decodes the first GOP from the start (up to the next key frame) and converts its last
+  // picture, as a fetch of a frame far into the GOP would. Seconds; `frames` gets its length.
+  double DecodeOneGop(int* frames) {
+    const auto start = Clock::now();
+    *frames = 0;
+    if (!Rewind()) return -1;
+    bool key = false;
+    while (Next(false, &key)) {
+      if (key && *frames > 0) break;
+      ++*frames;
+    }
+    Convert();
+    return Since(start);
+  }
+
+ private:
+  bool Rewind() {
+    const AVStream* stream = m_format->streams[m_stream];
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    if (av_seek_frame(m_format.get(), m_stream, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(m_codec.get());
+    m_draining = false;
+    return true;
+  }
+
+  bool Convert() { return sws_scale_frame(m_scaler.get(), m_output.get(), m_decoded.get()) >= 0; }
+
+  // The next decoded picture, converted when asked; false at the end.
+  bool Next(bool convert, bool* key) {
+    for (;;) {
+      const int received = avcodec_receive_frame(m_codec.get(), m_decoded.get());
+      if (received == 0) {
+        if (key) *key = m_decoded->key_frame != 0;
+        return !convert || Convert();
+      }
+      if (received != AVERROR(EAGAIN) || m_draining) return false;
+      int read = 0;
+      while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0 && m_packet->stream_index != m_stream) {
+        av_packet_unref(m_packet.get());
+      }
+      if (read < 0) {
+        m_draining = true;
+        avcodec_send_packet(m_codec.get(), nullptr);
+        continue;
+      }
+      avcodec_send_packet(m_codec.get(), m_packet.get());
+      av_packet_unref(m_packet.get());
+    }
+  }
+
+  AVFormatContextPtr m_format;
+  AVCodecContextPtr m_codec;
+  SwsContextPtr m_scaler;
+  AVFramePtr m_decoded;
+  AVFramePtr m_output;
+  AVPacketPtr m_packet;
+  std::vector<uint8_t> m_pixels;
+  int m_stream = -1;
+  bool m_draining = false;
+};
+
+struct Options {
+  std::string file;
+  std::string service;
+  int fetches = 10000;
+};
+
+// Reports a failed measurement; the exit code.
+int Fail(const char* what, HRESULT status, const AvClient& client) {
+  std::fprintf(stderr, "Playback_bench: %s: %s %s\n", what, StatusText(status).c_str(), client.FailureText().c_str());
+  return 1;
+}
+
+// Opens the file in a fresh service started with the processors allowed now.
+bool StartService(AvClient& client, const std::string& file) {
+  if (const HRESULT started = client.Start(); FAILED(started)) return Fail("cannot start the service", started, client) == 0;
+  if (const HRESULT opened = client.Open(file); opened != S_OK) return Fail("cannot open the sample", opened, client) == 0;
+  return true;
+}
+
+std::string Mb(uint64_t bytes) { return TextTable::Number(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--file") {
+      options.file = argv[++i];
+    } else if (i + 1 < argc && arg == "--service") {
+      options.service = argv[++i];
+    } else if (i + 1 < argc && arg == "--fetches") {
+      options.fetches = std::max(100, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: Playback_bench [--file PATH] [--fetches N] [--service PATH]\n");
+      return 2;
+    }
+  }
+  if (options.file.empty()) options.file = SamplePath();
+  if (options.file.empty()) {
+    std::fprintf(stderr, "Playback_bench: the sample could not be made with ffmpeg\n");
+    return 1;
+  }
+  AvClientOptions clientOptions;
+  clientOptions.servicePath = options.service;
+
+  TextTable table;
+  table.AddRow({"measure", "processors", "service", "baseline", "ratio", "unit"});
+
+  const int allProcessors = host::UseFirstProcessors(0);
+  int frames = 0;
+  for (int processors : {allProcessors, 2}) {
+    if (host::UseFirstProcessors(processors) == 0) break;
+    InProcessPlayer baseline;
+    if (!baseline.Open(options.file)) {
+      std::fprintf(stderr, "Playback_bench: FFmpeg cannot open %s\n", options.file.c_str());
+      return 1;
+    }
+    baseline.PlayAll();  // warms the file cache and the decoder
+    const auto baselineStart = Clock::now();
+    frames = baseline.PlayAll();
+    const double baselineFps = frames / Since(baselineStart);
+
+    AvClient client(clientOptions);
+    if (!StartService(client, options.file)) return 1;
+    PlaybackResult warm;
+    PlaybackResult playback;
+    HRESULT status = MeasurePlayback(client, frames, &warm);
+    if (SUCCEEDED(status)) status = MeasurePlayback(client, frames, &playback);
+    if (FAILED(status)) return Fail("sequential playback", status, client);
+    table.AddRow({"sequential playback, " + std::to_string(frames) + " frames", std::to_string(processors),
+                  TextTable::Number(playback.Fps(), 1), TextTable::Number(baselineFps, 1),
+                  TextTable::Number(playback.Fps() / baselineFps, 2), "fps"});
+
+    if (processors != allProcessors) continue;
+    // The rest on all processors only.
+    LatencyStats random;
+    if (status = MeasureRandomAccess(client, frames, 100, 1, &random); FAILED(status)) {
+      return Fail("random access", status, client);
+    }
+    int gopFrames = 0;
+    const double gopMs = baseline.DecodeOneGop(&gopFrames) * 1000.0;
+    table.AddRow({"random access median, 100 frames, seed 1", std::to_string(processors), TextTable::Number(random.median, 1),
+                  TextTable::Number(gopMs, 1), "", "ms"});
+    table.AddRow({"random access p95 (baseline: decode a GOP of " + std::to_string(gopFrames) + ")",
+                  std::to_string(processors), TextTable::Number(random.p95, 1), TextTable::Number(gopMs, 1), "", "ms"});
+
+    LatencyStats roundTrip;
+    if (status = MeasureRoundTrip(client, 10000, &roundTrip); FAILED(status)) return Fail("round trip", status, client);
+    table.AddRow({"round trip GetWidth median, 10000", std::to_string(processors), TextTable::Number(roundTrip.median, 1),
+                  "", "", "us"});
+    table.AddRow({"round trip GetWidth p99", std::to_string(processors), TextTable::Number(roundTrip.p99, 1), "", "", "us"});
+
+    // A fresh service, so that the first 100 fetches are its first.
+    AvClient memoryClient(clientOptions);
+    if (!StartService(memoryClient, options.file)) return 1;
+    MemoryResult memory;
+    if (status = MeasureServiceMemory(memoryClient, frames, 100, options.fetches, &memory); FAILED(status)) {
+      return Fail("memory", status, memoryClient);
+    }
+    table.AddRow({"service RSS after 100 fetches", std::to_string(processors), Mb(memory.afterFirst), "", "", "MB"});
+    table.AddRow({"service RSS after " + std::to_string(memory.totalFetches) + " fetches", std::to_string(processors),
+                  Mb(memory.afterAll), "",
+                  TextTable::Number(static_cast<double>(memory.afterAll) / static_cast<double>(memory.afterFirst), 3),
+                  "MB"});
+  }
+  host::UseFirstProcessors(0);
+  std::printf("%s: 1920x1080 H.264, %d frames; ratio = service / baseline (RSS: after all / after 100)\n\n",
+              options.file.c_str(), frames);
+  table.Print();
+  return 0;
+}
