@@ -122,8 +122,10 @@ bool CPixelBuffer::Bind(bool on) {
   return Unmap();
 }
 
+// The buffer's own fields are tested first, so that heap and external buffers never load the
+// system's GL libraries.
 bool CPixelBuffer::IsGL() {
-  return UsableGl() != nullptr && (m_flags & PBF_GL) != 0 && m_glName != 0;
+  return (m_flags & PBF_GL) != 0 && m_glName != 0 && UsableGl() != nullptr;
 }
 
 bool CPixelBuffer::Map(GLenum access) {
