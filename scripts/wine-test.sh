@@ -38,7 +38,7 @@ shopt -s nullglob
 for exe in "$dir"/bin/{platform,ipc,buffers}_tests.*.exe; do
   name=$(basename "$exe" .exe)
   log="$dir/$name.wine.log"
-  timeout 600 "$wine" "$exe" --gtest_brief=1 >"$log" 2>&1
+  timeout 300 "$wine" "$exe" --gtest_brief=1 >"$log" 2>&1
   rc=$?
   p=$(grep -oE '\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
   f=$(grep -oE '\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' || echo 0)

@@ -17,9 +17,12 @@ void* PageAllocate(size_t bytes) {
   return block;
 }
 
-// VirtualFree refuses an address that is not the start of a reservation (ERROR_INVALID_ADDRESS).
+// Only the start of a live block of PageAllocate is released: any other address, one released
+// already among them, is ERROR_INVALID_ADDRESS.
 bool PageRelease(void* block) {
-  if (!block) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (!block || ::VirtualQuery(block, &region, sizeof(region)) != sizeof(region) ||
+      region.AllocationBase != block || region.Type != MEM_PRIVATE) {
     SetLastError(ERROR_INVALID_ADDRESS);
     return false;
   }

@@ -39,9 +39,14 @@ std::unique_ptr<Semaphore> Semaphore::Create(int32_t initialCount, int32_t maxim
   return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(Impl{std::move(handle)})));
 }
 
-// The system refuses a count below 1 (ERROR_INVALID_PARAMETER) and a count that would pass the
-// maximum (ERROR_TOO_MANY_POSTS) and changes nothing then.
+// A count that would pass the maximum is refused by the system (ERROR_TOO_MANY_POSTS), which
+// changes nothing then; a count below 1 is refused here, as not every implementation of the
+// system call refuses it.
 bool Semaphore::Release(int32_t count, int32_t* previousCount) {
+  if (count < 1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   LONG previous = 0;
   if (!::ReleaseSemaphore(m_impl->handle.get(), count, &previous)) return false;
   if (previousCount != nullptr) *previousCount = previous;
