@@ -232,7 +232,11 @@ TEST(AudioTransfer, MemoryReturnsAfterTheLastChunk) {
   for (int i = 1; i < ChunksOf(kBlockBytes); ++i) ASSERT_EQ(host.Send(15u).status, S_OK);
   const int64_t after = host.ResidentBytes();
   EXPECT_GT(during, before + kBlockBytes * 3 / 4);
+  EXPECT_LT(after, during - kBlockBytes * 3 / 4);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed heap resident in its quarantine; without it the level is back.
   EXPECT_LT(after, before + 2 * 1024 * 1024);
+#endif
 }
 
 }  // namespace
