@@ -21,7 +21,8 @@
 // DecodeAheadThread. Everything that decodes, converts or moves the frame index runs under the
 // service lock (the ICriticalSection base). Open, Close, DestroyStopEvent and the exclusive-use
 // helper stop a running thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING
-// while it runs; Seek takes the service lock.
+// while it runs; Seek takes the service lock. The thread calls virtual operations of the object,
+// so the most derived class stops it (StopDecodeAhead or Uninitialize) in its own destructor.
 class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
  public:
   FfInProc();

@@ -167,8 +167,10 @@ HRESULT FfInProc::ReleaseFrame() {
 }
 
 // Without a running worker the ring cannot fill, and neither can it while the worker fails its
-// steps (past the end of the stream): such a wait ends with E_ABORT instead of never.
+// steps (past the end of the stream): such a wait ends with E_ABORT instead of never. A frame
+// still handed out in the output buffer is given up first.
 HRESULT FfInProc::Wait(DWORD timeoutMs) {
+  ReleaseOutputHandOut();  // the worker needs the lock to fill the ring
   if (!IsDecodeAheadRunning()) return m_ring.WaitFull(0) ? S_OK : E_ABORT;
   DWORD waited = 0;
   for (;;) {

@@ -52,7 +52,7 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc=size=101x10:rate=25:duration=0.4,format=rgba -c:v png {out}"},
     {Media::kMkv2997, "h264_2997", "mkv", Media::kMkv2997, false,
      "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -frames:v 300 -c:v libx264 -preset veryfast "
-     "-pix_fmt yuv420p {out}"},
+     "-g 60 -pix_fmt yuv420p {out}"},
     {Media::kTwoVideoFirstUndecodable, "two_video_first_undecodable", "avi", Media::kMpeg4Avi, true,
      "-i {src} -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -map 0:v -map 1:v -c:v:0 copy "
      "-c:v:1 mpeg4 -strict -2 -tag:v:0 XXXX {out}"},

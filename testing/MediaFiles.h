@@ -17,7 +17,7 @@ enum class Media {
   kAlphaPngMkv,      // PNG (RGBA) in Matroska, 160x120, 25 fps, 25 frames
   kSmall101x10,      // FFV1 4:2:0 of 101x10 in Matroska, 25 fps, 25 frames
   kSmallAlpha101x10, // PNG (RGBA) of 101x10 in Matroska, 25 fps, 10 frames
-  kMkv2997,          // H.264 at 30000/1001 fps in Matroska, 160x120, 300 frames
+  kMkv2997,          // H.264 at 30000/1001 fps in Matroska, 160x120, 300 frames, GOP 60
   kTwoVideoFirstUndecodable,  // AVI: stream 0 has an unknown codec, stream 1 MPEG-4 160x120, 50 frames
   kTruncated,        // the first half of kH264Mp4 (its index is at the end: cannot be opened)
   kAudioOnly,        // stereo 48 kHz AAC in M4A, 2 s, no video

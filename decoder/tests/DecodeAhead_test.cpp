@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "decoder/tests/DecoderTestSupport.h"
+#include "decoder/tests/TsanSuppressions.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ using vorel::testing::MediaPath;
 // Counts the positionings that the command thread itself performs.
 class CountingDecoder : public TestDecoder {
  public:
+  ~CountingDecoder() override { StopDecodeAhead(); }  // the most derived class stops the worker
   HRESULT SeekTimestamp(int timestamp) override {
     if (std::this_thread::get_id() == m_commandThread) ++m_commandSeeks;
     return TestDecoder::SeekTimestamp(timestamp);

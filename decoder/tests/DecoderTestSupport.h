@@ -14,8 +14,11 @@
 
 using vorel::testing::Media;
 
+// The worker calls virtual operations, so the most derived class stops it in its destructor,
+// before any base destructor changes the object's virtual table.
 class TestDecoder : public FfInProc {
  public:
+  ~TestDecoder() override { StopDecodeAhead(); }
   using FfInProc::DecodeFrame;
   using FfInProc::DecodeInto;
   using FfInProc::OutputLineSize;
