@@ -25,6 +25,7 @@ namespace {
 struct Property {
   const char* key;    // JSON key
   const char* label;  // text label
+  HRESULT (AvClient::*get)(int32_t*);
   HRESULT status = E_FAIL;
   int32_t value = 0;
 };
@@ -64,16 +65,16 @@ int RunInfo(int argc, char** argv) {
   AvClient& client = session.Client();
 
   Property props[] = {
-      {"width", "width"},           {"height", "height"},
-      {"bits_per_pixel", "bits per pixel"}, {"frame_count", "frames"},
-      {"codec_tag", "codec tag"},   {"channels", "channels"},
-      {"sample_rate", "sample rate"}, {"audio_duration", "audio duration"},
+      {"width", "width", &AvClient::GetWidth},
+      {"height", "height", &AvClient::GetHeight},
+      {"bits_per_pixel", "bits per pixel", &AvClient::GetBitsPerPixel},
+      {"frame_count", "frames", &AvClient::GetFrameCount},
+      {"codec_tag", "codec tag", &AvClient::GetCodecTag},
+      {"channels", "channels", &AvClient::GetChannels},
+      {"sample_rate", "sample rate", &AvClient::GetSampleRate},
+      {"audio_duration", "audio duration", &AvClient::GetAudioDuration},
   };
-  HRESULT (AvClient::*getters[])(int32_t*) = {
-      &AvClient::GetWidth,     &AvClient::GetHeight,   &AvClient::GetBitsPerPixel, &AvClient::GetFrameCount,
-      &AvClient::GetCodecTag,  &AvClient::GetChannels, &AvClient::GetSampleRate,   &AvClient::GetAudioDuration,
-  };
-  for (size_t i = 0; i < std::size(props); ++i) props[i].status = (client.*getters[i])(&props[i].value);
+  for (Property& p : props) p.status = (client.*p.get)(&p.value);
   float rate = 0;
   const HRESULT rateStatus = client.GetFrameRate(&rate);
   if (client.State() != ServiceState::Connected) return session.Fail("properties cannot be read", E_FAIL);
