@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decoder/FfInProc.h"
+#include "decoder/LocalInput.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -43,21 +44,12 @@ HRESULT FfInProc::OpenDecoder(AVStream* stream, AVCodecContextPtr* codec) {
   return S_OK;
 }
 
-// Only local files: the path always goes to FFmpeg's file protocol (a "file:" prefix, so that a
-// name with a colon stays a file name), and the protocol whitelist, which nested opens inherit,
-// allows nothing else. "http://...", "pipe:0" or "concat:..." thus name files that do not exist.
+// Only local files (OpenLocalInput): "http://...", "pipe:0" or "concat:..." name files that do
+// not exist.
 HRESULT FfInProc::Open(const char* path) {
   if (m_format != nullptr || IsDecodeAheadRunning()) Close();
   HRESULT result = E_FAIL;
-  if (path != nullptr) {
-    const std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* context = nullptr;
-    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened >= 0) m_format.reset(context);
-  }
+  OpenLocalInput(path, &m_format);
   if (m_format != nullptr && m_format->iformat != nullptr && (m_format->iformat->flags & AVFMT_NOFILE) == 0) {
     SetName(path);
     if (avformat_find_stream_info(m_format.get(), nullptr) >= 0) {
