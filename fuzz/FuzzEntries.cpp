@@ -1,14 +1,23 @@
-// The table of fuzz targets that the regression replay walks.
+// The table of fuzz targets that the regression replay walks, and their shared set-up.
 #include "fuzz/FuzzEntries.h"
 
 #include <iterator>
+
+#include "fuzz/FuzzCheck.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 namespace vorel::fuzz {
 
 const Entry kEntries[] = {
     {"pipe_reader", FuzzPipeReader},
+    {"request", FuzzRequest},
     {"media", FuzzMedia},
 };
 const size_t kEntryCount = std::size(kEntries);
+
+void OneDecoderThread() { av_cpu_force_count(1); }
 
 }  // namespace vorel::fuzz

@@ -19,6 +19,11 @@ int FuzzPipeReader(const uint8_t* data, size_t size);
 // large as it is said to be.
 int FuzzMedia(const uint8_t* data, size_t size);
 
+// Any bytes as one request message, served by the service object's message loop over a real
+// pipe and by Dispatch on an exact copy, with no media, with media open, and with decode-ahead
+// running. Each request gets at most one reply, of 4 or 8 bytes.
+int FuzzRequest(const uint8_t* data, size_t size);
+
 struct Entry {
   const char* name;  // the target's name, also its folder under fuzz/regressions/
   EntryFunction function;

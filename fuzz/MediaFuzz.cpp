@@ -83,6 +83,7 @@ void ReadAudioBlock(FfInProc& decoder) {
 int FuzzMedia(const uint8_t* data, size_t size) {
   static InputFile input;
   static FfInProc* decoder = [] {
+    OneDecoderThread();
     auto* made = new FfInProc;  // lives until the process ends
     (void)made->Initialize();
     return made;

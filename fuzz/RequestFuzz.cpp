@@ -1,0 +1,141 @@
+// Fuzz target of the request path: the input is one request message, served by the service
+// object's real message loop and Dispatch, in three states of the service.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzEntries.h"
+#include "ipc/INamedPipeClient.h"
+#include "ipc/INamedPipeServer.h"
+#include "service/FfLocalPipeServer.h"
+#include "testing/MediaFiles.h"
+#include "testing/RunCommand.h"
+
+namespace vorel::fuzz {
+namespace {
+
+// The pipe server of the service, counting the replies it writes and their sizes.
+class CountingPipeServer final : public INamedPipeServer {
+ public:
+  HRESULT Write(const void* data, uint32_t size) override {
+    ++m_writes;
+    if (size != 4 && size != 8) m_oddSize = size;
+    return INamedPipeServer::Write(data, size);
+  }
+  void ResetCount() {
+    m_writes = 0;
+    m_oddSize = 0;
+  }
+  int Writes() const { return m_writes; }
+  uint32_t OddSize() const { return m_oddSize; }
+
+ private:
+  int m_writes = 0;
+  uint32_t m_oddSize = 0;  // a reply that is neither 4 nor 8 bytes long, 0 for none
+};
+
+class FuzzService final : public FfLocalPipeServer {
+ public:
+  FuzzService() { m_pipeServer = std::make_unique<CountingPipeServer>(); }
+  CountingPipeServer& Pipe() { return static_cast<CountingPipeServer&>(*m_pipeServer); }
+
+  // One host connects, writes the message and leaves; the real loop serves it until the host's
+  // end. Returns the loop's status.
+  HRESULT ServeOneHost(const uint8_t* data, size_t size) {
+    (void)m_pipeServer->Close();  // the previous host's connection
+    const std::string instance(GetInstanceName());
+    std::thread host([&] {
+      INamedPipeClient client;
+      client.SetName(instance.c_str());
+      if (client.Open() == S_OK) (void)client.Write(data, static_cast<uint32_t>(size));
+    });
+    HRESULT status = OpenPipe();
+    if (status >= 0) status = Run();
+    host.join();
+    return status;
+  }
+};
+
+// A small file with video and audio, made once per process.
+std::string SmallMedia() {
+  const std::string path = vorel::testing::CacheDir() + "/request-fuzz.mp4";
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+      "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:v libx264 -preset ultrafast -g 4 "
+      "-pix_fmt yuv420p -c:a aac -b:a 16k -ac 1 " + vorel::testing::ShellQuote(path);
+  FUZZ_CHECK(vorel::testing::RunCommand(command) == 0, "cannot make %s", path.c_str());
+  return path;
+}
+
+enum class State { kNoMedia, kMediaOpen, kDecodingAhead };
+
+// Requests that are slow by the host's own choice, not by a fault, are bounded so that each input
+// stays quick: a ring of a few million small frames fits in memory (counts whose buffers cannot
+// fit at all stay as they are), and a Wait is cut to a short time-out.
+std::vector<uint8_t> Bounded(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> message(data, data + size);
+  constexpr uint32_t kAllocateBuffers = 3;
+  constexpr uint32_t kWait = 8;
+  constexpr uint32_t kMostBuffers = 64;
+  constexpr uint32_t kFitsInMemory = 1u << 24;
+  constexpr uint32_t kLongestWaitMs = 50;
+  uint32_t field[2] = {0, 0};
+  if (size < sizeof field) return message;
+  std::memcpy(field, message.data(), sizeof field);
+  if (field[0] == kAllocateBuffers && field[1] > kMostBuffers && field[1] < kFitsInMemory) field[1] = kMostBuffers;
+  if (field[0] == kWait && field[1] > kLongestWaitMs) field[1] = kLongestWaitMs;
+  std::memcpy(message.data(), field, sizeof field);
+  return message;
+}
+
+void CheckOneReply(FuzzService& service, const char* route, State state) {
+  CountingPipeServer& pipe = service.Pipe();
+  FUZZ_CHECK(pipe.Writes() <= 1, "%s in state %d: %d replies to one request", route, static_cast<int>(state),
+             pipe.Writes());
+  FUZZ_CHECK(pipe.OddSize() == 0, "%s in state %d: a reply of %u bytes", route, static_cast<int>(state),
+             pipe.OddSize());
+}
+
+}  // namespace
+
+int FuzzRequest(const uint8_t* data, size_t size) {
+  static FuzzService* service = [] {
+    OneDecoderThread();
+    auto* made = new FuzzService;  // lives until the process ends
+    (void)made->FfInProc::Initialize();
+    return made;
+  }();
+  static const std::string media = SmallMedia();
+  const std::vector<uint8_t> message = Bounded(data, size);
+
+  for (State state : {State::kNoMedia, State::kMediaOpen, State::kDecodingAhead}) {
+    // The handlers called here serve no request: they reply nothing.
+    if (state != State::kNoMedia) FUZZ_CHECK(service->Open(media.c_str()) == S_OK, "cannot open %s", media.c_str());
+    if (state == State::kDecodingAhead) {
+      FUZZ_CHECK(service->AllocateBuffers(4) == S_OK, "AllocateBuffers(4)");
+      FUZZ_CHECK(service->StartDecodeAhead() == S_OK, "StartDecodeAhead");
+    }
+
+    // Through the pipe and the message loop.
+    service->Pipe().ResetCount();
+    const HRESULT loop = service->ServeOneHost(message.data(), message.size());
+    FUZZ_CHECK(IsBrokenPipe(loop), "the loop ended with 0x%08X", static_cast<unsigned>(loop));
+    CheckOneReply(*service, "the loop", state);
+
+    // Straight into Dispatch, on a copy exactly as long as the message, so that a read past its
+    // end shows. The host has gone, so the reply write fails.
+    service->Pipe().ResetCount();
+    std::vector<uint8_t> exact(message);
+    (void)service->Dispatch(exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()));
+    CheckOneReply(*service, "Dispatch", state);
+
+    (void)service->StopDecodeAhead();
+    (void)service->Close();
+  }
+  return 0;
+}
+
+}  // namespace vorel::fuzz
