@@ -35,6 +35,14 @@ void ExpectReadyFrame(CountingDecoder& decoder, Media media, int n) {
   EXPECT_EQ(decoder.m_commandSeeks, seeks) << "frame " << n << " was decoded by Fetch";
 }
 
+// Opens the file, starts the worker on `buffers` ring buffers and waits until they are all ready.
+void StartAndFill(CountingDecoder& decoder, Media media, int buffers) {
+  ASSERT_EQ(decoder.Open(MediaPath(media).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(buffers), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+}
+
 TEST(DecodeAhead, StartStopAndTheStopEvent) {
   CountingDecoder decoder;
   ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
@@ -83,10 +91,7 @@ TEST(DecodeAhead, StartStopAndTheStopEvent) {
 
 TEST(DecodeAhead, FetchSkipsToTheWantedReadyFrame) {
   CountingDecoder decoder;
-  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
-  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
-  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
-  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartAndFill(decoder, Media::kH264Mp4, 8));
   // Frames 0 to 7 are ready: 5 drops 0 to 4, and 6 and 7 are still there.
   ExpectReadyFrame(decoder, Media::kH264Mp4, 5);
   ExpectReadyFrame(decoder, Media::kH264Mp4, 6);
@@ -96,10 +101,7 @@ TEST(DecodeAhead, FetchSkipsToTheWantedReadyFrame) {
 
 TEST(DecodeAhead, FetchAheadMovesTheWorker) {
   CountingDecoder decoder;
-  ASSERT_EQ(decoder.Open(MediaPath(Media::kMkv2997).c_str()), S_OK);
-  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
-  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
-  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartAndFill(decoder, Media::kMkv2997, 8));
   // Frame 100 is not ready: Fetch decodes it, and the worker goes on from 101.
   HRESULT status = E_FAIL;
   EXPECT_EQ(FetchMd5(decoder, 100, &status), ReferenceHashes(Media::kMkv2997, false)[100]);
@@ -113,11 +115,8 @@ TEST(DecodeAhead, FetchAheadMovesTheWorker) {
 // worker cannot overwrite it before ReleaseFrame.
 TEST(DecodeAhead, OutputBufferWhenTheWorkerHoldsTheOnlyBuffer) {
   CountingDecoder decoder;
-  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
-  ASSERT_EQ(decoder.AllocateBuffers(1), S_OK);
+  ASSERT_NO_FATAL_FAILURE(StartAndFill(decoder, Media::kH264Mp4, 1));
   CPixelBuffer* only = decoder.Ring().GetBuffer(0);
-  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
-  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
   decoder.Lock(INFINITE);  // the worker's next step waits here once it has the buffer
   ExpectReadyFrame(decoder, Media::kH264Mp4, 0);
   for (int i = 0; i < 5000 && decoder.Ring().PeekFree(0) >= 0; ++i) {
