@@ -1,5 +1,9 @@
 #include "host/tool/Arguments.h"
 
+#include <cstdio>
+
+#include "host/tool/ToolSession.h"
+
 std::optional<std::string> Arguments::Value(const std::string& name) const {
   const auto found = values.find(name);
   if (found == values.end()) return std::nullopt;
@@ -50,4 +54,20 @@ bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionSp
     out->values[spec->name] = *inlineValue;
   }
   return true;
+}
+
+int ParseSubcommand(int argc, char** argv, const char* name, const char* help, std::vector<OptionSpec> options,
+                    Arguments* out) {
+  options.push_back({"--service", nullptr, true});
+  options.push_back({"--help", "-h", false});
+  std::string error;
+  if (!ParseArguments(argc, argv, 2, options, out, &error)) {
+    PrintError(std::string(name) + ": " + error + " (see vorelav " + name + " --help)");
+    return kExitUsage;
+  }
+  if (out->Has("--help")) {
+    std::fputs(help, stdout);
+    return kExitOk;
+  }
+  return kParsed;
 }

@@ -27,3 +27,10 @@ struct Arguments {
 // without its value.
 bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionSpec>& options, Arguments* out,
                     std::string* error);
+
+// What every subcommand does first: parses argv[2..] with its options plus --help and --service,
+// prints the help when asked and the error on a bad command line. Returns kParsed when the
+// subcommand goes on, else the exit code to end with.
+constexpr int kParsed = -1;
+int ParseSubcommand(int argc, char** argv, const char* name, const char* help, std::vector<OptionSpec> options,
+                    Arguments* out);

@@ -21,18 +21,9 @@ const char kAudioHelp[] =
 
 int RunAudio(int argc, char** argv) {
   Arguments args;
-  std::string error;
-  if (!ParseArguments(argc, argv, 2,
-                      {{"--output", "-o", true}, {"--quiet", "-q", false}, {"--service", nullptr, true},
-                       {"--help", "-h", false}},
-                      &args, &error)) {
-    PrintError("audio: " + error + " (see vorelav audio --help)");
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    std::fputs(kAudioHelp, stdout);
-    return kExitOk;
-  }
+  const int parsed = ParseSubcommand(argc, argv, "audio", kAudioHelp,
+                                     {{"--output", "-o", true}, {"--quiet", "-q", false}}, &args);
+  if (parsed != kParsed) return parsed;
   if (args.positional.size() != 1 || !args.Value("--output")) {
     PrintError("audio: expected one FILE and -o OUT.wav (see vorelav audio --help)");
     return kExitUsage;

@@ -36,18 +36,9 @@ bool ParsePositive(const std::string& text, int* value) {
 
 int RunBench(int argc, char** argv) {
   Arguments args;
-  std::string error;
-  if (!ParseArguments(argc, argv, 2,
-                      {{"--frames", nullptr, true}, {"--samples", nullptr, true}, {"--service", nullptr, true},
-                       {"--help", "-h", false}},
-                      &args, &error)) {
-    PrintError("bench: " + error + " (see vorelav bench --help)");
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    std::fputs(kBenchHelp, stdout);
-    return kExitOk;
-  }
+  const int parsed = ParseSubcommand(argc, argv, "bench", kBenchHelp,
+                                     {{"--frames", nullptr, true}, {"--samples", nullptr, true}}, &args);
+  if (parsed != kParsed) return parsed;
   int frames = 0;
   int samples = 100;
   if ((args.Value("--frames") && !ParsePositive(*args.Value("--frames"), &frames)) ||

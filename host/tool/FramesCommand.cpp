@@ -40,23 +40,19 @@ std::string FramePath(const std::filesystem::path& dir, int32_t number, ImageFor
 
 int RunFrames(int argc, char** argv) {
   Arguments args;
-  std::string error;
-  if (!ParseArguments(argc, argv, 2,
-                      {{"--output", "-o", true}, {"--range", nullptr, true}, {"--format", nullptr, true},
-                       {"--quiet", "-q", false}, {"--service", nullptr, true}, {"--help", "-h", false}},
-                      &args, &error)) {
-    PrintError("frames: " + error + " (see vorelav frames --help)");
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    std::fputs(kFramesHelp, stdout);
-    return kExitOk;
-  }
+  const int parsed = ParseSubcommand(argc, argv, "frames", kFramesHelp,
+                                     {{"--output", "-o", true},
+                                      {"--range", nullptr, true},
+                                      {"--format", nullptr, true},
+                                      {"--quiet", "-q", false}},
+                                     &args);
+  if (parsed != kParsed) return parsed;
   if (args.positional.size() != 1 || !args.Value("--output")) {
     PrintError("frames: expected one FILE and -o DIR (see vorelav frames --help)");
     return kExitUsage;
   }
   FrameRange range;
+  std::string error;
   if (auto text = args.Value("--range")) {
     auto parsed = ParseFrameRange(*text, &error);
     if (!parsed) {

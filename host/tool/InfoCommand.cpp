@@ -44,16 +44,9 @@ std::string FourCc(int32_t tag) {
 
 int RunInfo(int argc, char** argv) {
   Arguments args;
-  std::string error;
-  if (!ParseArguments(argc, argv, 2, {{"--json", nullptr, false}, {"--service", nullptr, true}, {"--help", "-h", false}},
-                      &args, &error)) {
-    PrintError("info: " + error + " (see vorelav info --help)");
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    std::fputs(kInfoHelp, stdout);
-    return kExitOk;
-  }
+  const int parsed = ParseSubcommand(argc, argv, "info", kInfoHelp,
+                                     {{"--json", nullptr, false}}, &args);
+  if (parsed != kParsed) return parsed;
   if (args.positional.size() != 1) {
     PrintError("info: expected one FILE (see vorelav info --help)");
     return kExitUsage;
