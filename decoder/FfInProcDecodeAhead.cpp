@@ -5,6 +5,7 @@
 #include "decoder/FfInProc.h"
 #include "decoder/ServiceLock.h"
 #include "platform/LastError.h"
+#include "platform/SystemMemory.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ HRESULT FfInProc::AllocateBuffers(int count) {
   if (count < 0) return E_INVALIDARG;
   const int size = IAvStream::FrameSize();
   if (size <= 0) return E_INVALIDARG;
+  // Buffers that cannot all fit in the machine's memory are refused before any is made (the
+  // ring in place stays), rather than the system ending the service once decoding fills them.
+  const uint64_t physical = platform::PhysicalMemoryBytes();
+  if (physical != 0 && static_cast<uint64_t>(size) * static_cast<uint64_t>(count) > physical) return E_OUTOFMEMORY;
   return m_ring.CreateBuffers(static_cast<unsigned>(size), PBF_HEAP, static_cast<unsigned>(count));
 }
 

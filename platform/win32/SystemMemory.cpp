@@ -1,0 +1,15 @@
+// Win32: the machine's memory from GlobalMemoryStatusEx.
+#include "platform/SystemMemory.h"
+
+#include "platform/win32/WinSdk.h"
+
+namespace platform {
+
+uint64_t PhysicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (!::GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullTotalPhys;
+}
+
+}  // namespace platform
