@@ -90,6 +90,10 @@ HRESULT AvClient::Start() {
   for (;;) {
     const HRESULT connected = m_pipe.Open();
     if (SUCCEEDED(connected)) return S_OK;
+    // Only "nobody listens yet" is worth waiting for; anything else will not get better.
+    if (connected != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      return Abandon(ServiceState::Died, connected, "refused the connection");
+    }
     if (!m_process.IsRunning()) {
       return Abandon(ServiceState::Died, connected, "ended before accepting the connection");
     }

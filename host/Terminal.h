@@ -10,8 +10,8 @@ namespace host {
 // True when the stream is an interactive terminal.
 bool IsTerminal(std::FILE* stream);
 
-// Installs handlers for Ctrl-C and termination requests: the handler ends every registered
-// child, reaps it, and exits with 128 + the signal number.
+// Installs handlers for Ctrl-C, termination requests and a closed output (SIGPIPE): the handler
+// ends every registered child, reaps it, and exits with 128 + the signal number.
 void InstallInterruptHandler();
 // Registers a child to end on interruption, and removes it again before it is reaped (so that
 // a reused process id is never signalled). At most kMaxInterruptTargets at a time; more are
