@@ -138,6 +138,15 @@ TEST(Tool, InfoJsonMatchesFfprobe) {
   }
 }
 
+TEST(Tool, FramesWithoutRangeWritesEveryFrame) {
+  // The whole file with decode-ahead; the images decode back, in order, to the frames.
+  const std::string dir = ScratchDir("frames-all");
+  const ToolRun run = RunTool("frames " + Quoted(Media::kH264Mkv) + " -o " + ShellQuote(dir) + " --quiet");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(MediaPath(Media::kH264Mkv), false);
+  EXPECT_EQ(reference, vorel::testing::ReferenceFrameMd5(dir + "/frame_%06d.png", false));
+}
+
 TEST(Tool, FramesWritesTheExactPictures) {
   struct Case {
     Media media;
@@ -151,6 +160,9 @@ TEST(Tool, FramesWritesTheExactPictures) {
       {Media::kH264Mp4, "bmp", "97", {97}},
       {Media::kAlphaMov, "png", "0:25:6", {0, 6, 12, 18, 24}},
       {Media::kAlphaMov, "bmp", "10:12", {10, 11}},
+      // 101 pixels of BGR make rows of 303 bytes padded to 304 in the mapping.
+      {Media::kSmall101x10, "png", "0:25:8", {0, 8, 16, 24}},
+      {Media::kSmall101x10, "bmp", "3", {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(vorel::testing::MediaName(c.media)) + " " + c.format + " " + c.range);
