@@ -38,6 +38,12 @@ class SharedMemoryObject {
   // True when `name` can name an object: one non-empty path component other than "." and "..".
   static bool IsValidName(const std::string& name);
 
+  // Takes the name away from the object that holds it, for an object left behind by a process
+  // that has ended; views and handles already held stay valid. False with the last error set
+  // (ERROR_FILE_NOT_FOUND when no object has the name). Where names end with their last handle
+  // nothing can be left behind: false with ERROR_NOT_SUPPORTED.
+  static bool RemoveName(const std::string& name);
+
   virtual ~SharedMemoryObject() = default;
 
   // Maps the whole object read-write, shared with every other view of it; pre-faulted when this

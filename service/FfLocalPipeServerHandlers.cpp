@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/SharedMemory.h"
 #include "service/FfLocalPipeServer.h"
 
 HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status) {
@@ -44,8 +45,14 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
   HRESULT status = FfInProc::Open(path);
   if (status >= 0 && m_sharedMemory) {
     const uint32_t size = static_cast<uint32_t>(std::max(FrameSize(), m_chunkSize));
-    m_sharedMemory->SetName(GetInstanceName());
+    const CString name = GetInstanceName();
+    m_sharedMemory->SetName(name);
     status = m_sharedMemory->Create(size, 0);
+    // The name carries this process's id, and SetName has just let go of any region this object
+    // made before: a region of this name is left from an ended process that had the same id
+    // (killed before it could remove the name). It is stale and gives way to a fresh one.
+    if (status == HRESULT_ALREADY_EXISTS && platform::SharedMemoryObject::RemoveName(name.str()))
+      status = m_sharedMemory->Create(size, 0);
     if (status >= 0) status = m_sharedMemory->Map();
   }
   return Reply(scope, status);

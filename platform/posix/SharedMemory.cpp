@@ -137,6 +137,18 @@ std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Create(const std::string
   return nullptr;
 }
 
+bool SharedMemoryObject::RemoveName(const std::string& name) {
+  if (!IsValidName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (::shm_unlink(ObjectPath(name).c_str()) != 0) {
+    SetLastErrorFromNative(errno);
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name) {
   if (!IsValidName(name)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -109,6 +109,12 @@ std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Create(const std::string
   return std::make_unique<Win32SharedMemoryObject>(std::move(section), !existing);
 }
 
+// A named section ends with its last handle, also when its process is killed.
+bool SharedMemoryObject::RemoveName(const std::string& /*name*/) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Open(const std::string& name) {
   if (!IsValidName(name)) {
     SetLastError(ERROR_INVALID_PARAMETER);
