@@ -81,11 +81,14 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // failure of positioning (E_FAIL when the frame cannot be reached) or conversion. Lock held.
   HRESULT DecodeFrame(int n);
   // Makes the buffer's tagged frame current and copies it into the buffer; E_INVALIDARG for
-  // null, S_FALSE when it was current, else as DecodeFrame. Lock held.
+  // null or a buffer of another size than FrameSize(), S_FALSE when it was current, else as
+  // DecodeFrame. Lock held.
   HRESULT DecodeInto(CPixelBuffer* buffer);
   // Converts the decoded picture into the output buffer: S_OK, E_POINTER without a scaler,
   // E_FAIL when the scaler fails or the picture changed size.
   HRESULT ConvertFrame();
+  // The buffer has memory of exactly one frame of the open source.
+  bool FitsFrame(const CPixelBuffer* buffer);
 
   // For operations that use the demuxer outside the video path (ReadAudio): stops a running
   // decode-ahead thread through the interface; returns StopDecodeAhead's status.

@@ -217,8 +217,10 @@ HRESULT FfInProc::DecodeFrame(int n) {
   return r;
 }
 
+// A ring buffer made for another source (another frame size) is never filled: the copy would
+// cut the picture or read past the output buffer.
 HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
-  if (buffer == nullptr) return E_INVALIDARG;
+  if (buffer == nullptr || !FitsFrame(buffer)) return E_INVALIDARG;
   const int n = buffer->m_frame;
   int current = -1;
   GetFrameIndex(&current);
@@ -232,4 +234,8 @@ HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
   }
   if (m_output != nullptr) buffer->Write(m_output->data[0], 0);
   return r;
+}
+
+bool FfInProc::FitsFrame(const CPixelBuffer* buffer) {
+  return buffer->m_data != nullptr && static_cast<int64_t>(buffer->m_size) == FrameSize();
 }

@@ -141,6 +141,10 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
       r = S_OK;
     } else {
       buffer = m_ring.AcquireFreeBuffer(kFetchFreeBufferWaitMs);
+      if (buffer != nullptr && !FitsFrame(buffer)) {
+        (void)m_ring.ReleaseBuffer(buffer);  // the ring was made for another source
+        buffer = nullptr;
+      }
       if (buffer != nullptr) {
         buffer->m_frame = frame;
         r = DecodeInto(buffer);

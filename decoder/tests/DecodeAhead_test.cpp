@@ -157,6 +157,28 @@ TEST(DecodeAhead, PastTheEndNeitherHangsNorDelivers) {
   EXPECT_EQ(decoder.Wait(0), E_ABORT);
 }
 
+// Buffers allocated for one source are never filled with the frames of another size.
+TEST(DecodeAhead, RingOfAnotherSourceIsNotUsed) {
+  CountingDecoder decoder;
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kSmall101x10).c_str()), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(2), S_OK);
+  ASSERT_EQ(decoder.Open(MediaPath(Media::kH264Mp4).c_str()), S_OK);
+  EXPECT_EQ(decoder.DecodeInto(decoder.Ring().GetBuffer(0)), E_INVALIDARG);
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(FetchMd5(decoder, 3, &status), ReferenceHashes(Media::kH264Mp4, false)[3]);
+  EXPECT_EQ(status, S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  EXPECT_EQ(decoder.Wait(INFINITE), E_ABORT);
+  EXPECT_EQ(FetchMd5(decoder, 4, &status), ReferenceHashes(Media::kH264Mp4, false)[4]);
+  EXPECT_EQ(status, S_OK);
+  // Buffers of the new size serve again.
+  ASSERT_EQ(decoder.StopDecodeAhead(), S_OK);
+  ASSERT_EQ(decoder.AllocateBuffers(2), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 0);
+}
+
 class ExactWithDecodeAhead : public testing::TestWithParam<VideoCase> {};
 
 TEST_P(ExactWithDecodeAhead, InOrderRandomAndBackwards) {
