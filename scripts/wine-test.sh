@@ -33,20 +33,26 @@ trap stop_wineserver EXIT
 mkdir -p "$WINEPREFIX"
 "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix once
 
+per_exe_timeout=180
 passed=0 failed=0 skipped=0 broken=()
 shopt -s nullglob
 for exe in "$dir"/bin/{platform,ipc,buffers}_tests.*.exe; do
   name=$(basename "$exe" .exe)
   log="$dir/$name.wine.log"
-  timeout 300 "$wine" "$exe" --gtest_brief=1 >"$log" 2>&1
+  timeout "$per_exe_timeout" "$wine" "$exe" >"$log" 2>&1
   rc=$?
-  p=$(grep -oE '\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)
-  f=$(grep -oE '\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' || echo 0)
-  s=$(grep -oE '\[  SKIPPED \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1 || echo 0)
-  passed=$((passed + ${p:-0})) failed=$((failed + ${f:-0})) skipped=$((skipped + ${s:-0}))
+  p=$(grep -oE '^\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' || true)
+  f=$(grep -oE '^\[  FAILED  \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+' "$log" | sort -u | wc -l)
+  s=$(grep -oE '^\[  SKIPPED \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+' "$log" | sort -u | wc -l)
+  passed=$((passed + ${p:-0})) failed=$((failed + f)) skipped=$((skipped + s))
   if [ $rc -ne 0 ]; then
     broken+=("$name")
-    echo "---- $name (exit $rc)"
+    if [ $rc -eq 124 ]; then
+      echo "---- $name timed out after ${per_exe_timeout}s; last test started:"
+      grep -E '^\[ RUN' "$log" | tail -1
+    else
+      echo "---- $name (exit $rc)"
+    fi
     grep -E '^\[  FAILED  \]|Failure|error|Expected|Which is|Value of|Actual' "$log" | head -40
   fi
 done
