@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/Process.h"
+#include "platform/TerminationRequest.h"
 #include "platform/WinApp.h"
 #include "service/FfLocalPipeServer.h"
 
@@ -18,6 +19,12 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   // Best effort: a normal user may not raise priorities.
   static_cast<void>(platform::RaiseProcessPriority());
   static_cast<void>(platform::RaiseThreadPriority());
+
+  // SIGTERM, SIGINT and the end of the process that started the service end it as the host's end
+  // does: the loop (or the wait for the host) stops, decode-ahead is stopped and the region and its
+  // name are released. Without the watch the service would stay behind a host that died before
+  // connecting. Best effort as well.
+  static_cast<void>(platform::WatchTerminationRequests());
 
   HRESULT status = theServer.Initialize();
   if (status >= 0) status = theServer.Run();

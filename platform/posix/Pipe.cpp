@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/LastError.h"
+#include "platform/posix/TerminationRequestFd.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace platform {
@@ -44,6 +45,28 @@ int PollTimeout(DWORD timeoutMs) {
   return timeoutMs > static_cast<DWORD>(INT_MAX) ? -1 : static_cast<int>(timeoutMs);
 }
 
+// Waits until `fd` can be read (or has hung up). Once the process has been asked to end (see
+// platform/TerminationRequest.h) the wait fails with ERROR_BROKEN_PIPE: for the pipe that is the
+// host's end. Without a watch it returns at once.
+bool WaitForInputOrEnd(int fd) {
+  const int request = posix::TerminationRequestFd();
+  if (request < 0) return true;
+  pollfd entries[2] = {{fd, POLLIN, 0}, {request, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(entries, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      SetLastErrorFromNative(errno);
+      return false;
+    }
+    if (entries[1].revents != 0) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return false;
+    }
+    return true;
+  }
+}
+
 class SocketPipe final : public Pipe {
  public:
   SocketPipe(UniqueFd listener, UniqueFd connection)
@@ -60,6 +83,7 @@ class SocketPipe final : public Pipe {
     }
     const uid_t ownUser = ::geteuid();
     for (;;) {
+      if (!WaitForInputOrEnd(m_listener.get())) return false;
       UniqueFd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -102,6 +126,7 @@ class SocketPipe final : public Pipe {
     if (!m_connection) return NotConnected();
     if (m_pendingOffset < m_pending.size()) return DeliverPending(data, size, read);
 
+    if (!WaitForInputOrEnd(m_connection.get())) return false;
     // The length of the next record without taking it.
     ssize_t length;
     do {

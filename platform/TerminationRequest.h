@@ -1,0 +1,17 @@
+// Requests from outside that the process end: the termination signals (SIGTERM, SIGINT) and the
+// end of the process that started it.
+// Portable: no operating-system header may be included here.
+#pragma once
+
+namespace platform {
+
+// From this call on, such a request makes every pipe connect and read fail with
+// ERROR_BROKEN_PIPE, as the host's end does, so that the process ends in its own order (a
+// command in progress is finished first). Call once, early; later calls do nothing. False with
+// the last error set when the watch cannot be set up (ERROR_NOT_SUPPORTED where there is none).
+bool WatchTerminationRequests();
+
+// True once such a request has come.
+bool TerminationRequested();
+
+}  // namespace platform
