@@ -1,12 +1,21 @@
 // Faults around the real service executable: regions left by an ended process, rings that cannot
 // fit in memory, hosts that die at every stage, and requests to end from outside.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "ipc/ILocalProcess.h"
 #include "ipc/ISharedMemory.h"
+#include "platform/tests/ListeningPipes.h"
 #include "service/tests/ServiceHost.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
@@ -16,7 +25,10 @@ using servicehost::ServiceHost;
 
 namespace {
 
-constexpr uint32_t kOpen = 1, kAllocateBuffers = 3, kStartDecodeAhead = 4, kFetch = 6;
+constexpr uint32_t kAllocateBuffers = 3, kStartDecodeAhead = 4, kFetch = 6, kReadAudio = 15;
+// How soon the service must end once its host has gone or it was asked to end.
+constexpr int kExitWithinMs = 1000;
+constexpr int kStageWithinMs = 60000;
 
 std::string Media1080p() {
   return vorel::testing::MediaFromArguments(
@@ -24,7 +36,43 @@ std::string Media1080p() {
       "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
 }
 
+// Video with 8 s of stereo 48 kHz audio: an audio block of 1.5 MB, sent in two chunks.
+std::string MediaWithLongAudio() {
+  return vorel::testing::MediaFromArguments(
+      "faults-long-audio.mp4", "-f lavfi -i testsrc2=size=64x48:rate=10:duration=8 " +
+                                   vorel::testing::StereoTone48k(8) +
+                                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+}
+
 std::string RegionPath(const std::string& instance) { return "/dev/shm/" + instance; }
+std::string InstanceOf(pid_t pid) { return "VorelAvSvc." + std::to_string(pid); }
+
+// Waits up to `withinMs` for the child `pid` to end and reaps it: its wait status, -1 when it
+// is still running then.
+int ReapWithin(pid_t pid, int withinMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// True once process `pid` (not reaped yet) has ended, within `withinMs`.
+bool EndsWithin(pid_t pid, int withinMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (!stat || close == std::string::npos || line.compare(close + 2, 1, "Z") == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 // Fetches frame `frame` and compares the region's pixels with the ffmpeg tool's decode.
 void ExpectExactFrame(ServiceHost& host, const std::string& path, int frame, int width, int height) {
@@ -70,6 +118,135 @@ TEST(Faults, RingThatCannotFitInMemoryIsRefusedAndServiceKeepsServing) {
   EXPECT_EQ(host.Send(kStartDecodeAhead).status, S_OK);
   ExpectExactFrame(host, path, 1, 1920, 1080);
   EXPECT_EQ(host.Disconnect(), 109);
+}
+
+enum class Stage { kBeforeConnecting, kAfterOpen, kDecodingAhead, kMidAudioTransfer };
+
+// The host, in a child process: starts the service, brings it to `stage`, writes the service's
+// process id and then 1 (or 0 when a step failed) to `report`, and waits to be killed.
+[[noreturn]] void RunHostUntilKilled(Stage stage, const std::string& media, int report) {
+  auto tell = [&](int32_t value) { return ::write(report, &value, sizeof value) == sizeof value; };
+  bool ok = true;
+  if (stage == Stage::kBeforeConnecting) {
+    ILocalProcess service;
+    std::string path = VOREL_SERVICE_PATH;
+    service.SetPath(path.data());
+    ok = service.Start() == S_OK && tell(static_cast<int32_t>(service.GetProcessId()));
+    const std::string pipe = "\\\\.\\pipe\\" + InstanceOf(static_cast<pid_t>(service.GetProcessId()));
+    for (int i = 0; ok && !testsupport::PipeListening(pipe); ++i) {
+      ok = i < kStageWithinMs / 5;
+      ::usleep(5000);
+    }
+    tell(ok ? 1 : 0);
+    for (;;) ::pause();
+  }
+  ServiceHost host;  // never destroyed: the kill ends this process
+  ok = tell(std::stoi(host.Instance().substr(host.Instance().rfind('.') + 1)));
+  ok = ok && host.Open(media).status == S_OK;
+  ISharedMemory region;
+  ok = ok && host.MapRegion(&region);
+  if (stage == Stage::kDecodingAhead) {
+    ok = ok && host.Send(kAllocateBuffers, 8).status == S_OK && host.Send(kStartDecodeAhead).status == S_OK &&
+         host.Send(kFetch, 3).status >= 0;
+  }
+  if (stage == Stage::kMidAudioTransfer) {
+    // The first of two chunks: the block is prepared and half of it is still to be sent.
+    ok = ok && host.Send(kReadAudio).status == S_OK;
+  }
+  tell(ok ? 1 : 0);
+  for (;;) ::pause();
+}
+
+// The host dies (SIGKILL) at each stage. The service, handed to this process as the subreaper,
+// ends within a second with 109, the status of the host's end, and leaves neither its region's
+// name nor a thread (its process is gone) nor a child behind.
+TEST(Faults, HostKilledAtEveryStageEndsTheServiceCleanly) {
+  const std::string media = MediaWithLongAudio();
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const struct {
+    Stage stage;
+    const char* name;
+  } stages[] = {{Stage::kBeforeConnecting, "before connecting"},
+                {Stage::kAfterOpen, "after Open"},
+                {Stage::kDecodingAhead, "with decode-ahead running"},
+                {Stage::kMidAudioTransfer, "in the middle of an audio transfer"}};
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+      ::close(report[0]);
+      RunHostUntilKilled(stage.stage, media, report[1]);
+    }
+    ::close(report[1]);
+    int32_t fields[2] = {0, 0};
+    size_t got = 0;
+    pollfd entry{report[0], POLLIN, 0};
+    while (got < sizeof fields && ::poll(&entry, 1, kStageWithinMs) > 0) {
+      const ssize_t n = ::read(report[0], reinterpret_cast<char*>(fields) + got, sizeof fields - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(report[0]);
+    const pid_t service = fields[0];
+    EXPECT_EQ(got, sizeof fields);
+    EXPECT_EQ(fields[1], 1) << "the host could not reach the stage";
+
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    ASSERT_EQ(ReapWithin(host, kStageWithinMs), SIGKILL);
+    if (service <= 0) continue;
+    const int status = ReapWithin(service, kExitWithinMs);
+    if (status == -1) {
+      ::kill(service, SIGKILL);
+      ReapWithin(service, kStageWithinMs);
+    }
+    ASSERT_NE(status, -1) << "the service did not end within " << kExitWithinMs << " ms";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 109);
+    EXPECT_FALSE(std::filesystem::exists(RegionPath(InstanceOf(service))));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(service)));
+    // No child of the service was handed to this process.
+    int other = 0;
+    EXPECT_EQ(::waitpid(-1, &other, WNOHANG), -1);
+  }
+}
+
+// SIGTERM or SIGINT, while the service waits for its host and while it serves one with
+// decode-ahead running: it stops, releases its region and the name, and ends with 109 as after
+// the host's end.
+TEST(Faults, TerminationSignalsEndTheServiceInOrder) {
+  const std::string media = MediaWithLongAudio();
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    {
+      ILocalProcess waiting;
+      std::string path = VOREL_SERVICE_PATH;
+      waiting.SetPath(path.data());
+      ASSERT_EQ(waiting.Start(), S_OK);
+      const pid_t pid = static_cast<pid_t>(waiting.GetProcessId());
+      const std::string pipe = "\\\\.\\pipe\\" + InstanceOf(pid);
+      for (int i = 0; i < kStageWithinMs / 5 && !testsupport::PipeListening(pipe); ++i) ::usleep(5000);
+      ASSERT_EQ(::kill(pid, signal), 0);
+      EXPECT_EQ(waiting.Wait(kExitWithinMs), S_OK);
+      uint32_t code = 0;
+      EXPECT_EQ(waiting.GetExitCode(&code), S_OK);
+      EXPECT_EQ(code, 109u);
+      waiting.Terminate();
+    }
+    ServiceHost host;
+    const pid_t pid = std::stoi(host.Instance().substr(host.Instance().rfind('.') + 1));
+    ASSERT_EQ(host.Open(media).status, S_OK);
+    ASSERT_EQ(host.Send(kAllocateBuffers, 8).status, S_OK);
+    ASSERT_EQ(host.Send(kStartDecodeAhead).status, S_OK);
+    ASSERT_GE(host.Send(kFetch, 2).status, 0);
+    ASSERT_TRUE(std::filesystem::exists(RegionPath(host.Instance())));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_TRUE(EndsWithin(pid, kExitWithinMs));
+    EXPECT_FALSE(std::filesystem::exists(RegionPath(host.Instance())));
+    EXPECT_EQ(host.Disconnect(), 109);
+  }
 }
 
 }  // namespace
