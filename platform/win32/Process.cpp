@@ -12,6 +12,16 @@ HANDLE HandleOf(ProcessHandle process) { return reinterpret_cast<HANDLE>(process
 
 bool IsPseudoHandle(ProcessHandle process) { return process == kCurrentProcess || process == kCurrentThread; }
 
+// The handle of a launched process; the pseudo-handles are none (a process that waited for itself
+// would never wake), so they fail with ERROR_INVALID_HANDLE as no handle does.
+bool IsLaunched(ProcessHandle process) {
+  if (process == kNoProcess || IsPseudoHandle(process)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ModulePath() {
@@ -52,6 +62,7 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
 }
 
 ProcessWait WaitProcess(ProcessHandle process, DWORD timeoutMs) {
+  if (!IsLaunched(process)) return ProcessWait::Failed;
   switch (win32::WaitOn(HandleOf(process), timeoutMs)) {
     case WaitResult::Signalled: return ProcessWait::Ended;
     case WaitResult::Timeout: return ProcessWait::Timeout;
@@ -61,6 +72,7 @@ ProcessWait WaitProcess(ProcessHandle process, DWORD timeoutMs) {
 
 // The system keeps the whole 32-bit exit code.
 bool GetProcessExitCode(ProcessHandle process, uint32_t* exitCode) {
+  if (!IsLaunched(process)) return false;
   if (!exitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -71,9 +83,15 @@ bool GetProcessExitCode(ProcessHandle process, uint32_t* exitCode) {
   return true;
 }
 
-// A process that has ended already makes TerminateProcess fail with ERROR_ACCESS_DENIED.
+// A process that has ended already is refused with ERROR_ACCESS_DENIED, as Windows does; the
+// check is made here because not every implementation of the system call refuses it.
 bool TerminateProcess(ProcessHandle process, uint32_t exitCode) {
   if (process == kCurrentProcess) ExitProcess(exitCode);
+  if (!IsLaunched(process)) return false;
+  if (win32::WaitOn(HandleOf(process), 0) == WaitResult::Signalled) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   return ::TerminateProcess(HandleOf(process), exitCode) != FALSE;
 }
 

@@ -7,8 +7,9 @@
 namespace platform {
 namespace {
 
-// The exact size of a section, which VirtualQuery gives only rounded up to whole pages. ntdll
-// exports the query on every Windows version; it is looked up once at run time.
+// The size of a section this process did not create, which VirtualQuery gives only rounded up to
+// whole pages. ntdll exports the query on every Windows version (Wine answers whole pages too);
+// it is looked up once at run time.
 bool SectionSize(HANDLE section, uint64_t* size) {
   struct SectionBasicInformation {
     void* baseAddress;
@@ -48,17 +49,18 @@ class Win32BackingFile final : public BackingFile {
 
 class Win32SharedMemoryObject final : public SharedMemoryObject {
  public:
-  Win32SharedMemoryObject(win32::UniqueKernelHandle section, bool creator)
-      : m_section(std::move(section)), m_creator(creator) {}
+  // `size` is the size the creator asked for; 0 for an object that was opened or existed already.
+  Win32SharedMemoryObject(win32::UniqueKernelHandle section, uint32_t size)
+      : m_section(std::move(section)), m_size(size) {}
 
   void* Map(uint64_t* mappedSize) override {
-    uint64_t size = 0;
-    if (!SectionSize(m_section.get(), &size)) return nullptr;
+    uint64_t size = m_size;
+    if (size == 0 && !SectionSize(m_section.get(), &size)) return nullptr;
     void* view = ::MapViewOfFile(m_section.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
     if (!view) return nullptr;
     // The creator's view gets all its pages at once, so that the first copy into the region
     // does not pay a page fault per page.
-    if (m_creator) {
+    if (m_size != 0) {
       const uint32_t page = PageSize();
       for (uint64_t offset = 0; offset < size; offset += page) {
         (void)*static_cast<volatile const unsigned char*>(static_cast<unsigned char*>(view) + offset);
@@ -70,7 +72,7 @@ class Win32SharedMemoryObject final : public SharedMemoryObject {
 
  private:
   win32::UniqueKernelHandle m_section;
-  bool m_creator;
+  uint32_t m_size;
 };
 
 }  // namespace
@@ -106,7 +108,7 @@ std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Create(const std::string
   if (!section) return nullptr;
   const bool existing = GetLastError() == ERROR_ALREADY_EXISTS;
   SetLastError(existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return std::make_unique<Win32SharedMemoryObject>(std::move(section), !existing);
+  return std::make_unique<Win32SharedMemoryObject>(std::move(section), existing ? 0 : size);
 }
 
 // A named section ends with its last handle, also when its process is killed.
@@ -122,7 +124,7 @@ std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Open(const std::string& 
   }
   win32::UniqueKernelHandle section(::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
   if (!section) return nullptr;
-  return std::make_unique<Win32SharedMemoryObject>(std::move(section), false);
+  return std::make_unique<Win32SharedMemoryObject>(std::move(section), 0);
 }
 
 bool UnmapView(void* view) {
