@@ -1,6 +1,7 @@
 #include "host/AvClient.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -30,8 +31,9 @@ constexpr const char* kCommandNames[] = {
     "ReadAudio", "GetCodecTag", "GetChannels", "GetSampleRate", "GetAudioDuration",
 };
 
-void PutLe32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+std::array<uint8_t, 4> Le32(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
 }
 
 uint32_t GetLe32(const uint8_t* p) {
@@ -67,6 +69,7 @@ AvClient::~AvClient() { Shutdown(); }
 HRESULT AvClient::Start() {
   if (m_state == ServiceState::Connected) return S_FALSE;
   m_failure.clear();
+  m_exitCode = 0;
   std::error_code error;
   if (!std::filesystem::is_regular_file(m_servicePath, error)) {
     m_failure = "service executable not found: " + m_servicePath;
@@ -139,7 +142,8 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
   if (m_state != ServiceState::Connected) return kNotConnectedStatus;
   std::vector<uint8_t> message;
   message.reserve(4 + argumentBytes);
-  PutLe32(&message, code);
+  const auto codeBytes = Le32(code);
+  message.insert(message.end(), codeBytes.begin(), codeBytes.end());
   if (argumentBytes > 0) {
     const auto* bytes = static_cast<const uint8_t*>(argument);
     message.insert(message.end(), bytes, bytes + argumentBytes);
@@ -172,10 +176,8 @@ HRESULT AvClient::Call4(AvCommand command, DWORD timeoutMs) {
 }
 
 HRESULT AvClient::Call4(AvCommand command, int32_t argument, DWORD timeoutMs) {
-  uint8_t bytes[4];
-  const auto raw = static_cast<uint32_t>(argument);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(raw >> (8 * i));
-  return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, 4, timeoutMs, nullptr);
+  const auto bytes = Le32(static_cast<uint32_t>(argument));
+  return Request(static_cast<uint32_t>(command), bytes.data(), bytes.size(), 4, timeoutMs, nullptr);
 }
 
 HRESULT AvClient::CallValue(AvCommand command, DWORD timeoutMs, uint32_t* value) {
@@ -261,10 +263,8 @@ HRESULT AvClient::Wait(DWORD timeoutMs) {
 
 HRESULT AvClient::Fetch(int32_t frameNumber, FrameView* frame) {
   if (!frame) return E_POINTER;
-  uint8_t bytes[4];
-  const auto raw = static_cast<uint32_t>(frameNumber);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(raw >> (8 * i));
-  const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Fetch), bytes, sizeof bytes, 8,
+  const auto bytes = Le32(static_cast<uint32_t>(frameNumber));
+  const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Fetch), bytes.data(), bytes.size(), 8,
                                  m_options.replyTimeoutMs, nullptr);
   if (FAILED(status)) return status;
   FrameView view;
