@@ -31,6 +31,16 @@ struct Options {
   std::string servicePath;  // empty: VorelAvSvc beside this driver
 };
 
+// Generous time-outs: a service under valgrind answers and ends slowly, and a driver can wait.
+AvClientOptions ClientOptions(const Options& options) {
+  AvClientOptions client;
+  client.servicePath = options.servicePath;
+  client.replyTimeoutMs = 120000;
+  client.longReplyTimeoutMs = 600000;
+  client.exitTimeoutMs = 300000;
+  return client;
+}
+
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 // Makes `name` in `dir` with `ffmpeg <arguments> <path>` once (a failed run leaves nothing);
@@ -134,8 +144,7 @@ HRESULT Cycle(AvClient& client, const std::string& path) {
 }
 
 int RunCycles(const Options& options, const std::vector<std::string>& files) {
-  AvClientOptions clientOptions;
-  clientOptions.servicePath = options.servicePath;
+  AvClientOptions clientOptions = ClientOptions(options);
   AvClient client(clientOptions);
   if (FAILED(client.Start())) {
     std::fprintf(stderr, "soak: cannot start the service: %s\n", client.FailureText().c_str());
@@ -184,8 +193,7 @@ struct ParallelResult {
 // Decodes the whole file with decode-ahead in a service of its own, comparing every frame.
 void DecodeToTheEnd(const Options& options, const std::string& path, ParallelResult* result) {
   result->file = std::filesystem::path(path).filename().string();
-  AvClientOptions clientOptions;
-  clientOptions.servicePath = options.servicePath;
+  AvClientOptions clientOptions = ClientOptions(options);
   AvClient client(clientOptions);
   HRESULT status = client.Start();
   if (SUCCEEDED(status)) status = client.Open(path);
