@@ -195,11 +195,14 @@ HRESULT AvClient::GetInt(AvCommand command, int32_t* value) {
 
 HRESULT AvClient::Open(const std::string& path) {
   if (path.find('\0') != std::string::npos) return E_INVALIDARG;
+  // The service makes a new region for every file and refuses while its old one exists.
+  if (m_fileOpen) (void)Close();
   UnmapRegion();
   m_width = m_height = m_bitsPerPixel = 0;
   const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Open), path.c_str(),
                                  static_cast<uint32_t>(path.size() + 1), 4, m_options.longReplyTimeoutMs, nullptr);
   if (FAILED(status)) return status;
+  m_fileOpen = true;
   if (const HRESULT mapped = MapRegion(); FAILED(mapped)) return mapped;
   // Learn the geometry of the frames the mapping will hold. A file without video answers the
   // width with E_POINTER; the open then counts as audio only, whatever success the reply gave.
@@ -236,6 +239,7 @@ void AvClient::UnmapRegion() {
 
 HRESULT AvClient::Close() {
   const HRESULT status = Call4(AvCommand::Close, m_options.replyTimeoutMs);
+  m_fileOpen = false;
   UnmapRegion();
   m_width = m_height = m_bitsPerPixel = 0;
   return status;

@@ -88,8 +88,8 @@ class AvClient {
   // answer in time, 0x8007006D when it died, ERROR_INVALID_DATA for a malformed reply (the
   // service is then terminated and reaped), kNotConnectedStatus without a connected service.
 
-  // Opens the file and maps the service's shared memory. S_OK with video, S_FALSE with audio
-  // only; E_INVALIDARG for a path holding a NUL byte.
+  // Opens the file (closing one opened before) and maps the service's shared memory. S_OK with
+  // video, S_FALSE with audio only; E_INVALIDARG for a path holding a NUL byte.
   [[nodiscard]] HRESULT Open(const std::string& path);
   HRESULT Close();
   [[nodiscard]] HRESULT AllocateBuffers(int32_t count);
@@ -154,6 +154,7 @@ class AvClient {
   INamedPipeClient m_pipe;
   ISharedMemory m_region;
   uint64_t m_regionSize = 0;  // bytes the mapped view covers; 0 when nothing is mapped
+  bool m_fileOpen = false;    // an Open succeeded and no Close followed
   // Geometry of the open video, learned after Open; 0 without video.
   int32_t m_width = 0;
   int32_t m_height = 0;

@@ -327,6 +327,30 @@ TEST(Tool, InterruptEndsTheService) {
   EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(children[0])));
 }
 
+TEST(Tool, ClientOpensOneFileAfterAnother) {
+  AvClientOptions options;
+  options.servicePath = hosttest::BinPath("VorelAvSvc");
+  AvClient client(options);
+  ASSERT_EQ(S_OK, client.Start());
+  FrameView frame;
+  ASSERT_EQ(S_OK, client.Open(MediaPath(Media::kH264Mp4)));
+  ASSERT_TRUE(SUCCEEDED(client.Fetch(0, &frame)));
+  EXPECT_EQ(320, frame.width);
+  // The second file has another size and depth: a new region of its own.
+  ASSERT_EQ(S_OK, client.Open(MediaPath(Media::kAlphaMov)));
+  ASSERT_TRUE(SUCCEEDED(client.Fetch(3, &frame)));
+  EXPECT_EQ(160, frame.width);
+  EXPECT_EQ(120, frame.height);
+  EXPECT_EQ(32, frame.bitsPerPixel);
+  EXPECT_EQ(640, frame.stride);
+  EXPECT_EQ(vorel::testing::ReferenceFrameMd5(MediaPath(Media::kAlphaMov), true).at(3),
+            vorel::testing::PictureMd5(frame.pixels, frame.width, frame.height, 4));
+  EXPECT_EQ(S_OK, client.Close());
+  // Without a file the service refuses the fetch and goes on serving.
+  EXPECT_TRUE(FAILED(client.Fetch(0, &frame)));
+  EXPECT_EQ(ServiceState::Connected, client.State());
+}
+
 // The real service stopped or killed while the client waits for a reply.
 TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
   for (int signalNumber : {SIGSTOP, SIGKILL}) {
