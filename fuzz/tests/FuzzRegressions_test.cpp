@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::vector<fs::path> InputsOf(const std::string& target) {
 }
 
 class FuzzRegressions : public ::testing::TestWithParam<Entry> {};
+
+}  // namespace
+
+// The test's listing shows the target's name.
+void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.name; }
+
+namespace {
 
 TEST_P(FuzzRegressions, EveryKeptInputPasses) {
   const Entry& entry = GetParam();
