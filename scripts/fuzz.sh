@@ -74,7 +74,8 @@ run_target() {
   "$exe" $(options_of "$1") -rss_limit_mb=4096 -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1 || status=$?
   local found=0
-  for artifact in "$artifacts"*; do
+  # Crashes, leaks, hangs and running out of memory are findings; a merely slow input is not.
+  for artifact in "$artifacts"crash-* "$artifacts"leak-* "$artifacts"timeout-* "$artifacts"oom-*; do
     [ -f "$artifact" ] || continue
     mkdir -p "$regressions"
     cp "$artifact" "$regressions/$(basename "$artifact")"
