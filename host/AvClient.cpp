@@ -271,17 +271,22 @@ HRESULT AvClient::Fetch(int32_t frameNumber, FrameView* frame) {
   const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Fetch), bytes.data(), bytes.size(), 8,
                                  m_options.replyTimeoutMs, nullptr);
   if (FAILED(status)) return status;
-  FrameView view;
+  FrameView view = FrameShape();
   view.pixels = static_cast<const uint8_t*>(m_region.GetView());
-  view.width = m_width;
-  view.height = m_height;
-  view.bitsPerPixel = m_bitsPerPixel;
-  view.stride = FrameView::StrideFor(m_width, m_bitsPerPixel);
   if (!view.pixels || view.width <= 0 || view.height <= 0 || view.Size() > m_regionSize) {
     return kInvalidDataStatus;  // a frame the mapping cannot hold
   }
   *frame = view;
   return status;
+}
+
+FrameView AvClient::FrameShape() const {
+  FrameView shape;
+  shape.width = m_width;
+  shape.height = m_height;
+  shape.bitsPerPixel = m_bitsPerPixel;
+  shape.stride = FrameView::StrideFor(m_width, m_bitsPerPixel);
+  return shape;
 }
 
 HRESULT AvClient::GetWidth(int32_t* value) { return GetInt(AvCommand::GetWidth, value); }

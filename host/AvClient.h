@@ -121,6 +121,9 @@ class AvClient {
   [[nodiscard]] HRESULT Request(uint32_t code, const void* argument, uint32_t argumentBytes,
                                 uint32_t replyBytes, DWORD timeoutMs, uint32_t* value);
 
+  // The geometry of the open file's frames, without pixels; all zero without video.
+  FrameView FrameShape() const;
+
   ServiceState State() const { return m_state; }
   // The service's process id while a process is held or after it ended; 0 before Start.
   uint32_t ServiceProcessId() const { return m_processId; }

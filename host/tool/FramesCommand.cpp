@@ -1,10 +1,13 @@
 // vorelav frames FILE -o DIR [--range A:B[:STEP]] [--format png|bmp]: frames as image files.
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "host/FrameRange.h"
+#include "host/ImageWriteQueue.h"
 #include "host/ImageWriter.h"
 #include "host/ProgressBar.h"
 #include "host/ServiceBench.h"
@@ -100,29 +103,39 @@ int RunFrames(int argc, char** argv) {
     if (FAILED(status)) return session.Fail("decode-ahead cannot start", status);
   }
 
+  // Images are encoded on worker threads while the next frames are fetched; what waits for a
+  // worker is a copy of its frame, at most about 256 MB of them.
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  const auto frameBytes = static_cast<int64_t>(client.FrameShape().Size());
+  const int pending = static_cast<int>(std::clamp<int64_t>((256 << 20) / std::max<int64_t>(frameBytes, 1), 1, threads));
+  ImageWriteQueue writer(threads, pending);
   ProgressBar progress("frames", "frames", total, ProgressBar::ModeFor(args.Has("--quiet")));
-  int32_t written = 0;
+  int32_t queued = 0;
   int32_t number = range.first;
-  for (; written < total; ++written, number += range.step) {
+  for (; queued < total; ++queued, number += range.step) {
     FrameView frame;
     const HRESULT status = client.Fetch(number, &frame);
     if (FAILED(status)) {
       // The frame count comes from the stream's duration and may promise a frame or two more
       // than the stream holds: without an explicit end the range stops at the first missing one.
-      if (!range.end && status == E_FAIL && written > 0) break;
+      if (!range.end && status == E_FAIL && queued > 0) break;
+      (void)writer.Finish();
       progress.Finish();
       return session.Fail("frame " + std::to_string(number) + " cannot be decoded", status);
     }
-    const std::string path = FramePath(dir, number, format);
-    if (const HRESULT saved = WriteImage(path, frame, format); FAILED(saved)) {
-      progress.Finish();
-      PrintError(path + ": cannot be written: " + StatusText(saved));
-      return kExitFailed;
-    }
-    progress.Update(written + 1);
+    if (FAILED(writer.Submit(FramePath(dir, number, format), frame, format))) break;
+    progress.Update(writer.Written());
   }
-  progress.Finish();
   if (decodeAhead) (void)client.StopDecodeAhead();
+  std::string failedPath;
+  const HRESULT saved = writer.Finish(&failedPath);
+  progress.Update(writer.Written());
+  progress.Finish();
+  if (FAILED(saved)) {
+    PrintError(failedPath + ": cannot be written: " + StatusText(saved));
+    return kExitFailed;
+  }
+  const int32_t written = queued;
   std::printf("wrote %d frames to %s\n", written, dir.string().c_str());
   return kExitOk;
 }
