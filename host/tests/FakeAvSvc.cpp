@@ -1,6 +1,6 @@
 // A stand-in for the decoding service, for the client's failure tests. It listens under its own
-// instance name like the service, answers every command with success (value 42 in 8-byte replies)
-// and misbehaves on the command named by the environment variable FAKEAVSVC_MODE:
+// instance name like the service, answers every command with success (value 42 in 8-byte replies),
+// makes its shared memory on Open, and misbehaves on the command named by the environment variable FAKEAVSVC_MODE:
 //   hang:N     never answers command N
 //   die:N      ends abruptly (abort) when command N arrives
 //   garble:N   answers command N with a 3-byte message
@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/LastError.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
+#include "platform/SharedMemory.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ int main() {
   auto pipe = platform::Pipe::CreateServer(("\\\\.\\pipe\\" + instance).c_str(), 512);
   if (!pipe || !pipe->Connect()) return 1;
 
+  std::unique_ptr<platform::SharedMemoryObject> region;
   for (;;) {
     uint8_t message[512];
     uint32_t size = 0;
@@ -55,6 +58,7 @@ int main() {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     if (code == target && action == "die") std::abort();
+    if (code == 1 && !region) region = platform::SharedMemoryObject::Create(instance, 1000000, nullptr);
     const uint32_t reply[2] = {0, 42};
     uint32_t length = EightByteReply(code) ? 8 : 4;
     if (code == target && action == "garble") length = 3;

@@ -38,9 +38,9 @@ struct ToolRun {
 
 // Runs vorelav with the arguments (already quoted); `output` has standard output, and standard
 // error as well unless `stdoutOnly`.
-ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false) {
+ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false, const std::string& environment = "") {
   ToolRun run;
-  run.exitCode = vorel::testing::RunCommand(ShellQuote(hosttest::BinPath("vorelav")) + " " + arguments +
+  run.exitCode = vorel::testing::RunCommand(environment + " " + ShellQuote(hosttest::BinPath("vorelav")) + " " + arguments +
                                                 (stdoutOnly ? " 2>/dev/null" : " 2>&1"),
                                             &run.output);
   return run;
@@ -246,7 +246,9 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
     std::string arguments;
     int exitCode;
     std::vector<std::string> said;
+    std::string environment = "";
   };
+  const std::string fake = " --service " + ShellQuote(hosttest::BinPath("FakeAvSvc")) + " ";
   const Case cases[] = {
       {"info " + ShellQuote(dir + "/missing.mp4"), 3, {"missing.mp4", "no such file", "ERROR_FILE_NOT_FOUND (0x80070002)"}},
       {"info " + ShellQuote(text), 4, {"notes.txt", "not a media file", "E_FAIL (0x80004005)"}},
@@ -258,10 +260,14 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
       {"frames " + Quoted(Media::kH264Mp4), 2, {"-o DIR"}},
       {"info --frobnicate " + Quoted(Media::kH264Mp4), 2, {"unknown option --frobnicate"}},
       {"transcode x", 2, {"unknown command 'transcode'"}},
+      {"info" + fake + Quoted(Media::kH264Mp4), 6, {"died during Open", "ERROR_BROKEN_PIPE (0x8007006D)"},
+       "FAKEAVSVC_MODE=die:1"},
+      {"frames" + fake + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir), 6,
+       {"frame 0 cannot be decoded", "died during Fetch", "signal 6"}, "FAKEAVSVC_MODE=die:6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const ToolRun run = RunTool(c.arguments);
+    const ToolRun run = RunTool(c.arguments, false, c.environment);
     EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
     for (const std::string& piece : c.said) EXPECT_NE(std::string::npos, run.output.find(piece)) << run.output;
   }
