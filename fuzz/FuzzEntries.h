@@ -20,8 +20,9 @@ int FuzzPipeReader(const uint8_t* data, size_t size);
 int FuzzMedia(const uint8_t* data, size_t size);
 
 // Any bytes as one request message, served by the service object's message loop over a real
-// pipe and by Dispatch on an exact copy, with no media, with media open, and with decode-ahead
-// running. Each request gets at most one reply, of 4 or 8 bytes.
+// pipe and by Dispatch on an exact copy, with no media, with media open, with decode-ahead
+// running, and with a file of audio alone open. Each request gets at most one reply, of 4 or 8
+// bytes.
 int FuzzRequest(const uint8_t* data, size_t size);
 
 struct Entry {

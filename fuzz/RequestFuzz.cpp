@@ -1,5 +1,5 @@
 // Fuzz target of the request path: the input is one request message, served by the service
-// object's real message loop and Dispatch, in three states of the service.
+// object's real message loop and Dispatch, in four states of the service.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,18 +59,16 @@ class FuzzService final : public FfLocalPipeServer {
   }
 };
 
-// A small file with video and audio, made once per process.
-std::string SmallMedia() {
-  const std::string path = vorel::testing::CacheDir() + "/request-fuzz.mp4";
-  const std::string command =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
-      "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:v libx264 -preset ultrafast -g 4 "
-      "-pix_fmt yuv420p -c:a aac -b:a 16k -ac 1 " + vorel::testing::ShellQuote(path);
+// Small files made once per process: video with audio, and audio alone.
+std::string SmallMedia(const char* name, const char* arguments) {
+  const std::string path = vorel::testing::CacheDir() + "/" + name;
+  const std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y ") + arguments + " " +
+                              vorel::testing::ShellQuote(path);
   FUZZ_CHECK(vorel::testing::RunCommand(command) == 0, "cannot make %s", path.c_str());
   return path;
 }
 
-enum class State { kNoMedia, kMediaOpen, kDecodingAhead };
+enum class State { kNoMedia, kMediaOpen, kDecodingAhead, kAudioOnlyOpen };
 
 // Requests that are slow by the host's own choice, not by a fault, are bounded so that each input
 // stays quick: a ring of a few million small frames fits in memory (counts whose buffers cannot
@@ -108,12 +106,20 @@ int FuzzRequest(const uint8_t* data, size_t size) {
     (void)made->FfInProc::Initialize();
     return made;
   }();
-  static const std::string media = SmallMedia();
+  static const std::string media = SmallMedia(
+      "request-fuzz.mp4",
+      "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
+      "-c:v libx264 -preset ultrafast -g 4 -pix_fmt yuv420p -c:a aac -b:a 16k -ac 1");
+  static const std::string audio = SmallMedia(
+      "request-fuzz.m4a", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a aac -b:a 16k -ac 1");
   const std::vector<uint8_t> message = Bounded(data, size);
 
-  for (State state : {State::kNoMedia, State::kMediaOpen, State::kDecodingAhead}) {
+  for (State state : {State::kNoMedia, State::kMediaOpen, State::kDecodingAhead, State::kAudioOnlyOpen}) {
     // The handlers called here serve no request: they reply nothing.
-    if (state != State::kNoMedia) FUZZ_CHECK(service->Open(media.c_str()) == S_OK, "cannot open %s", media.c_str());
+    if (state == State::kMediaOpen || state == State::kDecodingAhead)
+      FUZZ_CHECK(service->Open(media.c_str()) == S_OK, "cannot open %s", media.c_str());
+    if (state == State::kAudioOnlyOpen)
+      FUZZ_CHECK(SUCCEEDED(service->Open(audio.c_str())), "cannot open %s", audio.c_str());
     if (state == State::kDecodingAhead) {
       FUZZ_CHECK(service->AllocateBuffers(4) == S_OK, "AllocateBuffers(4)");
       FUZZ_CHECK(service->StartDecodeAhead() == S_OK, "StartDecodeAhead");
