@@ -201,6 +201,7 @@ HRESULT AvClient::Open(const std::string& path) {
   m_width = m_height = m_bitsPerPixel = 0;
   const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Open), path.c_str(),
                                  static_cast<uint32_t>(path.size() + 1), 4, m_options.longReplyTimeoutMs, nullptr);
+  m_openReply = status;
   if (FAILED(status)) return status;
   m_fileOpen = true;
   if (const HRESULT mapped = MapRegion(); FAILED(mapped)) return mapped;

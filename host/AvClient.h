@@ -121,6 +121,9 @@ class AvClient {
   [[nodiscard]] HRESULT Request(uint32_t code, const void* argument, uint32_t argumentBytes,
                                 uint32_t replyBytes, DWORD timeoutMs, uint32_t* value);
 
+  // The service's own reply to the last Open: when it succeeded but Open failed, the file was
+  // opened and its shared memory or geometry could not be had.
+  HRESULT LastOpenReply() const { return m_openReply; }
   // The geometry of the open file's frames, without pixels; all zero without video.
   FrameView FrameShape() const;
 
@@ -158,6 +161,7 @@ class AvClient {
   ISharedMemory m_region;
   uint64_t m_regionSize = 0;  // bytes the mapped view covers; 0 when nothing is mapped
   bool m_fileOpen = false;    // an Open succeeded and no Close followed
+  HRESULT m_openReply = E_FAIL;
   // Geometry of the open video, learned after Open; 0 without video.
   int32_t m_width = 0;
   int32_t m_height = 0;

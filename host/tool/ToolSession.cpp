@@ -56,6 +56,9 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs) {
   m_openStatus = m_client.Open(std::filesystem::absolute(file, error).string());
   if (FAILED(m_openStatus)) {
     if (ServiceFailed(m_client)) return Fail("cannot be opened", m_openStatus);
+    if (SUCCEEDED(m_client.LastOpenReply())) {
+      return Fail("opened, but the service's shared memory cannot be used", m_openStatus);
+    }
     PrintError(file + ": not a media file the service can open: " + StatusText(m_openStatus));
     return kExitNotMedia;
   }
