@@ -73,14 +73,6 @@ int RunFrames(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  const std::filesystem::path dir = *args.Value("--output");
-  std::error_code dirError;
-  std::filesystem::create_directories(dir, dirError);
-  if (dirError || !std::filesystem::is_directory(dir)) {
-    PrintError(dir.string() + ": cannot create the output folder: " + dirError.message());
-    return kExitFailed;
-  }
-
   ToolSession session(args);
   if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Video); code != kExitOk) return code;
   AvClient& client = session.Client();
@@ -92,6 +84,14 @@ int RunFrames(int argc, char** argv) {
   if (total == 0) {
     PrintError(session.File() + ": the range holds no frame of the " + std::to_string(frameCount) + " the file has");
     return kExitUsage;
+  }
+
+  const std::filesystem::path dir = *args.Value("--output");
+  std::error_code dirError;
+  std::filesystem::create_directories(dir, dirError);
+  if (dirError || !std::filesystem::is_directory(dir)) {
+    PrintError(dir.string() + ": cannot create the output folder: " + dirError.message());
+    return kExitFailed;
   }
 
   // Decode-ahead pays off when the frames asked for follow closely; with a wide step every
@@ -111,8 +111,8 @@ int RunFrames(int argc, char** argv) {
   ImageWriteQueue writer(threads, pending);
   ProgressBar progress("frames", "frames", total, ProgressBar::ModeFor(args.Has("--quiet")));
   int32_t queued = 0;
-  int32_t number = range.first;
-  for (; queued < total; ++queued, number += range.step) {
+  for (; queued < total; ++queued) {
+    const auto number = static_cast<int32_t>(range.first + static_cast<int64_t>(queued) * range.step);
     FrameView frame;
     const HRESULT status = client.Fetch(number, &frame);
     if (FAILED(status)) {
@@ -135,7 +135,6 @@ int RunFrames(int argc, char** argv) {
     PrintError(failedPath + ": cannot be written: " + StatusText(saved));
     return kExitFailed;
   }
-  const int32_t written = queued;
-  std::printf("wrote %d frames to %s\n", written, dir.string().c_str());
+  std::printf("wrote %d frames to %s\n", queued, dir.string().c_str());
   return kExitOk;
 }
