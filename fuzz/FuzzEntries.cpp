@@ -14,6 +14,7 @@ namespace vorel::fuzz {
 const Entry kEntries[] = {
     {"pipe_reader", FuzzPipeReader},
     {"request", FuzzRequest},
+    {"request_sequence", FuzzRequestSequence},
     {"media", FuzzMedia},
 };
 const size_t kEntryCount = std::size(kEntries);

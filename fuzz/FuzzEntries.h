@@ -25,6 +25,10 @@ int FuzzMedia(const uint8_t* data, size_t size);
 // bytes.
 int FuzzRequest(const uint8_t* data, size_t size);
 
+// A conversation: any bytes split into request messages, dispatched one after another from one of
+// the states above. Each request gets at most one reply; nothing crashes or reads past a message.
+int FuzzRequestSequence(const uint8_t* data, size_t size);
+
 struct Entry {
   const char* name;  // the target's name, also its folder under fuzz/regressions/
   EntryFunction function;

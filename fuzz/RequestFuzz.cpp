@@ -1,6 +1,8 @@
 // Fuzz target of the request path: the input is one request message, served by the service
 // object's real message loop and Dispatch, in four states of the service.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,10 +44,13 @@ class FuzzService final : public FfLocalPipeServer {
   FuzzService() { m_pipeServer = std::make_unique<CountingPipeServer>(); }
   CountingPipeServer& Pipe() { return static_cast<CountingPipeServer&>(*m_pipeServer); }
 
+  // The previous host's connection goes; replies are then written to no one.
+  HRESULT ClosePipe() { return m_pipeServer->Close(); }
+
   // One host connects, writes the message and leaves; the real loop serves it until the host's
   // end. Returns the loop's status.
   HRESULT ServeOneHost(const uint8_t* data, size_t size) {
-    (void)m_pipeServer->Close();  // the previous host's connection
+    (void)ClosePipe();
     const std::string instance(GetInstanceName());
     std::thread host([&] {
       INamedPipeClient client;
@@ -97,50 +102,93 @@ void CheckOneReply(FuzzService& service, const char* route, State state) {
              pipe.OddSize());
 }
 
+// The service object and the files, made once per process.
+struct Fixture {
+  FuzzService* service;
+  std::string media;
+  std::string audio;
+};
+
+Fixture& TheFixture() {
+  static Fixture* fixture = [] {
+    OneDecoderThread();
+    auto* made = new Fixture;  // lives until the process ends
+    made->service = new FuzzService;
+    (void)made->service->FfInProc::Initialize();
+    made->media = SmallMedia("request-fuzz.mp4",
+                             "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
+                             "-c:v libx264 -preset ultrafast -g 4 -pix_fmt yuv420p -c:a aac -b:a 16k -ac 1");
+    made->audio = SmallMedia("request-fuzz.m4a",
+                             "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a aac -b:a 16k -ac 1");
+    return made;
+  }();
+  return *fixture;
+}
+
+// Brings the service from no media to `state`. The handlers called here serve no request: they
+// reply nothing.
+void Enter(Fixture& fixture, State state) {
+  FuzzService& service = *fixture.service;
+  if (state == State::kMediaOpen || state == State::kDecodingAhead)
+    FUZZ_CHECK(service.Open(fixture.media.c_str()) == S_OK, "cannot open %s", fixture.media.c_str());
+  if (state == State::kAudioOnlyOpen)
+    FUZZ_CHECK(SUCCEEDED(service.Open(fixture.audio.c_str())), "cannot open %s", fixture.audio.c_str());
+  if (state == State::kDecodingAhead) {
+    FUZZ_CHECK(service.AllocateBuffers(4) == S_OK, "AllocateBuffers(4)");
+    FUZZ_CHECK(service.StartDecodeAhead() == S_OK, "StartDecodeAhead");
+  }
+}
+
+void Leave(Fixture& fixture) {
+  (void)fixture.service->StopDecodeAhead();
+  (void)fixture.service->Close();
+}
+
+// Straight into Dispatch, on a copy exactly as long as the message, so that a read past its end
+// shows. No host is connected, so the reply write fails; the handler's work is done all the same.
+void DispatchExactCopy(FuzzService& service, const std::vector<uint8_t>& message, State state) {
+  service.Pipe().ResetCount();
+  std::vector<uint8_t> exact(message);
+  (void)service.Dispatch(exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()));
+  CheckOneReply(service, "Dispatch", state);
+}
+
+constexpr State kStates[] = {State::kNoMedia, State::kMediaOpen, State::kDecodingAhead, State::kAudioOnlyOpen};
+
 }  // namespace
 
 int FuzzRequest(const uint8_t* data, size_t size) {
-  static FuzzService* service = [] {
-    OneDecoderThread();
-    auto* made = new FuzzService;  // lives until the process ends
-    (void)made->FfInProc::Initialize();
-    return made;
-  }();
-  static const std::string media = SmallMedia(
-      "request-fuzz.mp4",
-      "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
-      "-c:v libx264 -preset ultrafast -g 4 -pix_fmt yuv420p -c:a aac -b:a 16k -ac 1");
-  static const std::string audio = SmallMedia(
-      "request-fuzz.m4a", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a aac -b:a 16k -ac 1");
+  Fixture& fixture = TheFixture();
+  FuzzService& service = *fixture.service;
   const std::vector<uint8_t> message = Bounded(data, size);
-
-  for (State state : {State::kNoMedia, State::kMediaOpen, State::kDecodingAhead, State::kAudioOnlyOpen}) {
-    // The handlers called here serve no request: they reply nothing.
-    if (state == State::kMediaOpen || state == State::kDecodingAhead)
-      FUZZ_CHECK(service->Open(media.c_str()) == S_OK, "cannot open %s", media.c_str());
-    if (state == State::kAudioOnlyOpen)
-      FUZZ_CHECK(SUCCEEDED(service->Open(audio.c_str())), "cannot open %s", audio.c_str());
-    if (state == State::kDecodingAhead) {
-      FUZZ_CHECK(service->AllocateBuffers(4) == S_OK, "AllocateBuffers(4)");
-      FUZZ_CHECK(service->StartDecodeAhead() == S_OK, "StartDecodeAhead");
-    }
-
+  for (State state : kStates) {
+    Enter(fixture, state);
     // Through the pipe and the message loop.
-    service->Pipe().ResetCount();
-    const HRESULT loop = service->ServeOneHost(message.data(), message.size());
+    service.Pipe().ResetCount();
+    const HRESULT loop = service.ServeOneHost(message.data(), message.size());
     FUZZ_CHECK(IsBrokenPipe(loop), "the loop ended with 0x%08X", static_cast<unsigned>(loop));
-    CheckOneReply(*service, "the loop", state);
-
-    // Straight into Dispatch, on a copy exactly as long as the message, so that a read past its
-    // end shows. The host has gone, so the reply write fails.
-    service->Pipe().ResetCount();
-    std::vector<uint8_t> exact(message);
-    (void)service->Dispatch(exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()));
-    CheckOneReply(*service, "Dispatch", state);
-
-    (void)service->StopDecodeAhead();
-    (void)service->Close();
+    CheckOneReply(service, "the loop", state);
+    DispatchExactCopy(service, message, state);
+    Leave(fixture);
   }
+  return 0;
+}
+
+// Input: byte 0 picks the state to start from; then records of a length byte and that many
+// bytes (the last record takes what is left), one request message each.
+int FuzzRequestSequence(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Fixture& fixture = TheFixture();
+  const State state = kStates[data[0] % std::size(kStates)];
+  Enter(fixture, state);
+  (void)fixture.service->ClosePipe();
+  for (size_t at = 1; at < size;) {
+    const size_t length = std::min<size_t>(data[at], size - at - 1);
+    DispatchExactCopy(*fixture.service, Bounded(data + at + 1, length), state);
+    at += 1 + length;
+  }
+  Leave(fixture);
   return 0;
 }
 

@@ -51,6 +51,7 @@ options_of() {
   case "$1" in
     pipe_reader) echo "-max_len=128 -timeout=20" ;;
     request) echo "-max_len=1024 -timeout=30" ;;
+    request_sequence) echo "-max_len=512 -timeout=30" ;;
     media) echo "-max_len=65536 -timeout=30" ;;
     *) echo "-timeout=30" ;;
   esac
