@@ -41,12 +41,11 @@ class InputFile {
   std::string m_path;
 };
 
-// Reads every byte of a delivered frame, so that a picture shorter than the frame size shows.
-unsigned Touch(const void* pixels, int bytes) {
-  const volatile unsigned char* p = static_cast<const unsigned char*>(pixels);
-  unsigned sum = 0;
-  for (int i = 0; i < bytes; ++i) sum += p[i];
-  return sum;
+// Reads the first and the last byte of a delivered frame or block, so that memory shorter than
+// the size it is said to have shows (as a fault, or to AddressSanitizer at the heap's red zone).
+unsigned Touch(const void* memory, int bytes) {
+  const volatile unsigned char* p = static_cast<const unsigned char*>(memory);
+  return bytes > 0 ? p[0] + p[bytes - 1] : 0u;
 }
 
 void FetchAndRelease(FfInProc& decoder, int frame) {
