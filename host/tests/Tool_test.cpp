@@ -273,6 +273,15 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
   }
 }
 
+TEST(Tool, BenchPrintsItsTable) {
+  const ToolRun run = RunTool("bench " + Quoted(Media::kH264Mp4) + " --samples 5", true);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  for (const char* row : {"sequential playback", "random access median", "random access p95", "round trip median",
+                          "round trip p99"}) {
+    EXPECT_NE(std::string::npos, run.output.find(row)) << run.output;
+  }
+}
+
 TEST(Tool, EverySubcommandHasHelp) {
   for (const char* name : {"info", "frames", "audio", "bench"}) {
     SCOPED_TRACE(name);
