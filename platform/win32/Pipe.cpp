@@ -3,9 +3,11 @@
 
 #include <chrono>
 
+#include "platform/TerminationRequest.h"
 #include "platform/Thread.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/OwnUserSecurity.h"
+#include "platform/win32/TerminationRequestEvent.h"
 
 namespace platform {
 namespace {
@@ -19,10 +21,13 @@ bool PeerGone() {
   return false;
 }
 
+// The handle is overlapped, but every call completes before it returns, as a synchronous call
+// does: the overlapped form lets Connect and Read give up when a termination request comes
+// (platform/TerminationRequest.h), which a blocked synchronous call cannot.
 class NamedPipe final : public Pipe {
  public:
-  NamedPipe(win32::UniqueKernelHandle handle, bool connected)
-      : m_handle(std::move(handle)), m_connected(connected) {}
+  NamedPipe(win32::UniqueKernelHandle handle, win32::UniqueKernelHandle ioDone, bool connected)
+      : m_handle(std::move(handle)), m_ioDone(std::move(ioDone)), m_connected(connected) {}
 
   bool Connect() override {
     if (!m_handle) {
@@ -33,9 +38,13 @@ class NamedPipe final : public Pipe {
       SetLastError(ERROR_PIPE_CONNECTED);
       return false;
     }
+    if (!NotRequested()) return false;
     // A host that connected between the creation and this call is connected already: the
     // system then answers ERROR_PIPE_CONNECTED, which counts as success here.
-    if (!::ConnectNamedPipe(m_handle.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return false;
+    OVERLAPPED io = Fresh();
+    const BOOL done = ::ConnectNamedPipe(m_handle.get(), &io);
+    unsigned long unused = 0;
+    if ((done || GetLastError() != ERROR_PIPE_CONNECTED) && !Finish(done, &io, true, &unused)) return false;
     m_connected = true;
     return true;
   }
@@ -43,27 +52,31 @@ class NamedPipe final : public Pipe {
   bool Write(const void* data, uint32_t size, uint32_t* written) override {
     if (written) *written = 0;
     if (!m_connected) return NotConnected();
+    OVERLAPPED io = Fresh();
     unsigned long sent = 0;
-    if (!::WriteFile(m_handle.get(), data, size, &sent, nullptr)) return PeerGone();
+    const BOOL done = ::WriteFile(m_handle.get(), data, size, nullptr, &io);
+    if (!Finish(done, &io, false, &sent)) return PeerGone();
     if (written) *written = static_cast<uint32_t>(sent);
     return true;
   }
 
-  // ReadFile in message mode: a message longer than `size` fills the buffer and fails with
-  // ERROR_MORE_DATA; the rest of the same message is delivered by the next read.
+  // Message mode: a message longer than `size` fills the buffer and fails with ERROR_MORE_DATA;
+  // the rest of the same message is delivered by the next read.
   bool Read(void* data, uint32_t size, uint32_t* read) override {
     if (read) *read = 0;
     if (!m_connected) return NotConnected();
+    if (!NotRequested()) return false;
+    OVERLAPPED io = Fresh();
     unsigned long got = 0;
-    const BOOL ok = ::ReadFile(m_handle.get(), data, size, &got, nullptr);
+    const BOOL done = ::ReadFile(m_handle.get(), data, size, nullptr, &io);
+    const bool ok = Finish(done, &io, true, &got);
     if (read) *read = static_cast<uint32_t>(got);
     if (!ok) return GetLastError() == ERROR_MORE_DATA ? false : PeerGone();
     return true;
   }
 
-  // The handle is synchronous, so the wait asks PeekNamedPipe every millisecond: a reply time-out
-  // is the only user, and a synchronous handle keeps Read and Write plain ReadFile and WriteFile.
-  // The peer's end counts as readable: the next Read reports it.
+  // PeekNamedPipe every millisecond: a reply time-out of a host is the only user. The peer's end
+  // and a termination request count as readable: the next Read reports them.
   int WaitReadable(DWORD timeoutMs) override {
     if (!m_connected) {
       NotConnected();
@@ -77,7 +90,7 @@ class NamedPipe final : public Pipe {
         if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) return 1;
         return -1;
       }
-      if (available > 0) return 1;
+      if (available > 0 || TerminationRequested()) return 1;
       if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline) return 0;
       platform::Sleep(1);
     }
@@ -96,9 +109,60 @@ class NamedPipe final : public Pipe {
     return false;
   }
 
+  // Once a termination request has come, Connect and Read fail as at the host's end.
+  static bool NotRequested() {
+    if (!TerminationRequested()) return true;
+    SetLastError(ERROR_BROKEN_PIPE);
+    return false;
+  }
+
+  OVERLAPPED Fresh() {
+    ::ResetEvent(m_ioDone.get());
+    OVERLAPPED io{};
+    io.hEvent = m_ioDone.get();
+    return io;
+  }
+
+  // The end of a call that returned `done` (at once, or pending): its count, or false with the
+  // last error set.
+  bool Finish(BOOL done, OVERLAPPED* io, bool endOnRequest, unsigned long* transferred) {
+    if (!done && GetLastError() != ERROR_IO_PENDING) {
+      // Failed at once (ERROR_MORE_DATA among them): the count is in the overlapped record.
+      const DWORD error = GetLastError();
+      ::GetOverlappedResult(m_handle.get(), io, transferred, FALSE);
+      SetLastError(error);
+      return false;
+    }
+    return Complete(io, endOnRequest, transferred);
+  }
+
+  // Waits for a pending call, or with `endOnRequest` for a termination request too, which
+  // cancels the call and fails it with ERROR_BROKEN_PIPE.
+  bool Complete(OVERLAPPED* io, bool endOnRequest, unsigned long* transferred) {
+    HANDLE request = endOnRequest ? win32::TerminationRequestEvent() : nullptr;
+    if (request) {
+      HANDLE both[2] = {m_ioDone.get(), request};
+      if (::WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        ::CancelIoEx(m_handle.get(), io);
+        ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE);
+        SetLastError(ERROR_BROKEN_PIPE);
+        return false;
+      }
+    }
+    return ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE) != FALSE;
+  }
+
   win32::UniqueKernelHandle m_handle;
+  win32::UniqueKernelHandle m_ioDone;  // the event of this endpoint's one call at a time
   bool m_connected;
 };
+
+// The endpoint of an open handle, with the event its calls complete on.
+std::unique_ptr<Pipe> MakeEndpoint(win32::UniqueKernelHandle handle, bool connected) {
+  win32::UniqueKernelHandle ioDone(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!ioDone) return nullptr;
+  return std::make_unique<NamedPipe>(std::move(handle), std::move(ioDone), connected);
+}
 
 }  // namespace
 
@@ -112,10 +176,10 @@ std::unique_ptr<Pipe> Pipe::CreateServer(const char* path, uint32_t bufferSize) 
   auto security = win32::OwnUserSecurity::Create();
   if (!security) return nullptr;
   win32::UniqueKernelHandle handle = win32::FromFileHandle(::CreateNamedPipeA(
-      path, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      path, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
       1, bufferSize, bufferSize, 0, security->Attributes()));
   if (!handle) return nullptr;
-  return std::make_unique<NamedPipe>(std::move(handle), false);
+  return MakeEndpoint(std::move(handle), false);
 }
 
 // Retries while no instance of the name exists yet and waits with WaitNamedPipeA while the one
@@ -129,11 +193,11 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     win32::UniqueKernelHandle handle = win32::FromFileHandle(
-        ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (handle) {
       unsigned long mode = PIPE_READMODE_MESSAGE;
       if (!::SetNamedPipeHandleState(handle.get(), &mode, nullptr, nullptr)) return nullptr;
-      return std::make_unique<NamedPipe>(std::move(handle), true);
+      return MakeEndpoint(std::move(handle), true);
     }
     const DWORD error = GetLastError();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -111,9 +111,10 @@ std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Create(const std::string
   return std::make_unique<Win32SharedMemoryObject>(std::move(section), existing ? 0 : size);
 }
 
-// A named section ends with its last handle, also when its process is killed.
-bool SharedMemoryObject::RemoveName(const std::string& /*name*/) {
-  SetLastError(ERROR_NOT_SUPPORTED);
+// The kernel removes a name with the last handle and view of its object, in any process, so no
+// ended process can leave one behind.
+bool SharedMemoryObject::RemoveName(const std::string& name) {
+  SetLastError(IsValidName(name) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
   return false;
 }
 

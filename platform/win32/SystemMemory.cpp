@@ -9,7 +9,7 @@ uint64_t PhysicalMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
   if (!::GlobalMemoryStatusEx(&status)) return 0;
-  return status.ullTotalPhys;
+  return static_cast<uint64_t>(status.ullTotalPhys);
 }
 
 }  // namespace platform

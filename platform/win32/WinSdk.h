@@ -21,13 +21,16 @@
 
 // The SDK's own typedefs and last-error functions are renamed while it is read, so that they do
 // not collide with the portable ones; the Windows files call the portable GetLastError and
-// SetLastError, which are the system's (win32/LastError.cpp).
+// SetLastError, which are the system's (win32/LastError.cpp). Every SDK header that a Windows
+// file uses is read here, inside the renaming.
 #define DWORD WinDWORD
 #define HRESULT WinHRESULT
 #define GetLastError WinSdkGetLastError
 #define SetLastError WinSdkSetLastError
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
+#include <aclapi.h>
 #undef DWORD
 #undef HRESULT
 #undef GetLastError

@@ -8,7 +8,6 @@
 #include "platform/SharedMemory.h"
 #include "platform/win32/Handle.h"
 
-#include <aclapi.h>
 
 namespace {
 
