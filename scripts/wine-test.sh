@@ -30,6 +30,7 @@ unset WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 stop_wineserver() { wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; }
 trap stop_wineserver EXIT
+trap 'exit 143' INT TERM
 mkdir -p "$WINEPREFIX"
 "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix once
 
