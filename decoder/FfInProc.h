@@ -19,8 +19,8 @@
 //
 // Threads: the command thread runs every operation; the decode-ahead thread runs
 // DecodeAheadThread. Everything that decodes, converts or moves the frame index runs under the
-// service lock (the ICriticalSection base). Open, Close, DestroyStopEvent and the exclusive-use
-// helper stop a running thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING
+// service lock (the ICriticalSection base). Open, Close and DestroyStopEvent stop a running
+// thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING
 // while it runs; Seek takes the service lock. The thread calls virtual operations of the object,
 // so the most derived class stops it (StopDecodeAhead or Uninitialize) in its own destructor.
 class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
@@ -90,16 +90,6 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // The buffer has memory of exactly one frame of the open source.
   bool FitsFrame(const CPixelBuffer* buffer);
 
-  // For operations that use the demuxer outside the video path (ReadAudio): stops a running
-  // decode-ahead thread through the interface; returns StopDecodeAhead's status.
-  HRESULT StopDecodeAheadForExclusiveUse();
-  // After reading packets outside the video path: the next video request repositions.
-  void InvalidateVideoPosition();
-
-  // The open container and the selected streams; the streams belong to the container.
-  AVFormatContext* FormatContext() const { return m_format.get(); }
-  AVStream* AudioStream() const { return m_audioStream; }
-  AVCodecContext* AudioCodec() const { return m_audioCodec.get(); }
   AvRingBuffer& Ring() { return m_ring; }
   // Line size of the output picture's first plane; 0 without one.
   int OutputLineSize() const { return m_output != nullptr ? m_output->linesize[0] : 0; }
@@ -170,7 +160,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   bool m_havePicture = false;              // m_decoded holds the picture at m_lastPts
   bool m_packetPending = false;            // m_packet was refused with EAGAIN and is sent again
   bool m_inputEnded = false;               // the end of stream was sent to the decoder
-  bool m_mustReposition = false;           // the demuxer was moved outside the video path
+  bool m_mustReposition = false;           // the position is unknown: the next frame repositions
 
   // The service lock is kept for an output-buffer hand-out; command thread only.
   bool m_handOutLocked = false;

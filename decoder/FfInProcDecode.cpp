@@ -32,11 +32,6 @@ void FfInProc::ForgetPosition() {
   m_inputEnded = false;
 }
 
-void FfInProc::InvalidateVideoPosition() {
-  ServiceLock lock(*this);
-  m_mustReposition = true;
-}
-
 // Send/receive: a packet refused with EAGAIN stays in m_packet and is sent again after the next
 // receive; at the end of the file the decoder is drained with a null packet. A picture without a
 // timestamp is placed one frame after the picture before it.

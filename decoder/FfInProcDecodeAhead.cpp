@@ -78,11 +78,6 @@ HRESULT FfInProc::DestroyStopEvent() {
   return S_OK;
 }
 
-HRESULT FfInProc::StopDecodeAheadForExclusiveUse() {
-  if (!IsDecodeAheadRunning()) return S_FALSE;
-  return StopDecodeAhead();
-}
-
 // The pauses wait on the stop event, so a stop ends them at once.
 uint32_t FfInProc::DecodeAheadThread(void* service) {
   auto* self = static_cast<FfInProc*>(service);

@@ -8,7 +8,8 @@
 namespace vorel::testing {
 
 int RunCommand(const std::string& command, std::string* output) {
-  FILE* pipe = popen(command.c_str(), "r");
+  // No standard input: a tool that reads it (ffprobe) would stop a test run in the background.
+  FILE* pipe = popen(("( " + command + " ) < /dev/null").c_str(), "r");
   if (pipe == nullptr) return -1;
   std::string text;
   char chunk[4096];

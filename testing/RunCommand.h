@@ -5,7 +5,7 @@
 
 namespace vorel::testing {
 
-// Runs `command` with /bin/sh; *output (when given) receives its standard output.
+// Runs `command` with /bin/sh and no standard input; *output (when given) receives its standard output.
 // Returns the command's exit status, or -1 when it could not be run or was killed.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
