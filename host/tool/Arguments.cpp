@@ -10,7 +10,7 @@ std::optional<std::string> Arguments::Value(const std::string& name) const {
   return found->second;
 }
 
-bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionSpec>& options, Arguments* out,
+bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionDef>& options, Arguments* out,
                     std::string* error) {
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
@@ -28,35 +28,35 @@ bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionSp
       inlineValue = argument.substr(equals + 1);
       argument.resize(equals);
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : options) {
-      if (argument == candidate.name || (candidate.shortName && argument == candidate.shortName)) spec = &candidate;
+    const OptionDef* option = nullptr;
+    for (const OptionDef& candidate : options) {
+      if (argument == candidate.name || (candidate.shortName && argument == candidate.shortName)) option = &candidate;
     }
-    if (!spec) {
+    if (!option) {
       *error = "unknown option " + argument;
       return false;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (inlineValue) {
-        *error = std::string("option ") + spec->name + " takes no value";
+        *error = std::string("option ") + option->name + " takes no value";
         return false;
       }
-      out->flags.insert(spec->name);
+      out->flags.insert(option->name);
       continue;
     }
     if (!inlineValue) {
       if (i + 1 >= argc) {
-        *error = std::string("option ") + spec->name + " needs a value";
+        *error = std::string("option ") + option->name + " needs a value";
         return false;
       }
       inlineValue = argv[++i];
     }
-    out->values[spec->name] = *inlineValue;
+    out->values[option->name] = *inlineValue;
   }
   return true;
 }
 
-int ParseSubcommand(int argc, char** argv, const char* name, const char* help, std::vector<OptionSpec> options,
+int ParseSubcommand(int argc, char** argv, const char* name, const char* help, std::vector<OptionDef> options,
                     Arguments* out) {
   options.push_back({"--service", nullptr, true});
   options.push_back({"--help", "-h", false});

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionDef {
   const char* name;       // "--output"
   const char* shortName;  // "-o", or null
   bool takesValue;
@@ -25,12 +25,12 @@ struct Arguments {
 
 // Parses argv[first..argc). false with a message in `*error` for an unknown option or an option
 // without its value.
-bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionSpec>& options, Arguments* out,
+bool ParseArguments(int argc, char** argv, int first, const std::vector<OptionDef>& options, Arguments* out,
                     std::string* error);
 
 // What every subcommand does first: parses argv[2..] with its options plus --help and --service,
 // prints the help when asked and the error on a bad command line. Returns kParsed when the
 // subcommand goes on, else the exit code to end with.
 constexpr int kParsed = -1;
-int ParseSubcommand(int argc, char** argv, const char* name, const char* help, std::vector<OptionSpec> options,
+int ParseSubcommand(int argc, char** argv, const char* name, const char* help, std::vector<OptionDef> options,
                     Arguments* out);
