@@ -46,6 +46,17 @@ std::string MediaWithLongAudio() {
 
 std::string RegionPath(const std::string& instance) { return "/dev/shm/" + instance; }
 std::string InstanceOf(pid_t pid) { return "VorelAvSvc." + std::to_string(pid); }
+pid_t PidOf(const ServiceHost& host) { return std::stoi(host.Instance().substr(host.Instance().rfind('.') + 1)); }
+
+// Waits until the service `pid` listens for its host; false when it does not within the bound.
+bool WaitUntilListening(pid_t pid) {
+  const std::string pipe = "\\\\.\\pipe\\" + InstanceOf(pid);
+  for (int waited = 0; waited < kStageWithinMs; waited += 5) {
+    if (testsupport::PipeListening(pipe)) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
 
 // Waits up to `withinMs` for the child `pid` to end and reaps it: its wait status, -1 when it
 // is still running then.
@@ -131,17 +142,13 @@ enum class Stage { kBeforeConnecting, kAfterOpen, kDecodingAhead, kMidAudioTrans
     ILocalProcess service;
     std::string path = VOREL_SERVICE_PATH;
     service.SetPath(path.data());
-    ok = service.Start() == S_OK && tell(static_cast<int32_t>(service.GetProcessId()));
-    const std::string pipe = "\\\\.\\pipe\\" + InstanceOf(static_cast<pid_t>(service.GetProcessId()));
-    for (int i = 0; ok && !testsupport::PipeListening(pipe); ++i) {
-      ok = i < kStageWithinMs / 5;
-      ::usleep(5000);
-    }
+    ok = service.Start() == S_OK && tell(static_cast<int32_t>(service.GetProcessId())) &&
+         WaitUntilListening(static_cast<pid_t>(service.GetProcessId()));
     tell(ok ? 1 : 0);
     for (;;) ::pause();
   }
   ServiceHost host;  // never destroyed: the kill ends this process
-  ok = tell(std::stoi(host.Instance().substr(host.Instance().rfind('.') + 1)));
+  ok = tell(PidOf(host));
   ok = ok && host.Open(media).status == S_OK;
   ISharedMemory region;
   ok = ok && host.MapRegion(&region);
@@ -226,8 +233,7 @@ TEST(Faults, TerminationSignalsEndTheServiceInOrder) {
       waiting.SetPath(path.data());
       ASSERT_EQ(waiting.Start(), S_OK);
       const pid_t pid = static_cast<pid_t>(waiting.GetProcessId());
-      const std::string pipe = "\\\\.\\pipe\\" + InstanceOf(pid);
-      for (int i = 0; i < kStageWithinMs / 5 && !testsupport::PipeListening(pipe); ++i) ::usleep(5000);
+      ASSERT_TRUE(WaitUntilListening(pid));
       ASSERT_EQ(::kill(pid, signal), 0);
       EXPECT_EQ(waiting.Wait(kExitWithinMs), S_OK);
       uint32_t code = 0;
@@ -236,7 +242,7 @@ TEST(Faults, TerminationSignalsEndTheServiceInOrder) {
       waiting.Terminate();
     }
     ServiceHost host;
-    const pid_t pid = std::stoi(host.Instance().substr(host.Instance().rfind('.') + 1));
+    const pid_t pid = PidOf(host);
     ASSERT_EQ(host.Open(media).status, S_OK);
     ASSERT_EQ(host.Send(kAllocateBuffers, 8).status, S_OK);
     ASSERT_EQ(host.Send(kStartDecodeAhead).status, S_OK);
