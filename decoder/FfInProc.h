@@ -20,9 +20,9 @@
 // Threads: the command thread runs every operation; the decode-ahead thread runs
 // DecodeAheadThread. Everything that decodes, converts or moves the frame index runs under the
 // service lock (the ICriticalSection base). Open, Close and DestroyStopEvent stop a running
-// thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING
-// while it runs; Seek takes the service lock. The thread calls virtual operations of the object,
-// so the most derived class stops it (StopDecodeAhead or Uninitialize) in its own destructor.
+// thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING while it runs; Seek takes
+// the service lock. The thread calls virtual operations of the object, so the most derived class
+// stops it (StopDecodeAhead or Uninitialize) in its own destructor.
 class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
  public:
   FfInProc();
@@ -132,17 +132,17 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVFormatContextPtr m_format;
   AVStream* m_videoStream = nullptr;
   AVStream* m_audioStream = nullptr;
-  AVPacketPtr m_packet;              // guarded by the service lock
-  SwsContextPtr m_scaler;              // guarded by the service lock
-  AVFramePtr m_decoded;              // guarded by the service lock
-  AVFramePtr m_output;               // planes point into m_outputBuffer
-  AVBufferRefPtr m_outputBuffer;        // FrameSize() bytes; guarded by the service lock
-  AvRingBuffer m_ring;                     // guards its queues with its own lock
-  std::unique_ptr<CWinThread> m_thread;    // command thread only
-  std::unique_ptr<CEvent> m_stopEvent;     // command thread only; the worker only waits on it
+  AVPacketPtr m_packet;  // guarded by the service lock
+  SwsContextPtr m_scaler;  // guarded by the service lock
+  AVFramePtr m_decoded;  // guarded by the service lock
+  AVFramePtr m_output;  // planes point into m_outputBuffer; guarded by the service lock
+  AVBufferRefPtr m_outputBuffer;  // FrameSize() bytes; guarded by the service lock
+  AvRingBuffer m_ring;  // guards its queues with its own lock
+  std::unique_ptr<CWinThread> m_thread;  // command thread only
+  std::unique_ptr<CEvent> m_stopEvent;  // command thread only; the worker only waits on it
 
   // The decoder's own codec contexts of the selected streams.
-  AVCodecContextPtr m_videoCodec;    // guarded by the service lock
+  AVCodecContextPtr m_videoCodec;  // guarded by the service lock
   AVCodecContextPtr m_audioCodec;
 
   // Picture geometry fixed at Open, read by the getters without the lock.
@@ -152,15 +152,15 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
   AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;  // the scaler's source; guarded by the service lock
 
-  int64_t m_firstPts = AV_NOPTS_VALUE;     // timestamp of frame 0; set by Open
+  int64_t m_firstPts = AV_NOPTS_VALUE;  // timestamp of frame 0; set by Open
 
   // Decoding position, guarded by the service lock.
-  int64_t m_lastDts = AV_NOPTS_VALUE;      // dts of the last video packet read
-  int64_t m_lastPts = AV_NOPTS_VALUE;      // timestamp of the last picture received
-  bool m_havePicture = false;              // m_decoded holds the picture at m_lastPts
-  bool m_packetPending = false;            // m_packet was refused with EAGAIN and is sent again
-  bool m_inputEnded = false;               // the end of stream was sent to the decoder
-  bool m_mustReposition = false;           // the position is unknown: the next frame repositions
+  int64_t m_lastDts = AV_NOPTS_VALUE;  // dts of the last video packet read
+  int64_t m_lastPts = AV_NOPTS_VALUE;  // timestamp of the last picture received
+  bool m_havePicture = false;  // m_decoded holds the picture at m_lastPts
+  bool m_packetPending = false;  // m_packet was refused with EAGAIN and is sent again
+  bool m_inputEnded = false;  // the end of stream was sent to the decoder
+  bool m_mustReposition = false;  // the position is unknown: the next frame repositions
 
   // The service lock is kept for an output-buffer hand-out; command thread only.
   bool m_handOutLocked = false;
