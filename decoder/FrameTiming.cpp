@@ -20,6 +20,10 @@ int32_t TicksPerFrame(AVRational timeBase, AVRational frameRate) {
   const double ticks = (static_cast<double>(timeBase.den) / timeBase.num) *
                            (static_cast<double>(frameRate.den) / frameRate.num) +
                        0.5;
+  // A time base and a rate read from the file can put the product beyond 32 bits: it saturates,
+  // as converting an out-of-range double is undefined.
+  if (ticks >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (ticks <= static_cast<double>(INT32_MIN)) return INT32_MIN;
   return static_cast<int32_t>(ticks);
 }
 
