@@ -20,10 +20,16 @@ HRESULT ILocalProcess::Start() {
   return S_OK;
 }
 
+namespace {
+constexpr DWORD kReapAfterKillMs = 5000;
+}  // namespace
+
 HRESULT ILocalProcess::Terminate() {
   if (!IsRunning()) return S_FALSE;
   if (IsCurrentProcess()) platform::ExitProcess(1);
   const HRESULT status = platform::TerminateProcess(m_process.get(), 1) ? S_OK : FailureStatus();
+  // A killed process ends at once; waiting for it lets Reset reap it instead of leaving a zombie.
+  if (status == S_OK) (void)platform::WaitProcess(m_process.get(), kReapAfterKillMs);
   Reset();
   return status;
 }

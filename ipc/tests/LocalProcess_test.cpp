@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -124,9 +127,13 @@ TEST(LocalProcess, TerminateKillsALaunchedProcessAndResets) {
   }
   EXPECT_TRUE(child.IsRunning());
   EXPECT_EQ(child.Wait(0), E_ABORT);
+  const pid_t pid = static_cast<pid_t>(child.GetProcessId());
   EXPECT_EQ(child.Terminate(), S_OK);
   EXPECT_FALSE(child.HasProcess());
   EXPECT_STREQ(child.GetFileName(), "");
+  // Reaped, not left as a zombie: the id names no process any more.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(LocalProcess, TerminateOnTheCallingProcessExitsWithOne) {
