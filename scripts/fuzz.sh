@@ -5,7 +5,6 @@
 # Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 dir=build-fuzz
 seconds=${FUZZ_SECONDS:-60}
 targets=()
@@ -20,12 +19,11 @@ done
 
 bash scripts/setup.sh
 
-# While the root's folder list does not name fuzz/, the project include adds it.
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_PROJECT_INCLUDE="$root/fuzz/AddToBuild.cmake" -DVOREL_FUZZ=ON \
+    -DVOREL_FUZZ=ON \
     -DVOREL_SANITIZE=address,undefined \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 else
