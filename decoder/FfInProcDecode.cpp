@@ -2,7 +2,6 @@
 // (start + n exact frame durations); the demuxer is repositioned only when it must be, and the
 // decoded picture is converted into the output layout.
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 #include "decoder/FfInProc.h"
@@ -42,7 +41,7 @@ HRESULT FfInProc::NextPicture() {
       int64_t pts = m_decoded->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
         const int64_t step = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
-        pts = m_lastPts + (step > 0 ? step : 1);
+        pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
       }
       m_lastPts = pts;
       m_havePicture = true;
@@ -90,10 +89,12 @@ FfInProc::Landing FfInProc::DecodeToward(int64_t target, int64_t tolerance, Chec
     if (r != S_OK) return Landing::kError;
     if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
     const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
-    if (first && check != Check::kNone && m_lastPts > target + tolerance) return Landing::kPast;
+    if (first && check != Check::kNone && m_lastPts > frametiming::SaturatingAdd(target, tolerance)) {
+      return Landing::kPast;
+    }
     if (damaged && check == Check::kNotPastNorDamaged) return Landing::kPast;
     first = false;
-    if (m_lastPts >= target - tolerance) return Landing::kReached;
+    if (m_lastPts >= frametiming::SaturatingAdd(target, -tolerance)) return Landing::kReached;
   }
 }
 
@@ -121,7 +122,7 @@ HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
     if (landing == Landing::kReached) return S_OK;
     if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
-    timestamp = target - step;
+    timestamp = frametiming::SaturatingAdd(target, -step);
     step *= 2;
   }
   // From before the start (a seek to the start itself can land after it in MPEG-TS), where a
@@ -129,7 +130,7 @@ HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
   const int64_t origin = start != AV_NOPTS_VALUE ? start : 0;
   const int64_t before = av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base);
   // Some demuxers (AVI) refuse a timestamp before their first entry: then the start itself.
-  if (Reposition(origin - (before > 0 ? before : 1), AVSEEK_FLAG_BACKWARD) ||
+  if (Reposition(frametiming::SaturatingAdd(origin, before > 0 ? -before : -1), AVSEEK_FLAG_BACKWARD) ||
       Reposition(origin, AVSEEK_FLAG_BACKWARD)) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPast);
     if (landing == Landing::kReached) return S_OK;
@@ -147,11 +148,15 @@ HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
 HRESULT FfInProc::SeekTo(int64_t target) {
   const int64_t tolerance = frametiming::HalfFrameTicks(m_videoStream->time_base, m_videoStream->r_frame_rate);
   const bool known = m_lastPts != AV_NOPTS_VALUE;
-  if (!m_mustReposition && m_havePicture && known && std::llabs(m_lastPts - target) <= tolerance) return S_OK;
+  const int64_t earliest = frametiming::SaturatingAdd(target, -tolerance);
+  const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
+  if (!m_mustReposition && m_havePicture && known && m_lastPts >= earliest && m_lastPts <= latest) return S_OK;
 
-  bool reposition = m_mustReposition || (known && target - tolerance <= m_lastPts);
+  bool reposition = m_mustReposition || (known && earliest <= m_lastPts);
   const int64_t next = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
-  if (!reposition && (!known || target > m_lastPts + next + tolerance)) {
+  const bool beyondNext =
+      !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
+  if (!reposition && beyondNext) {
     // Jump ahead when a key frame lies between the current position and the target; the next
     // frame is always decoded on, so that sequential frames never reposition.
     const int k = av_index_search_timestamp(m_videoStream, target, AVSEEK_FLAG_BACKWARD);

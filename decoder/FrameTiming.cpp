@@ -48,12 +48,20 @@ int64_t FrameTarget(int64_t startTime, int n, AVRational timeBase, AVRational fr
   const int64_t start = startTime == AV_NOPTS_VALUE ? 0 : startTime;
   if (n <= 0) return start;
   const Duration frame = FrameDuration(timeBase, frameRate);
-  return start + av_rescale_rnd(n, frame.num, frame.den, AV_ROUND_NEAR_INF);
+  const int64_t offset = av_rescale_rnd(n, frame.num, frame.den, AV_ROUND_NEAR_INF);
+  // av_rescale_rnd answers INT64_MIN when the offset does not fit.
+  return SaturatingAdd(start, offset == INT64_MIN ? INT64_MAX : offset);
 }
 
 int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate) {
   const Duration frame = FrameDuration(timeBase, frameRate);
   return frame.num / (2 * frame.den);
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
 }  // namespace frametiming

@@ -36,4 +36,7 @@ int64_t FrameTarget(int64_t startTime, int n, AVRational timeBase, AVRational fr
 // from a frame target and still be that frame, since containers round their timestamps.
 int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate);
 
+// a + b, saturated to the 64-bit range: timestamps read from a file can be anything.
+int64_t SaturatingAdd(int64_t a, int64_t b);
+
 }  // namespace frametiming

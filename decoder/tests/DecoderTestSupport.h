@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct VideoCase {
   Media media;
   bool alpha;
 };
+
+inline void PrintTo(const VideoCase& c, std::ostream* os) {
+  *os << vorel::testing::MediaName(c.media) << (c.alpha ? " (bgra)" : " (bgr24)");
+}
 
 inline std::string CaseName(const testing::TestParamInfo<VideoCase>& info) {
   return vorel::testing::MediaName(info.param.media);

@@ -53,6 +53,13 @@ TEST(FrameTiming, TargetsFollowTheExactDuration) {
   // Beyond 32 bits: no cut.
   EXPECT_EQ(frametiming::FrameTarget(0, 1000000, {1, 90000}, {25, 1}), int64_t{3600} * 1000000);
   EXPECT_EQ(frametiming::HalfFrameTicks(ms, ntsc), 16);
+  // Time bases and rates read from a file can be anything: the results saturate.
+  const AVRational fine = {1, 0x7FFFFFFF};
+  const AVRational slow = {1, 0x7FFFFFFF};
+  EXPECT_EQ(frametiming::TicksPerFrame(fine, slow), INT32_MAX);
+  EXPECT_EQ(frametiming::FrameTarget(INT64_MAX - 5, 1000, fine, slow), INT64_MAX);
+  EXPECT_EQ(frametiming::FrameTarget(0, 0x7FFFFFFF, fine, slow), INT64_MAX);
+  EXPECT_EQ(frametiming::SaturatingAdd(INT64_MIN, -1), INT64_MIN);
   EXPECT_EQ(frametiming::HalfFrameTicks({1, 25}, {25, 1}), 0);
 }
 
