@@ -14,4 +14,7 @@ bool WatchTerminationRequests();
 // True once such a request has come.
 bool TerminationRequested();
 
+// The system's half of WatchTerminationRequests, which calls it once: false on failure.
+bool SetUpTerminationWatch();
+
 }  // namespace platform

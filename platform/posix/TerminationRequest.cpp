@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <thread>
 
 #include "platform/LastError.h"
@@ -50,7 +49,9 @@ void WatchParent(pid_t parent) {
   Request();
 }
 
-bool SetUp() {
+}  // namespace
+
+bool SetUpTerminationWatch() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     SetLastErrorFromNative(errno);
@@ -70,16 +71,6 @@ bool SetUp() {
   if (parent > 1) std::thread(WatchParent, parent).detach();
   g_readEnd.store(ends[0]);
   return true;
-}
-
-}  // namespace
-
-bool WatchTerminationRequests() {
-  static std::once_flag once;
-  static bool watching = false;
-  std::call_once(once, [] { watching = SetUp(); });
-  if (!watching) SetLastError(ERROR_NOT_SUPPORTED);
-  return watching;
 }
 
 bool TerminationRequested() { return g_requested != 0; }

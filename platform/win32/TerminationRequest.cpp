@@ -3,7 +3,6 @@
 #include "platform/TerminationRequest.h"
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "platform/win32/Handle.h"
@@ -56,7 +55,9 @@ HANDLE OpenParent() {
   return parent.release();
 }
 
-bool SetUp() {
+}  // namespace
+
+bool SetUpTerminationWatch() {
   win32::UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!event) return false;
   g_event.store(event.release());
@@ -68,16 +69,6 @@ bool SetUp() {
     }).detach();
   }
   return true;
-}
-
-}  // namespace
-
-bool WatchTerminationRequests() {
-  static std::once_flag once;
-  static bool watching = false;
-  std::call_once(once, [] { watching = SetUp(); });
-  if (!watching) SetLastError(ERROR_NOT_SUPPORTED);
-  return watching;
 }
 
 bool TerminationRequested() { return g_requested.load(); }
