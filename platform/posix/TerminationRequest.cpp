@@ -22,11 +22,12 @@ namespace {
 // readable once written.
 std::atomic<int> g_readEnd{-1};
 int g_writeEnd = -1;
-volatile sig_atomic_t g_requested = 0;
+std::atomic<bool> g_requested{false};  // lock-free, so the signal handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Async-signal-safe: one write to a non-blocking pipe.
 void Request() {
-  g_requested = 1;
+  g_requested.store(true);
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(g_writeEnd, &byte, 1);
@@ -73,7 +74,7 @@ bool SetUpTerminationWatch() {
   return true;
 }
 
-bool TerminationRequested() { return g_requested != 0; }
+bool TerminationRequested() { return g_requested.load(); }
 
 namespace posix {
 
