@@ -16,8 +16,9 @@ class Pipe {
   // last error set on failure (ERROR_PIPE_BUSY when the name is taken).
   static std::unique_ptr<Pipe> CreateServer(const char* path, uint32_t bufferSize);
 
-  // Connects to a listening server, retrying until timeoutMs has passed while none listens.
-  // Null with the last error set on failure (ERROR_FILE_NOT_FOUND when nobody listens).
+  // Connects to a listening server, retrying until timeoutMs has passed while none listens or
+  // its one instance is taken. Null with the last error set on failure (ERROR_FILE_NOT_FOUND when
+  // no server has the name, ERROR_PIPE_BUSY when its instance serves another client).
   static std::unique_ptr<Pipe> ConnectClient(const char* path, DWORD timeoutMs);
 
   virtual ~Pipe() = default;

@@ -33,7 +33,8 @@ struct LaunchedProcess {
 
 // Starts the executable with no arguments, the caller's environment and current directory.
 // The child inherits the standard streams and no other handle. Returns false with the last
-// error set on failure (ERROR_FILE_NOT_FOUND for a missing executable).
+// error set on failure (ERROR_FILE_NOT_FOUND for a missing executable,
+// ERROR_PATH_NOT_FOUND when a folder of its path is missing).
 bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out);
 
 // Waits for a launched process to end. Signalled once it has ended (its exit code is kept

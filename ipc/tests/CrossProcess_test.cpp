@@ -16,6 +16,7 @@
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
@@ -26,15 +27,11 @@ constexpr uint32_t kMessageSizes[] = {512, 513, 5000};
 constexpr uint32_t kFrameSize = 1920 * 3 * 1080;  // one 1080p BGR24 frame, rows already 4-aligned
 
 void SetHostVariable(const char* value) {
-#ifdef _WIN32
-  _putenv_s(kHostVariable, value ? value : "");  // an empty value removes the variable
-#else
   if (value) {
-    setenv(kHostVariable, value, 1);
+    testsupport::SetEnvironment(kHostVariable, value);
   } else {
-    unsetenv(kHostVariable);
+    testsupport::UnsetEnvironment(kHostVariable);
   }
-#endif
 }
 
 unsigned char PatternByte(uint32_t index, uint32_t seed) {

@@ -3,8 +3,6 @@
 #include "ipc/ISharedMemory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +14,10 @@
 #include <vector>
 
 #include "platform/LastError.h"
+#include "platform/Folders.h"
 #include "platform/Process.h"
+#include "platform/SharedMemory.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
@@ -24,9 +25,19 @@ namespace fs = std::filesystem;
 
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);
 
-std::string UniqueName(const char* tag) { return "VorelTest." + std::to_string(::getpid()) + "." + tag; }
+std::string UniqueName(const char* tag) {
+  return "VorelTest." + std::to_string(platform::CurrentProcessId()) + "." + tag;
+}
 
-bool NameExists(const std::string& name) { return fs::exists("/dev/shm/" + name); }
+// Whether an object of the name can still be opened (an opener never removes the name).
+bool NameExists(const std::string& name) { return platform::SharedMemoryObject::Open(name) != nullptr; }
+
+// The documents folder the backing file goes to.
+fs::path DocumentsFolder() {
+  std::string folder;
+  EXPECT_TRUE(platform::DocumentsFolder(&folder));
+  return folder;
+}
 
 std::vector<unsigned char> Pattern(size_t bytes, unsigned seed) {
   std::vector<unsigned char> data(bytes);
@@ -72,9 +83,10 @@ int RunHost(const std::string& spec) {
   std::ofstream(dir / "mapped") << "1";
   if (!AwaitFile(dir / "released")) return 9;
 
+  // On POSIX the creator has removed the name; on Windows the host's own handle keeps it.
   ISharedMemory late;
   late.SetName(name.c_str());
-  if (late.Open() != kNotFound) return 10;
+  if (late.Open() != (testsupport::kWindows ? S_OK : kNotFound)) return 10;
   std::fill(seen.begin(), seen.end(), 0);
   if (host.Read(seen.data(), kHostDataBytes) != S_OK) return 11;
   if (std::memcmp(seen.data(), expected.data(), kHostDataBytes) != 0) return 12;
@@ -82,7 +94,7 @@ int RunHost(const std::string& spec) {
 }
 
 const bool kHostRole = [] {
-  if (const char* spec = std::getenv(kHostVariable)) ::_exit(RunHost(spec));
+  if (const char* spec = std::getenv(kHostVariable)) platform::ExitProcess(static_cast<uint32_t>(RunHost(spec)));
   return false;
 }();
 
@@ -103,14 +115,15 @@ class ChildGuard {
 class ISharedMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("vorel-ishm-" + std::to_string(::getpid()));
+    m_dir = fs::temp_directory_path() / ("vorel-ishm-" + std::to_string(platform::CurrentProcessId()));
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "docs");
-    ::setenv("XDG_DOCUMENTS_DIR", (m_dir / "docs").c_str(), 1);
+    testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs").string());
   }
   void TearDown() override {
-    for (const std::string& name : m_names) ::shm_unlink(("/" + name).c_str());
-    fs::remove_all(m_dir);
+    for (const std::string& name : m_names) testsupport::RemoveSharedMemoryName(name);
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
   }
   std::string Name(const char* tag) {
     m_names.push_back(UniqueName(tag));
@@ -262,7 +275,7 @@ TEST_F(ISharedMemoryTest, BackingFileIsMadeAndDeleted) {
   ISharedMemory shm;
   const std::string name = Name("backed");
   shm.SetName(name.c_str());
-  const fs::path expected = m_dir / "docs" / name;
+  const fs::path expected = DocumentsFolder() / name;
   std::ofstream(expected) << std::string(70000, 'x');
 
   ASSERT_EQ(S_OK, shm.Create(5000, SMF_BACKING_FILE));
@@ -278,8 +291,9 @@ TEST_F(ISharedMemoryTest, BackingFileIsMadeAndDeleted) {
 
 TEST_F(ISharedMemoryTest, BackingFileFailureLeavesAMemoryRegion) {
   const std::string blocked = (m_dir / "blocked").string();
+  if (testsupport::kWindows) GTEST_SKIP() << "the XDG documents redirect is Linux's";
   std::ofstream(blocked) << "a file where the folder should be";
-  ::setenv("XDG_DOCUMENTS_DIR", blocked.c_str(), 1);
+  testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", blocked);
   ISharedMemory shm;
   shm.SetName(Name("unbacked").c_str());
   ASSERT_EQ(S_OK, shm.Create(100, SMF_BACKING_FILE));
@@ -289,11 +303,12 @@ TEST_F(ISharedMemoryTest, BackingFileFailureLeavesAMemoryRegion) {
 
 TEST_F(ISharedMemoryTest, BackingFileOnlyForANameInsideTheFolder) {
   fs::create_directories(m_dir / "docs" / "sub");
-  ::setenv("XDG_DOCUMENTS_DIR", (m_dir / "docs" / "sub").c_str(), 1);
+  testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs" / "sub").string());
+  const fs::path documents = DocumentsFolder();
   ISharedMemory shm;
   shm.SetName("../escaped");
   EXPECT_EQ(E_INVALIDARG, shm.Create(100, SMF_BACKING_FILE));
-  EXPECT_FALSE(fs::exists(m_dir / "docs" / "escaped"));
+  EXPECT_FALSE(fs::exists(documents.parent_path() / "escaped"));
   EXPECT_STREQ("", shm.GetFilePath());
 }
 
@@ -302,10 +317,10 @@ TEST_F(ISharedMemoryTest, ANewRegionDeletesTheFileOfTheLastOne) {
   const std::string first = Name("first");
   shm.SetName(first.c_str());
   ASSERT_EQ(S_OK, shm.Create(100, SMF_BACKING_FILE));
-  ASSERT_TRUE(fs::exists(m_dir / "docs" / first));
+  ASSERT_TRUE(fs::exists(DocumentsFolder() / first));
   shm.SetName(Name("second").c_str());
   ASSERT_EQ(S_OK, shm.Create(100, 0));
-  EXPECT_FALSE(fs::exists(m_dir / "docs" / first));
+  EXPECT_FALSE(fs::exists(DocumentsFolder() / first));
   EXPECT_STREQ("", shm.GetFilePath());
 }
 
@@ -313,10 +328,10 @@ TEST_F(ISharedMemoryTest, ReleaseOfAFreshObjectTouchesNoFile) {
   const fs::path kept = m_dir / "kept";
   std::ofstream(kept) << "x";
   ISharedMemory shm;
-  shm.SetFilePath(kept.c_str());
+  shm.SetFilePath(kept.string().c_str());
   EXPECT_EQ(S_FALSE, shm.Release());
   EXPECT_TRUE(fs::exists(kept));
-  EXPECT_STREQ(kept.c_str(), shm.GetFilePath());
+  EXPECT_EQ(kept.string(), shm.GetFilePath());
 }
 
 TEST_F(ISharedMemoryTest, HostInAnotherProcessReadsTheRegion) {
@@ -327,14 +342,15 @@ TEST_F(ISharedMemoryTest, HostInAnotherProcessReadsTheRegion) {
 
   ChildGuard guard;
   const std::string spec = std::string(service.GetName()) + "|" + m_dir.string();
-  ::setenv(kHostVariable, spec.c_str(), 1);
+  testsupport::SetEnvironment(kHostVariable, spec);
   const bool launched = platform::LaunchProcess(platform::ModulePath(), &guard.child);
-  ::unsetenv(kHostVariable);
+  testsupport::UnsetEnvironment(kHostVariable);
   ASSERT_TRUE(launched) << GetLastError();
 
   ASSERT_TRUE(AwaitFile(m_dir / "mapped")) << "the host did not map the region";
   EXPECT_EQ(S_OK, service.Release());
-  EXPECT_FALSE(NameExists(service.GetName()));
+  EXPECT_EQ(testsupport::kWindows, NameExists(service.GetName()))
+      << "POSIX: the creator removes the name; Windows: the host's handle keeps it";
   std::ofstream(m_dir / "released") << "1";
 
   ASSERT_EQ(platform::ProcessWait::Ended, platform::WaitProcess(guard.child.process, 20000));

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
-
 #include <string>
 
 #include "ipc/ILocalProcess.h"
@@ -22,7 +23,14 @@ const bool kChildRole = testsupport::RunChildRoleIfAsked({
      }},
 });
 
-constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
+constexpr HRESULT kPathNotFound = static_cast<HRESULT>(0x80070003u);
+
+// A path written with '/' in this system's separators.
+std::string NativePath(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::PathSeparator();
+  return path;
+}
 
 // An ILocalProcess that describes this test binary, launched anew in a child role.
 void PointAtSelf(ILocalProcess* process) {
@@ -46,12 +54,12 @@ TEST(LocalProcess, SetPathSplitsAtTheLastSeparator) {
     SCOPED_TRACE(c.path);
     ILocalProcess process;
     process.SetDirectory("kept");
-    std::string path = c.path;
+    std::string path = NativePath(c.path);
     process.SetPath(path.data());
-    EXPECT_STREQ(process.GetDirectory(), c.directory);
+    EXPECT_EQ(process.GetDirectory(), NativePath(c.directory));
     EXPECT_STREQ(process.GetFileName(), c.fileName);
     if (std::string(c.directory) != "kept") {
-      EXPECT_STREQ(path.c_str(), c.directory);  // the caller's string is cut at the separator
+      EXPECT_EQ(path.c_str(), NativePath(c.directory));  // the caller's string is cut at the separator
     }
   }
 }
@@ -59,25 +67,27 @@ TEST(LocalProcess, SetPathSplitsAtTheLastSeparator) {
 TEST(LocalProcess, AttachToSelfDescribesTheCallingProcess) {
   ILocalProcess self;
   self.AttachToSelf();
-  EXPECT_EQ(std::string(self.GetDirectory()) + "/" + self.GetFileName(), platform::ModulePath());
-  EXPECT_EQ(self.GetProcessId(), static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(std::string(self.GetDirectory()) + platform::PathSeparator() + self.GetFileName(),
+            platform::ModulePath());
+  EXPECT_EQ(self.GetProcessId(), platform::CurrentProcessId());
   EXPECT_EQ(std::string(self.GetInstanceName()),
-            std::string(self.GetFileName()) + "." + std::to_string(::getpid()));
+            std::string(self.GetFileName()) + "." + std::to_string(platform::CurrentProcessId()));
+  const std::string ownFileName = self.GetFileName();
   EXPECT_TRUE(self.IsCurrentProcess());
   EXPECT_TRUE(self.HasProcess());
   EXPECT_TRUE(self.IsRunning());
   EXPECT_EQ(self.Wait(INFINITE), E_ABORT);  // at once: a process never waits for itself
   EXPECT_EQ(self.Start(), S_FALSE);
-  std::string other = "/elsewhere/Other";
+  std::string other = NativePath("/elsewhere/Other");
   self.SetPath(other.data());
-  EXPECT_STREQ(self.GetFileName(), "ipc_tests");
+  EXPECT_EQ(self.GetFileName(), ownFileName);
   uint32_t code = 0;
   EXPECT_EQ(self.GetExitCode(&code), E_HANDLE);
 }
 
 TEST(LocalProcess, InstanceNameIsFileNamePointProcessId) {
   ILocalProcess process;
-  std::string path = "/svc/VorelAvSvc.exe";
+  std::string path = NativePath("/svc/VorelAvSvc.exe");
   process.SetPath(path.data());
   EXPECT_STREQ(process.GetInstanceName(), "VorelAvSvc.exe.0");
 }
@@ -127,13 +137,15 @@ TEST(LocalProcess, TerminateKillsALaunchedProcessAndResets) {
   }
   EXPECT_TRUE(child.IsRunning());
   EXPECT_EQ(child.Wait(0), E_ABORT);
-  const pid_t pid = static_cast<pid_t>(child.GetProcessId());
+  [[maybe_unused]] const uint32_t pid = child.GetProcessId();
   EXPECT_EQ(child.Terminate(), S_OK);
   EXPECT_FALSE(child.HasProcess());
   EXPECT_STREQ(child.GetFileName(), "");
+#ifndef _WIN32
   // Reaped, not left as a zombie: the id names no process any more.
-  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1);
   EXPECT_EQ(errno, ESRCH);
+#endif
 }
 
 TEST(LocalProcess, TerminateOnTheCallingProcessExitsWithOne) {
@@ -151,9 +163,9 @@ TEST(LocalProcess, TerminateOnTheCallingProcessExitsWithOne) {
 
 TEST(LocalProcess, StartOfAMissingExecutableFails) {
   ILocalProcess process;
-  std::string path = "/nonexistent/VorelAvSvc";
+  std::string path = NativePath("/nonexistent/VorelAvSvc");
   process.SetPath(path.data());
-  EXPECT_EQ(process.Start(), kFileNotFound);
+  EXPECT_EQ(process.Start(), kPathNotFound);
   EXPECT_FALSE(process.HasProcess());
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -10,16 +9,18 @@
 #include "ipc/INamedPipeClient.h"
 #include "ipc/INamedPipeServer.h"
 #include "platform/Pipe.h"
+#include "platform/Process.h"
 
 namespace {
 
 constexpr HRESULT kBrokenPipe = static_cast<HRESULT>(0x8007006Du);
 constexpr HRESULT kMoreData = static_cast<HRESULT>(0x800700EAu);
 constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
+constexpr HRESULT kPipeBusy = static_cast<HRESULT>(0x800700E7u);
 
 std::string UniqueBase() {
   static std::atomic<int> counter{0};
-  return "ipc_tests." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  return "ipc_tests." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(counter++);
 }
 
 // A server and a client connected over a real socket: the server's Open blocks in its own
@@ -90,9 +91,12 @@ TEST_F(NamedPipeTest, MessagesArriveWholeAndTheBufferDoublesForLongOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const std::vector<char> message = Pattern(c.size, static_cast<char>(c.size));
-    Send(message);
+    // From another thread: a write longer than the pipe's buffer may wait for the reader.
+    std::thread sender([&] { Send(message); });
     uint32_t length = 0;
-    ASSERT_EQ(server.ReadMessage(&length), S_OK);
+    const HRESULT status = server.ReadMessage(&length);
+    sender.join();
+    ASSERT_EQ(status, S_OK);
     EXPECT_EQ(length, c.size);
     EXPECT_EQ(server.GetBufferSize(), c.bufferAfter);
     EXPECT_EQ(std::memcmp(server.GetBuffer(), message.data(), c.size), 0);
@@ -118,7 +122,7 @@ TEST_F(NamedPipeTest, OpenOnAnOpenPipeCreatesNothing) {
   EXPECT_EQ(server.Open(), S_OK);
   INamedPipeClient second(100);
   second.SetName(server.GetName() + std::strlen("\\\\.\\pipe\\"));
-  EXPECT_EQ(second.Open(), kFileNotFound);
+  EXPECT_EQ(second.Open(), kPipeBusy);
   Send({'x'});
   uint32_t length = 0;
   EXPECT_EQ(server.ReadMessage(&length), S_OK);
@@ -127,11 +131,15 @@ TEST_F(NamedPipeTest, OpenOnAnOpenPipeCreatesNothing) {
 
 TEST_F(NamedPipeTest, RunWithoutDispatchTargetDrainsUntilTheHostGoes) {
   Connect();
-  Send(Pattern(8));
-  Send(Pattern(600));
-  Send(Pattern(4));
-  ASSERT_EQ(client.Close(), S_OK);
+  // From another thread: the 600-byte write may wait for the reader.
+  std::thread host([&] {
+    Send(Pattern(8));
+    Send(Pattern(600));
+    Send(Pattern(4));
+    EXPECT_EQ(client.Close(), S_OK);
+  });
   EXPECT_EQ(server.Run(), kBrokenPipe);
+  host.join();
   EXPECT_EQ(server.GetBufferSize(), 1024u);  // every message was read
 }
 

@@ -1,7 +1,12 @@
 // POSIX: the thread's last error and the one translation of errno into Win32 error numbers.
 #include "platform/LastError.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <string>
+
+#include "platform/posix/PathError.h"
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -58,3 +63,23 @@ DWORD SetLastErrorFromNative(int nativeError) {
   return error;
 }
 }  // namespace platform
+
+namespace platform::posix {
+DWORD SetLastErrorFromPathError(int nativeError, const char* path) {
+  if (nativeError == ENOENT && path) {
+    // The folder is the path up to its last separator: "/" for a file at the root, the current
+    // folder for a bare name, which always exists.
+    const std::string text(path);
+    const size_t slash = text.find_last_of('/');
+    if (slash != std::string::npos) {
+      const std::string folder = slash == 0 ? "/" : text.substr(0, slash);
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        t_lastError = ERROR_PATH_NOT_FOUND;
+        return t_lastError;
+      }
+    }
+  }
+  return SetLastErrorFromNative(nativeError);
+}
+}  // namespace platform::posix

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/LastError.h"
@@ -65,6 +67,19 @@ bool WaitForInputOrEnd(int fd) {
     }
     return true;
   }
+}
+
+// True while some socket holds the pipe path in the abstract namespace. A connected server stops
+// listening but its end of the connection keeps the name (the kernel's socket table lists it), so
+// a refused connect to a held name means "the one instance is taken", not "nobody there yet".
+bool NameIsHeld(const char* path) {
+  std::ifstream table("/proc/net/unix");
+  const std::string wanted = std::string(" @") + path;
+  for (std::string line; std::getline(table, line);) {
+    if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+      return true;
+  }
+  return false;
 }
 
 class SocketPipe final : public Pipe {
@@ -283,11 +298,19 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
       return std::make_unique<SocketPipe>(UniqueFd(), std::move(connection));
     }
     const int error = errno;
-    // Nobody listens yet (or the listen queue is full): try again until the time-out.
+    // Nobody listens yet, the one instance serves another client, or the listen queue is full:
+    // try again until the time-out, as a Windows client waits for a free instance.
     const bool retry = error == ECONNREFUSED || error == ENOENT || error == EAGAIN || error == EINTR;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!retry || (timeoutMs != INFINITE && elapsed >= std::chrono::milliseconds(timeoutMs))) {
-      SetLastErrorFromNative(error);
+      // Given up: a name that exists without a free instance is busy; only a name nobody holds
+      // is "not found". The table is read once, here, not on every retry.
+      const bool busy = error == EAGAIN || (error == ECONNREFUSED && NameIsHeld(path));
+      if (busy) {
+        SetLastError(ERROR_PIPE_BUSY);
+      } else {
+        SetLastErrorFromNative(error);
+      }
       return nullptr;
     }
     ::usleep(5000);

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "platform/LastError.h"
+#include "platform/posix/PathError.h"
 #include "platform/posix/UniqueFd.h"
 
 extern char** environ;
@@ -112,7 +113,7 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
   const int error = ::posix_spawn(&pid, executablePath.c_str(), nullptr, &attributes, argv, environ);
   ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
-    SetLastErrorFromNative(error);
+    posix::SetLastErrorFromPathError(error, executablePath.c_str());
     return false;
   }
   record->pid = pid;

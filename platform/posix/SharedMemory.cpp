@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/LastError.h"
+#include "platform/posix/PathError.h"
 #include "platform/posix/UniqueFd.h"
 #include "platform/posix/ViewTable.h"
 
@@ -90,7 +91,7 @@ bool SizeFresh(int fd, uint32_t size, BackingFile* file) {
 std::unique_ptr<BackingFile> BackingFile::Create(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) {
-    SetLastErrorFromNative(errno);
+    posix::SetLastErrorFromPathError(errno, path.c_str());
     return nullptr;
   }
   return std::make_unique<PosixBackingFile>(std::move(fd));

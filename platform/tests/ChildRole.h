@@ -1,8 +1,6 @@
 // Test support: the test binary itself as a launched child, its role named in the environment.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,6 +8,8 @@
 #include <string>
 
 #include "platform/Process.h"
+#include "platform/Thread.h"
+#include "platform/tests/TestSystem.h"
 
 namespace testsupport {
 
@@ -21,21 +21,21 @@ inline constexpr char kChildRoleVariable[] = "VOREL_TEST_CHILD_ROLE";
 inline bool RunChildRoleIfAsked(const std::map<std::string, std::function<int()>>& extra = {}) {
   const char* role = std::getenv(kChildRoleVariable);
   if (!role) return false;
-  if (std::strncmp(role, "exit:", 5) == 0) ::_exit(std::atoi(role + 5));
+  if (std::strncmp(role, "exit:", 5) == 0) platform::ExitProcess(static_cast<uint32_t>(std::atoi(role + 5)));
   if (std::strcmp(role, "sleep") == 0) {
-    ::sleep(60);
-    ::_exit(0);
+    platform::Sleep(60000);
+    platform::ExitProcess(0);
   }
   auto found = extra.find(role);
-  ::_exit(found != extra.end() ? found->second() : 125);
+  platform::ExitProcess(found != extra.end() ? static_cast<uint32_t>(found->second()) : 125u);
 }
 
 // Sets the role for children launched while the object lives; the launch itself (ILocalProcess
 // or platform::LaunchProcess on ModulePath()) inherits the environment.
 class ScopedChildRole {
  public:
-  explicit ScopedChildRole(const char* role) { ::setenv(kChildRoleVariable, role, 1); }
-  ~ScopedChildRole() { ::unsetenv(kChildRoleVariable); }
+  explicit ScopedChildRole(const char* role) { SetEnvironment(kChildRoleVariable, role); }
+  ~ScopedChildRole() { UnsetEnvironment(kChildRoleVariable); }
   ScopedChildRole(const ScopedChildRole&) = delete;
   ScopedChildRole& operator=(const ScopedChildRole&) = delete;
 };

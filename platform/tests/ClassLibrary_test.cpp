@@ -1,6 +1,9 @@
 // The class-library stand-ins: string Format, VARIANT, the per-process initialisation.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <string>
 
@@ -42,10 +45,14 @@ TEST(Variant, ClearLeavesAByReferenceTargetAlone) {
 TEST(WinApp, InitialisationIgnoresSigpipe) {
   CWinApp app;
   ASSERT_TRUE(AfxWinInit(nullptr, nullptr, "", 0));
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no SIGPIPE";
+#else
   struct sigaction current {};
   ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_IGN);
   EXPECT_EQ(raise(SIGPIPE), 0);  // the process goes on
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "platform/LastError.h"
+#include "platform/Process.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
@@ -19,19 +20,23 @@ namespace fs = std::filesystem;
 class FoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("vorel-folders-" + std::to_string(::getpid()));
+    m_root = fs::temp_directory_path() / ("vorel-folders-" + std::to_string(platform::CurrentProcessId()));
     fs::remove_all(m_root);
     fs::create_directories(m_root / "home");
-    ::setenv("HOME", (m_root / "home").c_str(), 1);
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    ::unsetenv("XDG_CONFIG_HOME");
+    testsupport::SetEnvironment("HOME", (m_root / "home").string());
+    testsupport::UnsetEnvironment("XDG_DOCUMENTS_DIR");
+    testsupport::UnsetEnvironment("XDG_CONFIG_HOME");
   }
   void TearDown() override { fs::remove_all(m_root); }
+
+  // Windows names the documents folder itself; the XDG sources are Linux's.
+  static bool XdgSources() { return !testsupport::kWindows; }
 
   fs::path m_root;
 };
 
 TEST_F(FoldersTest, DocumentsFolderSources) {
+  if (!XdgSources()) GTEST_SKIP() << "the XDG documents redirect is Linux's";
   struct Case {
     const char* label;
     const char* environment;  // XDG_DOCUMENTS_DIR, or null
@@ -60,9 +65,9 @@ TEST_F(FoldersTest, DocumentsFolderSources) {
       std::ofstream(m_root / "home" / ".config" / "user-dirs.dirs") << withRoot(c.userDirs);
     }
     if (c.environment)
-      ::setenv("XDG_DOCUMENTS_DIR", withRoot(c.environment).c_str(), 1);
+      testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", withRoot(c.environment));
     else
-      ::unsetenv("XDG_DOCUMENTS_DIR");
+      testsupport::UnsetEnvironment("XDG_DOCUMENTS_DIR");
 
     std::string folder;
     ASSERT_TRUE(platform::DocumentsFolder(&folder));
@@ -72,15 +77,17 @@ TEST_F(FoldersTest, DocumentsFolderSources) {
 }
 
 TEST_F(FoldersTest, ConfigHomeIsHonoured) {
+  if (!XdgSources()) GTEST_SKIP() << "the XDG documents redirect is Linux's";
   fs::create_directories(m_root / "config");
   std::ofstream(m_root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Cfg\"\n";
-  ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+  testsupport::SetEnvironment("XDG_CONFIG_HOME", (m_root / "config").string());
   std::string folder;
   ASSERT_TRUE(platform::DocumentsFolder(&folder));
   EXPECT_EQ((m_root / "home" / "Cfg").string(), folder);
 }
 
 TEST_F(FoldersTest, AFileInTheWayFails) {
+  if (!XdgSources()) GTEST_SKIP() << "the documents folder is moved through HOME on Linux only";
   std::ofstream(m_root / "home" / "Documents") << "not a folder";
   std::string folder = "unchanged";
   EXPECT_FALSE(platform::DocumentsFolder(&folder));

@@ -1,15 +1,38 @@
 // Test support: a headless OpenGL context (EGL, Mesa's software renderer) made current on the
-// calling thread, with the EGL library loaded at run time as the service loads it.
+// calling thread, with the EGL library loaded at run time as the service loads it. Windows makes
+// no context without a window station and display (none under Wine, headless): there every
+// Make fails with the reason, and the GL tests skip.
 #pragma once
+
+#include <string>
+
+#include "platform/GlContext.h"
+
+#ifdef _WIN32
+
+namespace testing_gl {
+
+class HeadlessGl {
+ public:
+  bool Make(std::string* why) {
+    *why = "no headless GL on this system (no GL context under Wine)";
+    return false;
+  }
+  void Destroy() {}
+  template <typename Fn>
+  Fn Proc(const char*) {
+    return nullptr;
+  }
+};
+
+}  // namespace testing_gl
+
+#else
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
 #include <stdlib.h>
-
-#include <string>
-
-#include "platform/GlContext.h"
 
 namespace testing_gl {
 
@@ -103,6 +126,8 @@ class HeadlessGl {
 };
 
 }  // namespace testing_gl
+
+#endif
 
 // Makes a headless context current for the rest of the test, or skips the test with the reason.
 #define MAKE_HEADLESS_GL_OR_SKIP(gl)                  \

@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
+
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
 TEST(LastError, TranslatesNativeErrors) {
+  if (testsupport::kWindows) {
+    // The native errors are Win32 errors already: kept as they are.
+    for (DWORD native : {ERROR_SUCCESS, ERROR_PIPE_BUSY, ERROR_MORE_DATA}) {
+      SetLastError(12345);
+      EXPECT_EQ(platform::SetLastErrorFromNative(static_cast<int>(native)), native);
+      EXPECT_EQ(GetLastError(), native);
+    }
+    return;
+  }
   struct Case {
     int native;
     DWORD win32;
@@ -36,16 +48,27 @@ TEST(LastError, TranslatesNativeErrors) {
   }
 }
 
+// The main thread sets its error, the other thread then sets its own, and the main thread reads
+// its error back with nothing but atomic flags in between: library calls such as creating or
+// joining a thread may change the last error of the thread that makes them (they do on Windows).
 TEST(LastError, IsKeptPerThread) {
-  SetLastError(ERROR_MORE_DATA);
+  std::atomic<bool> mainHasSet{false};
+  std::atomic<bool> otherHasSet{false};
   DWORD seenByOther = 1;
   std::thread other([&] {
     seenByOther = GetLastError();
+    while (!mainHasSet.load()) std::this_thread::yield();
     SetLastError(ERROR_BROKEN_PIPE);
+    otherHasSet.store(true);
   });
+  SetLastError(ERROR_MORE_DATA);
+  mainHasSet.store(true);
+  while (!otherHasSet.load()) {
+  }
+  const DWORD seenByMain = GetLastError();
   other.join();
   EXPECT_EQ(seenByOther, ERROR_SUCCESS);
-  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(seenByMain, ERROR_MORE_DATA);
 }
 
 TEST(LastError, FoldsIntoStatus) {

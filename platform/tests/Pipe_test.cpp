@@ -1,21 +1,22 @@
 #include "platform/Pipe.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
 #include "platform/LastError.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
 #include "platform/tests/ListeningPipes.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
 std::string UniquePipePath() {
   static std::atomic<int> counter{0};
-  return "\\\\.\\pipe\\PipeTest." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  return "\\\\.\\pipe\\PipeTest." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(counter++);
 }
 
 // A connected server and client; the client connects into the listen queue first, so no
@@ -37,6 +38,7 @@ Connected Connect(const std::string& path) {
 }
 
 TEST(Pipe, ListensUnderThePipePathInTheAbstractNamespace) {
+  if (testsupport::kWindows) GTEST_SKIP() << "the abstract socket namespace is Linux's";
   const std::string path = UniquePipePath();
   auto server = platform::Pipe::CreateServer(path.c_str(), 512);
   ASSERT_NE(server, nullptr);
@@ -54,11 +56,12 @@ TEST(Pipe, SecondServerOfTheSameNameFails) {
 }
 
 TEST(Pipe, RejectsNamesThatDoNotFitTheAddress) {
+  EXPECT_EQ(platform::Pipe::CreateServer("", 512), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  if (testsupport::kWindows) GTEST_SKIP() << "the 108-byte socket address is Linux's";
   const std::string path = "\\\\.\\pipe\\" + std::string(120, 'x');
   EXPECT_EQ(platform::Pipe::CreateServer(path.c_str(), 512), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
-  EXPECT_EQ(platform::Pipe::CreateServer("", 512), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(Pipe, KeepsMessageBoundariesAndDeliversALongMessageInParts) {
@@ -122,10 +125,19 @@ TEST(Pipe, OnceConnectedNobodyElseCanConnect) {
   const std::string path = UniquePipePath();
   Connected pipe = Connect(path);
   ASSERT_TRUE(pipe.client && pipe.server);
-  EXPECT_EQ(platform::Pipe::ConnectClient(path.c_str(), 0), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // The name exists but its one instance is taken: busy, also after a wait, not "not found".
+  for (DWORD timeoutMs : {0u, 50u}) {
+    SCOPED_TRACE(timeoutMs);
+    EXPECT_EQ(platform::Pipe::ConnectClient(path.c_str(), timeoutMs), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
+  }
   EXPECT_FALSE(pipe.server->Connect());
   EXPECT_EQ(GetLastError(), ERROR_PIPE_CONNECTED);
+  // Once both ends are closed the name has gone.
+  ASSERT_TRUE(pipe.server->Close());
+  ASSERT_TRUE(pipe.client->Close());
+  EXPECT_EQ(platform::Pipe::ConnectClient(path.c_str(), 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Pipe, ClientRetriesUntilTheServerListens) {

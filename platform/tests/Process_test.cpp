@@ -1,13 +1,13 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
+#include <filesystem>
 #include <string>
 
 #include "platform/LastError.h"
 #include "platform/tests/ChildRole.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
@@ -22,18 +22,33 @@ platform::UniqueProcess LaunchSelf(const char* role) {
 }
 
 TEST(Process, ModulePathIsTheRunningExecutable) {
-  char target[PATH_MAX] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", target, sizeof(target) - 1), 0);
-  EXPECT_EQ(platform::ModulePath(), target);
-  EXPECT_EQ(platform::CurrentProcessId(), static_cast<uint32_t>(::getpid()));
-  EXPECT_EQ(platform::PathSeparator(), '/');
+  const std::filesystem::path module = platform::ModulePath();
+  EXPECT_TRUE(module.is_absolute()) << module;
+  EXPECT_TRUE(std::filesystem::is_regular_file(module)) << module;
+  EXPECT_EQ(module.filename().string().rfind("platform_tests", 0), 0u) << module;
+  EXPECT_NE(platform::CurrentProcessId(), 0u);
+  EXPECT_EQ(platform::PathSeparator(), static_cast<char>(std::filesystem::path::preferred_separator));
 }
 
+// A missing folder on the way and a missing file in an existing folder are told apart.
 TEST(Process, LaunchOfAMissingExecutableFails) {
-  platform::LaunchedProcess launched;
-  EXPECT_FALSE(platform::LaunchProcess("/nonexistent/VorelAvSvc", &launched));
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(launched.process, platform::kNoProcess);
+  const std::string sep(1, platform::PathSeparator());
+  const std::string ownFolder = std::filesystem::path(platform::ModulePath()).parent_path().string();
+  struct Case {
+    std::string path;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {sep + "nonexistent" + sep + "VorelAvSvc", ERROR_PATH_NOT_FOUND},
+      {ownFolder + sep + "NoSuchExecutable", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::LaunchedProcess launched;
+    EXPECT_FALSE(platform::LaunchProcess(c.path, &launched));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(launched.process, platform::kNoProcess);
+  }
 }
 
 TEST(Process, WaitGivesTheExitCodeOfAnEndedChild) {
@@ -58,7 +73,9 @@ TEST(Process, TerminateEndsARunningChild) {
   EXPECT_TRUE(platform::TerminateProcess(child.get(), 1));
   EXPECT_EQ(platform::WaitProcess(child.get(), 30000), platform::ProcessWait::Ended);
   EXPECT_TRUE(platform::GetProcessExitCode(child.get(), &code));
-  EXPECT_EQ(code, 128u + 9u);  // killed by SIGKILL
+  // Windows reports the exit code given to TerminateProcess; POSIX kills with SIGKILL, whose
+  // status tells the signal.
+  EXPECT_EQ(code, testsupport::kWindows ? 1u : 128u + 9u);
 }
 
 TEST(Process, HandlesThatAreNoLaunchedProcessFail) {

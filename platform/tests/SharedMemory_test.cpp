@@ -3,9 +3,11 @@
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "platform/LastError.h"
+#include "platform/Process.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
@@ -21,15 +25,16 @@ using platform::SharedMemoryObject;
 
 // Unique per test process and per use, so parallel tests never meet.
 std::string UniqueName(const char* tag) {
-  return "VorelTest." + std::to_string(::getpid()) + "." + tag;
+  return "VorelTest." + std::to_string(platform::CurrentProcessId()) + "." + tag;
 }
 
-bool NameExists(const std::string& name) { return std::filesystem::exists("/dev/shm/" + name); }
+// Whether an object of the name can still be opened (an opener never removes the name).
+bool NameExists(const std::string& name) { return SharedMemoryObject::Open(name) != nullptr; }
 
 class SharedMemoryTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const std::string& name : m_names) ::shm_unlink(("/" + name).c_str());
+    for (const std::string& name : m_names) testsupport::RemoveSharedMemoryName(name);
   }
   std::string Name(const char* tag) {
     m_names.push_back(UniqueName(tag));
@@ -45,6 +50,7 @@ TEST_F(SharedMemoryTest, CreatesExactSizeWithOwnerOnlyMode) {
   auto object = SharedMemoryObject::Create(name, 10000, nullptr);
   ASSERT_TRUE(object);
   EXPECT_EQ(ERROR_SUCCESS, GetLastError());
+  if (testsupport::kWindows) GTEST_SKIP() << "the /dev/shm object and its mode are POSIX's";
   struct stat st {};
   ASSERT_EQ(0, ::stat(("/dev/shm/" + name).c_str(), &st));
   EXPECT_EQ(10000, st.st_size);
@@ -67,7 +73,13 @@ TEST_F(SharedMemoryTest, ExistingNameGivesTheExistingObjectUnchanged) {
   uint64_t secondSize = 0;
   auto* secondView = static_cast<unsigned char*>(second->Map(&secondSize));
   ASSERT_TRUE(secondView);
-  EXPECT_EQ(5000u, secondSize);
+  // Exactly the first size; Wine keeps sections in whole pages and reports the rounded size.
+  if (testsupport::kWindows) {
+    EXPECT_GE(secondSize, 5000u);
+    EXPECT_LE(secondSize, (5000u + platform::PageSize() - 1) / platform::PageSize() * platform::PageSize());
+  } else {
+    EXPECT_EQ(5000u, secondSize);
+  }
   EXPECT_EQ(0, std::memcmp(secondView, "held", 4));
 
   // The holder of the existing object does not own the name.
@@ -112,7 +124,11 @@ TEST_F(SharedMemoryTest, CreatorRemovesTheNameAndViewsStayValid) {
   EXPECT_TRUE(NameExists(name)) << "an opener must not remove the name";
 
   creator.reset();
-  EXPECT_FALSE(NameExists(name));
+  // On POSIX the creator removes the name. On Windows the name lasts while any handle or view of
+  // the object remains (Wine drops it with the last handle already): there it goes below.
+  if (!testsupport::kWindows) {
+    EXPECT_FALSE(NameExists(name));
+  }
   std::memset(view, 0x3C, 3000);
   EXPECT_EQ(0x3C, openedView[2999]);
   EXPECT_TRUE(platform::UnmapView(view));
@@ -153,17 +169,22 @@ TEST_F(SharedMemoryTest, CreatorsViewHasAllItsPagesBeforeTheFirstWrite) {
   ASSERT_TRUE(object);
   void* view = object->Map(nullptr);
   ASSERT_TRUE(view);
+#ifdef _WIN32
+  EXPECT_TRUE(platform::UnmapView(view));
+  GTEST_SKIP() << "residency is read with mincore, which is POSIX's";
+#else
   std::vector<unsigned char> resident(pages);
   ASSERT_EQ(0, ::mincore(view, pages * page, resident.data()));
   size_t present = 0;
   for (unsigned char r : resident) present += r & 1;
   EXPECT_EQ(pages, present);
   EXPECT_TRUE(platform::UnmapView(view));
+#endif
 }
 
 TEST_F(SharedMemoryTest, BackingFileIsTruncatedAndSizedToTheRegion) {
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vorel-shm-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / ("vorel-shm-" + std::to_string(platform::CurrentProcessId()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "backing").string();
   std::ofstream(path) << std::string(50000, 'x');
@@ -177,12 +198,17 @@ TEST_F(SharedMemoryTest, BackingFileIsTruncatedAndSizedToTheRegion) {
 
   const std::string freshPath = (dir / "fresh").string();
   ASSERT_TRUE(platform::BackingFile::Create(freshPath));
-  EXPECT_EQ(0600u, static_cast<unsigned>(std::filesystem::status(freshPath).permissions()) & 0777);
+  if (!testsupport::kWindows) {
+    EXPECT_EQ(0600u, static_cast<unsigned>(std::filesystem::status(freshPath).permissions()) & 0777);
+  }
 
   SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(platform::BackingFile::Create((dir / "missing" / "backing").string()));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
+  object.reset();  // Windows removes no file that is still open
+  file.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

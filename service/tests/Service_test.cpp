@@ -72,11 +72,12 @@ TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
     INamedPipeClient host(kEndTimeoutMs);
     host.SetName(instance.c_str());
     ASSERT_EQ(host.Open(), S_OK);
-    // Once the service has taken its host it listens no more, so a second client is refused.
+    // Once the service has taken its host it listens no more, so a second client is refused:
+    // the name is there, its one instance is busy.
     ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str()), false));
     INamedPipeClient second(100);
     second.SetName(instance.c_str());
-    EXPECT_EQ(second.Open(), kFileNotFound);
+    EXPECT_EQ(second.Open(), static_cast<HRESULT>(0x800700E7u));  // ERROR_PIPE_BUSY
     for (int i = 0; i < messages; ++i) {
       const uint32_t command[2] = {6, static_cast<uint32_t>(i)};
       ASSERT_EQ(host.Write(command, sizeof(command)), S_OK);
