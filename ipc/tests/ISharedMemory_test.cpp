@@ -63,9 +63,9 @@ constexpr uint32_t kHostDataBytes = 10000;
 // Opens and maps the region, checks what the parent wrote and the size learned, tells the parent,
 // waits for its release, and checks that the name has gone while the view still reads the data.
 // Exit code 0 on success, otherwise the number of the failed step.
-int RunHost(const std::string& spec) {
-  const std::string name = spec.substr(0, spec.find('|'));
-  const fs::path dir = spec.substr(spec.find('|') + 1);
+int RunHost(const std::string& request) {
+  const std::string name = request.substr(0, request.find('|'));
+  const fs::path dir = request.substr(request.find('|') + 1);
   const uint32_t pageBytes = 3 * 4096;  // kHostDataBytes rounded up to whole pages
   if (platform::PageSize() != 4096) return 1;
   ISharedMemory host;
@@ -94,7 +94,7 @@ int RunHost(const std::string& spec) {
 }
 
 const bool kHostRole = [] {
-  if (const char* spec = std::getenv(kHostVariable)) platform::ExitProcess(static_cast<uint32_t>(RunHost(spec)));
+  if (const char* request = std::getenv(kHostVariable)) platform::ExitProcess(static_cast<uint32_t>(RunHost(request)));
   return false;
 }();
 
@@ -341,8 +341,8 @@ TEST_F(ISharedMemoryTest, HostInAnotherProcessReadsTheRegion) {
   ASSERT_EQ(S_OK, service.Write(data.data(), 0));
 
   ChildGuard guard;
-  const std::string spec = std::string(service.GetName()) + "|" + m_dir.string();
-  testsupport::SetEnvironment(kHostVariable, spec);
+  const std::string request = std::string(service.GetName()) + "|" + m_dir.string();
+  testsupport::SetEnvironment(kHostVariable, request);
   const bool launched = platform::LaunchProcess(platform::ModulePath(), &guard.child);
   testsupport::UnsetEnvironment(kHostVariable);
   ASSERT_TRUE(launched) << GetLastError();

@@ -295,6 +295,18 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
       return nullptr;
     }
     if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      // The abstract namespace has no permissions: anybody may bind a name first. Only a server
+      // of our own user is the one we meant to reach.
+      ucred credentials{};
+      socklen_t size = sizeof credentials;
+      if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        SetLastErrorFromNative(errno);
+        return nullptr;
+      }
+      if (credentials.uid != ::geteuid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
       return std::make_unique<SocketPipe>(UniqueFd(), std::move(connection));
     }
     const int error = errno;

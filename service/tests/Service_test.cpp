@@ -1,6 +1,7 @@
 // The service spine: the real executable started as a host starts it, and the service object.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,38 @@ TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
   EXPECT_EQ(host.Write(&command, sizeof(command)), S_OK);
   ASSERT_EQ(host.Close(), S_OK);
   EXPECT_EQ(service.ExitCode(), 109);
+}
+
+// The other way round: a pipe name taken first by another user's process is no service of
+// ours, and the host refuses it instead of sending it its commands.
+TEST(Service, HostRefusesAPipeServedByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve as another user";
+  const std::string pipePath = PipePathOf(("Impostor." + std::to_string(::getpid())).c_str());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t impostor = ::fork();
+  ASSERT_GE(impostor, 0);
+  if (impostor == 0) {
+    ::close(ready[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    auto server = platform::Pipe::CreateServer(pipePath.c_str(), 512);
+    if (!server) ::_exit(3);
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+    server->Connect();  // takes the host's connection if the host accepts it
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  auto pipe = platform::Pipe::ConnectClient(pipePath.c_str(), 2000);
+  EXPECT_EQ(pipe, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ::kill(impostor, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(impostor, &status, 0), impostor);
 }
 
 // Runs an executable of this build to its end with its standard output in a file under a
