@@ -1,6 +1,7 @@
 // FfInProc: exact frames. Frame n is the picture whose own timestamp is the frame's target
 // (start + n exact frame durations); the demuxer is repositioned only when it must be, and the
 // decoded picture is converted into the output layout.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -114,8 +115,9 @@ bool FfInProc::Reposition(int64_t timestamp, int flags) {
 // first byte where the container has no index and allows it. Unreachable: E_FAIL.
 HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
   const int64_t start = m_videoStream->start_time;
-  int64_t step = av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base);
-  if (step < 1) step = 1;
+  const int64_t firstStep =
+      std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base));
+  int64_t step = firstStep;
   int64_t timestamp = target;
   while ((start == AV_NOPTS_VALUE || timestamp > start) && step < kBackoffLimit &&
          Reposition(timestamp, AVSEEK_FLAG_BACKWARD)) {
@@ -128,9 +130,8 @@ HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
   // From before the start (a seek to the start itself can land after it in MPEG-TS), where a
   // damaged first picture is what the stream holds.
   const int64_t origin = start != AV_NOPTS_VALUE ? start : 0;
-  const int64_t before = av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base);
   // Some demuxers (AVI) refuse a timestamp before their first entry: then the start itself.
-  if (Reposition(frametiming::SaturatingAdd(origin, before > 0 ? -before : -1), AVSEEK_FLAG_BACKWARD) ||
+  if (Reposition(frametiming::SaturatingAdd(origin, -firstStep), AVSEEK_FLAG_BACKWARD) ||
       Reposition(origin, AVSEEK_FLAG_BACKWARD)) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPast);
     if (landing == Landing::kReached) return S_OK;
@@ -221,17 +222,8 @@ HRESULT FfInProc::DecodeFrame(int n) {
 // cut the picture or read past the output buffer.
 HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
   if (buffer == nullptr || !FitsFrame(buffer)) return E_INVALIDARG;
-  const int n = buffer->m_frame;
-  int current = -1;
-  GetFrameIndex(&current);
-  HRESULT r = S_FALSE;
-  if (current != n || n == -1) {
-    r = FfInProc::Seek(n);
-    if (r < 0) return r;
-    r = ConvertFrame();
-    if (r < 0) return r;
-    SetFrameIndex(n);
-  }
+  const HRESULT r = DecodeFrame(buffer->m_frame);
+  if (r < 0) return r;
   if (m_output != nullptr) buffer->Write(m_output->data[0], 0);
   return r;
 }
