@@ -92,10 +92,11 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   bool m_dispatching = false;
 
   // The audio transfer of the command protocol: the block being sent in chunks.
-  PageBlock m_transferBlock;               // the block, released once its last byte is sent
+  // The block, released once its last byte is sent; without one the next transfer command
+  // prepares a new block.
+  PageBlock m_transferBlock;
   uint8_t* m_transferCursor = nullptr;     // next byte to send
   int32_t m_transferRemaining = 0;         // bytes not yet sent
-  bool m_firstTransfer = true;             // the next transfer command prepares a new block
   int32_t m_chunkSize = 1000000;           // most bytes one transfer command moves
 };
 

@@ -124,7 +124,7 @@ HRESULT FfLocalPipeServer::Fetch(int frame, void** pixels) {
 HRESULT FfLocalPipeServer::ReadAudio(VARIANT* result) {
   HandlerScope scope(*this);
   HRESULT status = S_OK;
-  if (m_firstTransfer) {
+  if (!m_transferBlock) {
     VARIANT local;
     VARIANT* variant = result != nullptr ? result : &local;
     status = FfInProc::ReadAudio(variant);
@@ -133,7 +133,6 @@ HRESULT FfLocalPipeServer::ReadAudio(VARIANT* result) {
       m_transferBlock.reset(variant->byref);
       status = AudioBlockBytesOfHeader(m_transferBlock.get(), &bytes);
       if (status >= 0) {
-        m_firstTransfer = false;
         m_transferCursor = static_cast<uint8_t*>(m_transferBlock.get());
         m_transferRemaining = bytes;
       } else {
@@ -163,7 +162,6 @@ void FfLocalPipeServer::AbandonAudioTransfer() {
   m_transferBlock.reset();
   m_transferCursor = nullptr;
   m_transferRemaining = 0;
-  m_firstTransfer = true;
 }
 
 HRESULT FfLocalPipeServer::GetWidth(int* out) {
