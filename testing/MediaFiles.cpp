@@ -1,7 +1,6 @@
 // Test support: media files made with the ffmpeg tool into a per-process cache directory.
 #include "testing/MediaFiles.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,53 +18,52 @@ struct Recipe {
   Media media;
   const char* name;
   const char* extension;
-  Media source;        // made first when `command` uses {src}
-  bool needsSource;
+  Media source;        // made first when it is another recipe; `command` uses it as {src}
   const char* command;  // {out} is the output path, {src} the source's path
 };
 
 constexpr const char* kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
 
 const Recipe kRecipes[] = {
-    {Media::kH264Mp4, "h264_bframes", "mp4", Media::kH264Mp4, false,
+    {Media::kH264Mp4, "h264_bframes", "mp4", Media::kH264Mp4,
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset veryfast -bf 3 "
      "-g 25 -pix_fmt yuv420p {out}"},
-    {Media::kH264Mkv, "h264_bframes_mkv", "mkv", Media::kH264Mp4, true, "-i {src} -map 0:v -c copy {out}"},
-    {Media::kH264Ts, "h264_bframes_ts", "ts", Media::kH264Mp4, true, "-i {src} -map 0:v -c copy {out}"},
-    {Media::kOpenGopHevc, "hevc_opengop", "mp4", Media::kOpenGopHevc, false,
+    {Media::kH264Mkv, "h264_bframes_mkv", "mkv", Media::kH264Mp4, "-i {src} -map 0:v -c copy {out}"},
+    {Media::kH264Ts, "h264_bframes_ts", "ts", Media::kH264Mp4, "-i {src} -map 0:v -c copy {out}"},
+    {Media::kOpenGopHevc, "hevc_opengop", "mp4", Media::kOpenGopHevc,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3.84 -c:v libx265 -pix_fmt yuv420p "
      "-x265-params log-level=error:keyint=24:min-keyint=24:open-gop=1:bframes=4:scenecut=0 {out}"},
-    {Media::kOpenGopH264, "h264_opengop", "mkv", Media::kOpenGopH264, false,
+    {Media::kOpenGopH264, "h264_opengop", "mkv", Media::kOpenGopH264,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast -bf 3 "
      "-x264-params open-gop=1:keyint=20:min-keyint=20:scenecut=0 -pix_fmt yuv420p {out}"},
-    {Media::kMpeg4Avi, "mpeg4_bframes", "avi", Media::kMpeg4Avi, false,
+    {Media::kMpeg4Avi, "mpeg4_bframes", "avi", Media::kMpeg4Avi,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -c:v mpeg4 -bf 2 -g 12 -q:v 4 {out}"},
-    {Media::kAlphaMov, "qtrle_alpha", "mov", Media::kAlphaMov, false,
+    {Media::kAlphaMov, "qtrle_alpha", "mov", Media::kAlphaMov,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,format=rgba,colorchannelmixer=aa=0.5 "
      "-c:v qtrle {out}"},
-    {Media::kAlphaPngMkv, "png_alpha", "mkv", Media::kAlphaPngMkv, false,
+    {Media::kAlphaPngMkv, "png_alpha", "mkv", Media::kAlphaPngMkv,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1,format=rgba,colorchannelmixer=aa=0.7 "
      "-c:v png {out}"},
-    {Media::kSmall101x10, "small_101x10", "mkv", Media::kSmall101x10, false,
+    {Media::kSmall101x10, "small_101x10", "mkv", Media::kSmall101x10,
      "-f lavfi -i testsrc=size=101x10:rate=25:duration=1 -c:v ffv1 -pix_fmt yuv420p {out}"},
-    {Media::kSmallAlpha101x10, "small_alpha_101x10", "mkv", Media::kSmallAlpha101x10, false,
+    {Media::kSmallAlpha101x10, "small_alpha_101x10", "mkv", Media::kSmallAlpha101x10,
      "-f lavfi -i testsrc=size=101x10:rate=25:duration=0.4,format=rgba -c:v png {out}"},
-    {Media::kMkv2997, "h264_2997", "mkv", Media::kMkv2997, false,
+    {Media::kMkv2997, "h264_2997", "mkv", Media::kMkv2997,
      "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -frames:v 300 -c:v libx264 -preset veryfast "
      "-g 60 -pix_fmt yuv420p {out}"},
-    {Media::kTwoVideoFirstUndecodable, "two_video_first_undecodable", "avi", Media::kMpeg4Avi, true,
+    {Media::kTwoVideoFirstUndecodable, "two_video_first_undecodable", "avi", Media::kMpeg4Avi,
      "-i {src} -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -map 0:v -map 1:v -c:v:0 copy "
      "-c:v:1 mpeg4 -strict -2 -tag:v:0 XXXX {out}"},
-    {Media::kTruncated, "truncated", "mp4", Media::kH264Mp4, true, nullptr},
-    {Media::kAudioOnly, "audio_only", "m4a", Media::kAudioOnly, false,
+    {Media::kTruncated, "truncated", "mp4", Media::kH264Mp4, nullptr},
+    {Media::kAudioOnly, "audio_only", "m4a", Media::kAudioOnly,
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac {out}"},
-    {Media::kAacMp4, "aac_stereo_mp4", "mp4", Media::kAacMp4, false,
+    {Media::kAacMp4, "aac_stereo_mp4", "mp4", Media::kAacMp4,
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac {out}"},
-    {Media::kAacMkv, "aac_stereo_mkv", "mkv", Media::kAacMkv, false,
+    {Media::kAacMkv, "aac_stereo_mkv", "mkv", Media::kAacMkv,
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac {out}"},
-    {Media::kPcmWav, "pcm_stereo", "wav", Media::kPcmWav, false,
+    {Media::kPcmWav, "pcm_stereo", "wav", Media::kPcmWav,
      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a pcm_s16le {out}"},
-    {Media::kH264AacMp4, "h264_aac", "mp4", Media::kH264AacMp4, false,
+    {Media::kH264AacMp4, "h264_aac", "mp4", Media::kH264AacMp4,
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
      "-i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -preset veryfast "
      "-pix_fmt yuv420p -c:a aac {out}"},
@@ -132,7 +130,7 @@ std::string MakeLocked(Media media) {
   const std::string out = PathOf(recipe);
   if (std::filesystem::exists(out)) return out;
   std::string src;
-  if (recipe.needsSource) src = MakeLocked(recipe.source);
+  if (recipe.source != recipe.media) src = MakeLocked(recipe.source);
   const std::string partial = out + ".part." + recipe.extension;
   if (recipe.command == nullptr) {
     // Truncation: the first half of the source.
