@@ -7,6 +7,7 @@ extern "C" {
 
 #include "decoder/AudioConverter.h"
 #include "decoder/FfmpegPtr.h"
+#include "decoder/StreamDecoder.h"
 
 namespace {
 
@@ -42,14 +43,10 @@ HRESULT DecodeAudioStream(AVFormatContext* format, const AudioBlockFormat& block
       blockFormat.streamIndex >= static_cast<int>(format->nb_streams)) {
     return E_FAIL;
   }
-  const AVCodecParameters* params = format->streams[blockFormat.streamIndex]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(params->codec_id);
-  if (params->codec_type != AVMEDIA_TYPE_AUDIO || decoder == nullptr) return E_FAIL;
-  AVCodecContextPtr codec(avcodec_alloc_context3(decoder));
-  if (!codec || avcodec_parameters_to_context(codec.get(), params) < 0) return E_FAIL;
-  // The packets' time base lets the decoder trim encoder priming and padding as ffmpeg does.
-  codec->pkt_timebase = format->streams[blockFormat.streamIndex]->time_base;
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return E_FAIL;
+  const AVStream* stream = format->streams[blockFormat.streamIndex];
+  if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return E_FAIL;
+  AVCodecContextPtr codec;
+  if (FAILED(OpenStreamDecoder(stream, 1, &codec))) return E_FAIL;
   AVPacketPtr packet(av_packet_alloc());
   AVFramePtr frame(av_frame_alloc());
   if (!packet || !frame) return E_FAIL;

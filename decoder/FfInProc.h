@@ -100,7 +100,6 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   static uint32_t DecodeAheadThread(void* service);
   HRESULT DecodeAheadStep();
 
-  HRESULT OpenDecoder(AVStream* stream, AVCodecContextPtr* codec);
   HRESULT SetUpVideoOutput();
   HRESULT MakeScaler(AVPixelFormat sourceFormat);
   void FindFirstPicture();

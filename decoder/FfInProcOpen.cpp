@@ -4,6 +4,7 @@
 
 #include "decoder/FfInProc.h"
 #include "decoder/LocalInput.h"
+#include "decoder/StreamDecoder.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -31,19 +32,6 @@ int ScalerThreads(int height) {
 
 }  // namespace
 
-HRESULT FfInProc::OpenDecoder(AVStream* stream, AVCodecContextPtr* codec) {
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (decoder == nullptr) return E_FAIL;
-  AVCodecContextPtr context(avcodec_alloc_context3(decoder));
-  if (context == nullptr) return E_OUTOFMEMORY;
-  if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return E_FAIL;
-  context->pkt_timebase = stream->time_base;
-  context->thread_count = 0;  // automatic
-  if (avcodec_open2(context.get(), decoder, nullptr) < 0) return E_FAIL;
-  *codec = std::move(context);
-  return S_OK;
-}
-
 // Only local files (OpenLocalInput): "http://...", "pipe:0" or "concat:..." name files that do
 // not exist.
 HRESULT FfInProc::Open(const char* path) {
@@ -59,10 +47,10 @@ HRESULT FfInProc::Open(const char* path) {
         const AVMediaType type = stream->codecpar->codec_type;
         if (m_videoStream == nullptr && type == AVMEDIA_TYPE_VIDEO) {
           videoSeen = true;
-          if (OpenDecoder(stream, &m_videoCodec) >= 0) m_videoStream = stream;
+          if (OpenStreamDecoder(stream, 0, &m_videoCodec) >= 0) m_videoStream = stream;
         }
         if (m_audioStream == nullptr && type == AVMEDIA_TYPE_AUDIO) {
-          if (OpenDecoder(stream, &m_audioCodec) >= 0) m_audioStream = stream;
+          if (OpenStreamDecoder(stream, 0, &m_audioCodec) >= 0) m_audioStream = stream;
         }
       }
       if (m_videoStream != nullptr) return SetUpVideoOutput();
