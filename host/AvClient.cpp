@@ -148,24 +148,25 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
     const auto* bytes = static_cast<const uint8_t*>(argument);
     message.insert(message.end(), bytes, bytes + argumentBytes);
   }
-  const std::string name = CommandName(code);
+  // The command's name is spelt out only for a failure's reason, never on the way of a reply.
+  const auto name = [code] { return CommandName(code); };
   const HRESULT written = m_pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
-  if (FAILED(written)) return Abandon(ServiceState::Died, written, "died before " + name);
+  if (FAILED(written)) return Abandon(ServiceState::Died, written, "died before " + name());
 
   const HRESULT ready = m_pipe.WaitReadable(timeoutMs);
   if (ready == E_ABORT) {
     return Abandon(ServiceState::TimedOut, kReplyTimeoutStatus,
-                   "did not answer " + name + " within " + std::to_string(timeoutMs) + " ms");
+                   "did not answer " + name() + " within " + std::to_string(timeoutMs) + " ms");
   }
-  if (FAILED(ready)) return Abandon(ServiceState::Died, ready, "died during " + name);
+  if (FAILED(ready)) return Abandon(ServiceState::Died, ready, "died during " + name());
 
   uint8_t reply[kMaxReplyBytes];
   uint32_t size = sizeof reply;
   const HRESULT read = m_pipe.Read(reply, &size);
-  if (IsBrokenPipe(read)) return Abandon(ServiceState::Died, HRESULT_BROKEN_PIPE, "died during " + name);
+  if (IsBrokenPipe(read)) return Abandon(ServiceState::Died, HRESULT_BROKEN_PIPE, "died during " + name());
   if (FAILED(read) || size != replyBytes) {
     return Abandon(ServiceState::Died, kInvalidDataStatus,
-                   "gave a malformed reply to " + name + " (" + std::to_string(size) + " bytes)");
+                   "gave a malformed reply to " + name() + " (" + std::to_string(size) + " bytes)");
   }
   if (value) *value = replyBytes >= 8 ? GetLe32(reply + 4) : 0;
   return static_cast<HRESULT>(GetLe32(reply));
