@@ -14,12 +14,8 @@ extern "C" {
 
 FfInProc::FfInProc() { m_stopEvent = std::make_unique<CEvent>(false, true); }
 
-// The calls go through the interface; in a destructor that reaches this class's own versions.
-FfInProc::~FfInProc() {
-  StopDecodeAhead();
-  Close();
-  DestroyStopEvent();
-}
+// In a destructor the virtual calls reach this class's own versions.
+FfInProc::~FfInProc() { Uninitialize(); }
 
 // FFmpeg 5.1 registers its formats and codecs by itself. The service writes no log, so FFmpeg's
 // messages are silenced for the process.
