@@ -7,16 +7,6 @@
 
 using platform::WaitResult;
 
-namespace {
-
-// The last error as a failure status; a last error of 0 still reports a failure.
-HRESULT LastFailure() {
-  const HRESULT hr = LastErrorStatus();
-  return FAILED(hr) ? hr : E_FAIL;
-}
-
-}  // namespace
-
 CRingBuffer::Lock::Lock(CRingBuffer& ring) : m_mutex(ring.m_hMutex.get()) {
   if (m_mutex != nullptr) m_mutex->Lock();
 }
@@ -80,7 +70,7 @@ HRESULT CRingBuffer::Release(int index) {
   if (!IsValidIndex(index)) return E_INVALIDARG;
   Lock lock(*this);
   if ((m_state[index] & RBS_HELD) == 0) return S_FALSE;
-  if (!m_hFree->Release(1)) return LastFailure();
+  if (!m_hFree->Release(1)) return FailureStatus();
   m_state[index] = 0;
   ++m_freeCount;
   m_freeQueue.push_back(index);
@@ -107,7 +97,7 @@ HRESULT CRingBuffer::Commit(int index, DWORD timeoutMs) {
   if (m_hHandshake) {
     const WaitResult waited = m_hHandshake->Wait(timeoutMs);
     if (waited == WaitResult::Timeout) return E_ABORT;
-    if (waited != WaitResult::Signalled) return LastFailure();
+    if (waited != WaitResult::Signalled) return FailureStatus();
   }
   Lock lock(*this);
   HRESULT hr = S_OK;
@@ -119,7 +109,7 @@ HRESULT CRingBuffer::Commit(int index, DWORD timeoutMs) {
       if (static_cast<uint32_t>(m_readyCount) == m_readyCapacity) m_hFull->Set();
       return S_OK;
     }
-    hr = LastFailure();
+    hr = FailureStatus();
   }
   // Nothing became ready (the slot was flushed or released while its writer held it, or the
   // semaphore refused): the handshake goes back, or a single-ready ring could never carry
@@ -212,21 +202,21 @@ HRESULT CRingBuffer::CreateObjects(unsigned count, unsigned flags) {
   m_readyCount = 0;
   m_freeCount = count;
   if (!m_hMutex) m_hMutex = platform::RecursiveMutex::Create();
-  if (!m_hMutex) return LastFailure();
+  if (!m_hMutex) return FailureStatus();
   if ((flags & RBF_SINGLE_READY) != 0) {
     m_readyCapacity = 1;
     m_hHandshake = platform::Event::Create(/*manualReset=*/false, /*initiallySignalled=*/true);
-    if (!m_hHandshake) return LastFailure();
+    if (!m_hHandshake) return FailureStatus();
   } else {
     m_readyCapacity = count;
   }
   // A count beyond the semaphores' range makes them fail with ERROR_INVALID_PARAMETER.
   m_hReady = platform::Semaphore::Create(0, static_cast<int32_t>(m_readyCapacity));
-  if (!m_hReady) return LastFailure();
+  if (!m_hReady) return FailureStatus();
   m_hFree = platform::Semaphore::Create(static_cast<int32_t>(count), static_cast<int32_t>(count));
-  if (!m_hFree) return LastFailure();
+  if (!m_hFree) return FailureStatus();
   m_hFull = platform::Event::Create(/*manualReset=*/false, /*initiallySignalled=*/false);
-  if (!m_hFull) return LastFailure();
+  if (!m_hFull) return FailureStatus();
   return S_OK;
 }
 
