@@ -5,11 +5,10 @@
 
 CPixelRingBuffer::~CPixelRingBuffer() { CPixelRingBuffer::Close(); }
 
+// The buffers go before the ring's objects; CRingBuffer::Close then calls ResetMembers.
 bool CPixelRingBuffer::Close() {
   m_buffers.reset();  // each buffer's destructor frees its storage
-  CRingBuffer::Close();
-  ResetMembers();
-  return true;
+  return CRingBuffer::Close();
 }
 
 void CPixelRingBuffer::ResetMembers() {

@@ -220,14 +220,10 @@ HRESULT CRingBuffer::CreateObjects(unsigned count, unsigned flags) {
   return S_OK;
 }
 
+// The queues give their memory back; ResetMembers closes the handles and drops the slot states.
 bool CRingBuffer::Close() {
-  m_hFull.reset();
-  m_hHandshake.reset();
-  m_hReady.reset();
-  m_hFree.reset();
   std::deque<int32_t>().swap(m_freeQueue);
   std::deque<int32_t>().swap(m_readyQueue);
-  m_state.reset();
   ResetMembers();
   return true;
 }
