@@ -1,8 +1,6 @@
 // Portable: CPixelBuffer's storage modes: block allocator, external memory, GL buffer objects.
 #include "buffers/PixelBuffer.h"
 
-#include <algorithm>
-
 #include "buffers/StreamCopy.h"
 #include "buffers/allocator/BlockAllocator.h"
 #include "platform/LastError.h"
@@ -15,9 +13,6 @@ constexpr uint32_t PIXEL_ALLOCATE_LINE = 533;
 constexpr uint32_t PIXEL_RELEASE_LINE = 758;
 
 constexpr uint32_t PBF_GL = PBF_GL_PACK | PBF_GL_UNPACK;
-
-// The most StreamCopy moves in one call (its count is a signed 32-bit value).
-constexpr uint32_t MAX_COPY_CHUNK = 0x40000000u;
 
 // The table of the current context when its buffer-object path is usable, else null.
 const platform::GlContextTable* UsableGl() {
@@ -87,16 +82,7 @@ bool CPixelBuffer::Free() {
 
 bool CPixelBuffer::Write(const void* src, unsigned bytes) {
   if (src == nullptr || bytes > m_size || m_data == nullptr) return false;
-  uint32_t left = bytes != 0 ? bytes : m_size;
-  auto* dst = static_cast<uint8_t*>(m_data);
-  auto* from = static_cast<const uint8_t*>(src);
-  while (left > 0) {
-    const uint32_t chunk = std::min(left, MAX_COPY_CHUNK);
-    StreamCopy(dst, from, static_cast<int>(chunk));
-    dst += chunk;
-    from += chunk;
-    left -= chunk;
-  }
+  StreamCopyLarge(m_data, src, bytes != 0 ? bytes : m_size);
   return true;
 }
 
