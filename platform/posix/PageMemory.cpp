@@ -5,24 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <new>
-#include <unordered_map>
+#include <cstdint>
 
 #include "platform/LastError.h"
+#include "platform/posix/ViewTable.h"
 
 namespace platform {
 namespace {
 
-// munmap needs the length that VirtualFree does not: the live blocks and their lengths. The
-// table is never destroyed, so blocks released during static destruction still find it.
-struct BlockTable {
-  std::mutex mutex;
-  std::unordered_map<void*, size_t> lengths;  // guarded by mutex
-};
-
-BlockTable& Blocks() {
-  static BlockTable* table = new BlockTable;
+// munmap needs the length that VirtualFree does not: the live blocks and their lengths.
+ViewTable& Blocks() {
+  static ViewTable* table = new ViewTable;
   return *table;
 }
 
@@ -40,11 +33,7 @@ void* PageAllocate(size_t bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  BlockTable& table = Blocks();
-  try {
-    std::lock_guard<std::mutex> lock(table.mutex);
-    table.lengths.emplace(block, length);
-  } catch (const std::bad_alloc&) {
+  if (!Blocks().Add(block, length)) {
     ::munmap(block, length);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -53,17 +42,10 @@ void* PageAllocate(size_t bytes) {
 }
 
 bool PageRelease(void* block) {
-  BlockTable& table = Blocks();
-  size_t length = 0;
-  {
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto found = table.lengths.find(block);
-    if (found == table.lengths.end()) {
-      SetLastError(ERROR_INVALID_ADDRESS);
-      return false;
-    }
-    length = found->second;
-    table.lengths.erase(found);
+  const size_t length = Blocks().Take(block);
+  if (length == 0) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return false;
   }
   if (::munmap(block, length) != 0) {
     SetLastErrorFromNative(errno);
