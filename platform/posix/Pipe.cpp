@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/LastError.h"
+#include "platform/posix/Poll.h"
 #include "platform/posix/TerminationRequestFd.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -42,11 +42,6 @@ bool MakeAddress(const char* path, sockaddr_un* address, socklen_t* length) {
   return true;
 }
 
-// poll's time-out for a wait in milliseconds; INFINITE and values beyond int wait for ever.
-int PollTimeout(DWORD timeoutMs) {
-  return timeoutMs > static_cast<DWORD>(INT_MAX) ? -1 : static_cast<int>(timeoutMs);
-}
-
 // Waits until `fd` can be read (or has hung up). Once the process has been asked to end (see
 // platform/TerminationRequest.h) the wait fails with ERROR_BROKEN_PIPE: for the pipe that is the
 // host's end. Without a watch it returns at once.
@@ -54,19 +49,15 @@ bool WaitForInputOrEnd(int fd) {
   const int request = posix::TerminationRequestFd();
   if (request < 0) return true;
   pollfd entries[2] = {{fd, POLLIN, 0}, {request, POLLIN, 0}};
-  for (;;) {
-    const int ready = ::poll(entries, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      SetLastErrorFromNative(errno);
-      return false;
-    }
-    if (entries[1].revents != 0) {
-      SetLastError(ERROR_BROKEN_PIPE);
-      return false;
-    }
-    return true;
+  if (posix::PollFor(entries, 2, INFINITE) < 0) {
+    SetLastErrorFromNative(errno);
+    return false;
   }
+  if (entries[1].revents != 0) {
+    SetLastError(ERROR_BROKEN_PIPE);
+    return false;
+  }
+  return true;
 }
 
 // True while some socket holds the pipe path in the abstract namespace. A connected server stops
@@ -188,21 +179,12 @@ class SocketPipe final : public Pipe {
     }
     if (m_pendingOffset < m_pending.size()) return 1;
     pollfd entry{m_connection.get(), POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      const int ready = ::poll(&entry, 1, PollTimeout(timeoutMs));
-      if (ready > 0) return 1;
-      if (ready == 0) return 0;
-      if (errno != EINTR) {
-        SetLastErrorFromNative(errno);
-        return -1;
-      }
-      if (timeoutMs != INFINITE) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        timeoutMs = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-      }
+    const int ready = posix::PollFor(&entry, 1, timeoutMs);
+    if (ready < 0) {
+      SetLastErrorFromNative(errno);
+      return -1;
     }
+    return ready > 0 ? 1 : 0;
   }
 
   bool Close() override {

@@ -10,14 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "platform/LastError.h"
 #include "platform/posix/PathError.h"
+#include "platform/posix/Poll.h"
 #include "platform/posix/UniqueFd.h"
 
 extern char** environ;
@@ -140,27 +139,12 @@ ProcessWait WaitProcess(ProcessHandle process, DWORD timeoutMs) {
   }
   if (record->ended) return ProcessWait::Ended;
   pollfd entry{record->pidfd.get(), POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const int wait = timeoutMs > static_cast<DWORD>(INT_MAX) ? -1 : static_cast<int>(timeoutMs);
-    const int ready = ::poll(&entry, 1, wait);
-    if (ready > 0) {
-      // The pidfd is readable once the process has ended; collect its status now.
-      if (Reap(record, true)) return ProcessWait::Ended;
-      SetLastErrorFromNative(errno);
-      return ProcessWait::Failed;
-    }
-    if (ready == 0) return ProcessWait::Timeout;
-    if (errno != EINTR) {
-      SetLastErrorFromNative(errno);
-      return ProcessWait::Failed;
-    }
-    if (timeoutMs != INFINITE) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      timeoutMs = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    }
-  }
+  const int ready = posix::PollFor(&entry, 1, timeoutMs);
+  if (ready == 0) return ProcessWait::Timeout;
+  // The pidfd is readable once the process has ended; its status is collected now.
+  if (ready > 0 && Reap(record, true)) return ProcessWait::Ended;
+  SetLastErrorFromNative(errno);
+  return ProcessWait::Failed;
 }
 
 bool GetProcessExitCode(ProcessHandle process, uint32_t* exitCode) {

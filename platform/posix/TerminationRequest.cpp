@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/LastError.h"
+#include "platform/posix/Poll.h"
 #include "platform/posix/TerminationRequestFd.h"
 
 namespace platform {
@@ -42,8 +43,7 @@ void WatchParent(pid_t parent) {
   const int parentFd = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
   if (parentFd >= 0 && ::getppid() == parent) {
     pollfd entry{parentFd, POLLIN, 0};
-    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
-    }
+    (void)posix::PollFor(&entry, 1, INFINITE);
   } else {
     while (::getppid() == parent) ::usleep(100 * 1000);
   }
