@@ -73,6 +73,15 @@ bool NameIsHeld(const char* path) {
   return false;
 }
 
+// The effective user of the process at the other end of a connected socket; false with errno set.
+bool PeerUser(int fd, uid_t* user) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  *user = credentials.uid;
+  return true;
+}
+
 class SocketPipe final : public Pipe {
  public:
   SocketPipe(UniqueFd listener, UniqueFd connection)
@@ -98,12 +107,8 @@ class SocketPipe final : public Pipe {
       }
       // The abstract namespace has no file permissions: only a peer of our own effective user
       // may be the host. Anybody else is disconnected at once and the wait goes on.
-      ucred credentials{};
-      socklen_t size = sizeof(credentials);
-      if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-          credentials.uid != ownUser) {
-        continue;
-      }
+      uid_t peerUser = 0;
+      if (!PeerUser(peer.get(), &peerUser) || peerUser != ownUser) continue;
       // One instance: once the host is connected nobody else can connect, and peers still in the
       // listen queue are reset.
       m_listener.reset();
@@ -279,13 +284,12 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
     if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
       // The abstract namespace has no permissions: anybody may bind a name first. Only a server
       // of our own user is the one we meant to reach.
-      ucred credentials{};
-      socklen_t size = sizeof credentials;
-      if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+      uid_t serverUser = 0;
+      if (!PeerUser(connection.get(), &serverUser)) {
         SetLastErrorFromNative(errno);
         return nullptr;
       }
-      if (credentials.uid != ::geteuid()) {
+      if (serverUser != ::geteuid()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
       }
