@@ -82,7 +82,6 @@ bool ILocalProcess::IsCurrentProcess() { return m_process.get() == platform::kCu
 HRESULT ILocalProcess::Reset() {
   m_directory.Empty();
   m_fileName.Empty();
-  m_inheritHandles = true;
   m_process.reset();
   m_thread = platform::kNoProcess;
   m_processId = 0;

@@ -55,9 +55,6 @@ class ILocalProcess {
  private:
   CString m_directory;
   CString m_fileName;
-  // Inheritance of the caller's handles at launch. Every descriptor of ours is close-on-exec on
-  // POSIX, so a child inherits only the standard streams; kept for the Win32 launch.
-  bool m_inheritHandles = true;
   // The process record. The handle of a launched process is owned and released with the
   // record; pseudo-handles of the calling process are never closed.
   platform::UniqueProcess m_process;
