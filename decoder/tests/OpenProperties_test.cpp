@@ -1,9 +1,6 @@
 // Opening media and its properties, against what ffprobe reports for the same files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -44,7 +41,7 @@ TEST_P(VideoProperties, MatchProbeAndReference) {
   // The frame count is the number of pictures the reference decode gives.
   ASSERT_EQ(decoder.GetFrameCount(&value), S_OK);
   EXPECT_EQ(static_cast<size_t>(value), ReferenceHashes(GetParam().media, GetParam().alpha).size());
-  const int stride = (decoder.Width() * decoder.BitsPerPixel() / 8 + 3) & ~3;
+  const int stride = vorel::testing::OutputStride(decoder.Width(), decoder.BitsPerPixel() / 8);
   EXPECT_EQ(decoder.FrameSize(), stride * decoder.Height());
   EXPECT_EQ(decoder.IAvStream::FrameSize(), decoder.FrameSize());
   EXPECT_EQ(decoder.OutputLineSize(), stride);
