@@ -17,7 +17,6 @@ class INamedPipeClient : public INamedPipe {
   // 0x8007006D when not open, fold(last error) on failure.
   [[nodiscard]] HRESULT WaitReadable(DWORD timeoutMs);
 
-  DWORD GetConnectTimeout() const { return m_connectTimeoutMs; }
   void SetConnectTimeout(DWORD timeoutMs) { m_connectTimeoutMs = timeoutMs; }
 
  private:
