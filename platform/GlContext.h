@@ -56,4 +56,7 @@ const GlContextTable* glewGetContext();
 // The current context's error flag (GL_NO_ERROR without a context).
 GLenum glGetError();
 
+// True when the space-separated GL_EXTENSIONS list names `name` as a whole word; false for null.
+bool HasGlExtension(const char* extensions, const char* name);
+
 }  // namespace platform

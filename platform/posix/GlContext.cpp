@@ -67,17 +67,6 @@ CurrentContext FindCurrentContext() {
   return {};
 }
 
-bool HasExtension(const char* extensions, const char* name) {
-  if (extensions == nullptr) return false;
-  const size_t length = std::strlen(name);
-  for (const char* at = std::strstr(extensions, name); at != nullptr; at = std::strstr(at + 1, name)) {
-    const bool starts = at == extensions || at[-1] == ' ';
-    const bool ends = at[length] == '\0' || at[length] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
 // Desktop OpenGL 2.1 has pixel buffer objects in its core; from 1.5 on the extension adds them.
 // OpenGL ES contexts lack glMapBuffer and do not qualify.
 bool HasPixelBufferObjects(GetStringFn getString) {
@@ -89,8 +78,8 @@ bool HasPixelBufferObjects(GetStringFn getString) {
   if (major > 2 || (major == 2 && minor >= 1)) return true;
   if (major < 1 || (major == 1 && minor < 5)) return false;
   const char* extensions = reinterpret_cast<const char*>(getString(GL_EXTENSIONS));
-  return HasExtension(extensions, "GL_ARB_pixel_buffer_object") ||
-         HasExtension(extensions, "GL_EXT_pixel_buffer_object");
+  return HasGlExtension(extensions, "GL_ARB_pixel_buffer_object") ||
+         HasGlExtension(extensions, "GL_EXT_pixel_buffer_object");
 }
 
 // One thread's table, made again whenever another context is current. Entry points that the

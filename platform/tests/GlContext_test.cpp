@@ -10,6 +10,29 @@ namespace {
 
 using GetIntegervFn = void (*)(GLenum, GLint*);
 
+// Only a whole entry of the list counts: a longer name that starts or ends with it does not.
+TEST(GlContextTest, ExtensionListMatchesWholeNamesOnly) {
+  constexpr const char* kName = "GL_ARB_pixel_buffer_object";
+  const struct {
+    const char* list;
+    bool found;
+  } cases[] = {
+      {nullptr, false},
+      {"", false},
+      {"GL_ARB_pixel_buffer_object", true},
+      {"GL_EXT_a GL_ARB_pixel_buffer_object GL_EXT_b", true},
+      {"GL_EXT_a GL_ARB_pixel_buffer_object", true},
+      {"GL_ARB_pixel_buffer_object_ext GL_EXT_a", false},
+      {"XGL_ARB_pixel_buffer_object", false},
+      {"GL_ARB_pixel_buffer_objectX GL_ARB_pixel_buffer_object", true},
+      {"GL_ARB_pixel_buffer", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(null)");
+    EXPECT_EQ(platform::HasGlExtension(c.list, kName), c.found);
+  }
+}
+
 TEST(GlContextTest, NoCurrentContextGivesNoTable) {
   EXPECT_EQ(platform::glewGetContext(), nullptr);
   EXPECT_EQ(platform::glGetError(), GL_NO_ERROR);

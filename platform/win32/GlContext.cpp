@@ -2,7 +2,6 @@
 #include "platform/GlContext.h"
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -48,16 +47,6 @@ void LoadEntry(const OpenGl32& gl, const char* name, F* target) {
   *target = (address >= -1 && address <= 3) ? nullptr : reinterpret_cast<F>(address);
 }
 
-bool HasExtension(const char* extensions, const char* name) {
-  const size_t length = std::strlen(name);
-  for (const char* at = extensions; at && (at = std::strstr(at, name)) != nullptr; at += length) {
-    const bool starts = at == extensions || at[-1] == ' ';
-    const bool ends = at[length] == '\0' || at[length] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
 void Fill(const OpenGl32& gl, GlContextTable* table) {
   LoadEntry(gl, "glGenBuffers", &table->glGenBuffers);
   LoadEntry(gl, "glBindBuffer", &table->glBindBuffer);
@@ -71,7 +60,7 @@ void Fill(const OpenGl32& gl, GlContextTable* table) {
   if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return;
   const bool core = major > 2 || (major == 2 && minor >= 1);
   const bool extension = (major > 1 || (major == 1 && minor >= 5)) &&
-                         HasExtension(reinterpret_cast<const char*>(gl.getString(GL_EXTENSIONS)),
+                         HasGlExtension(reinterpret_cast<const char*>(gl.getString(GL_EXTENSIONS)),
                                       "GL_ARB_pixel_buffer_object");
   table->pixelBufferObject = (core || extension) && table->glGenBuffers && table->glBindBuffer &&
                              table->glBufferData && table->glDeleteBuffers && table->glMapBuffer &&
