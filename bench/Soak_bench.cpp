@@ -17,13 +17,13 @@
 #include "host/AvClient.h"
 #include "host/ProcessInfo.h"
 #include "host/TextTable.h"
-
-extern "C" {
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
-}
+#include "testing/FrameMd5.h"
+#include "testing/RunCommand.h"
 
 namespace {
+
+using vorel::testing::PictureMd5;
+using vorel::testing::ShellQuote;
 
 struct Options {
   int cycles = 10000;
@@ -41,15 +41,13 @@ AvClientOptions ClientOptions(const Options& options) {
   return client;
 }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
 // Makes `name` in `dir` with `ffmpeg <arguments> <path>` once (a failed run leaves nothing);
 // empty on failure.
 std::string MakeMedia(const std::string& dir, const std::string& name, const std::string& arguments) {
   const std::string path = dir + "/" + name;
   if (std::filesystem::exists(path)) return path;
   const std::string partial = dir + "/partial-" + name;
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " + Quote(partial);
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " + ShellQuote(partial);
   std::error_code error;
   if (std::system(command.c_str()) != 0 || (std::filesystem::rename(partial, path, error), error)) {
     std::filesystem::remove(partial, error);
@@ -60,7 +58,7 @@ std::string MakeMedia(const std::string& dir, const std::string& name, const std
 
 // Per-frame MD5s of the ffmpeg tool's decode to BGR24 or BGRA (rows unpadded), in output order.
 std::vector<std::string> ReferenceMd5(const std::string& path, bool alpha) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + Quote(path) +
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
                               " -map 0:v:0 -fps_mode passthrough -pix_fmt " + (alpha ? "bgra" : "bgr24") +
                               " -sws_flags bicubic+accurate_rnd -f framemd5 -";
   std::vector<std::string> hashes;
@@ -79,20 +77,6 @@ std::vector<std::string> ReferenceMd5(const std::string& path, bool alpha) {
   }
   pclose(pipe);
   return hashes;
-}
-
-// MD5 of a frame's rows without their padding, as the reference hashes them.
-std::string FrameMd5(const FrameView& frame) {
-  AVMD5* md5 = av_md5_alloc();
-  av_md5_init(md5);
-  const int rowBytes = frame.width * (frame.bitsPerPixel / 8);
-  for (int y = 0; y < frame.height; ++y) av_md5_update(md5, frame.pixels + static_cast<size_t>(y) * frame.stride, rowBytes);
-  uint8_t digest[16];
-  av_md5_final(md5, digest);
-  av_free(md5);
-  char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-  return text;
 }
 
 int CountEntries(const std::string& dir) {
@@ -210,7 +194,8 @@ void DecodeToTheEnd(const Options& options, const std::string& path, ParallelRes
     status = client.Fetch(frame, &view);
     if (FAILED(status)) break;
     ++result->frames;
-    if (FrameMd5(view) == reference[static_cast<size_t>(frame)]) ++result->exact;
+    const std::string md5 = PictureMd5(view.pixels, view.width, view.height, view.bitsPerPixel / 8);
+    if (md5 == reference[static_cast<size_t>(frame)]) ++result->exact;
   }
   if (SUCCEEDED(status)) status = client.StopDecodeAhead();
   if (SUCCEEDED(status)) status = client.Close();
