@@ -44,9 +44,6 @@ class AudioBlockWriter {
   // Counts `frames` sample frames written at the position Reserve gave (at most the room asked).
   void Commit(int frames);
 
-  // Sample frames written so far.
-  int64_t WrittenFrames() const { return m_written; }
-
   // Writes the header (sample frames = the larger of the expected and the written count) and
   // hands the block over; null when Begin has not succeeded.
   PageBlock Finish();
