@@ -15,3 +15,8 @@ class CWinApp {
 // write to a gone peer fails with ERROR_BROKEN_PIPE instead of killing the process).
 // Returns false when the initialisation fails.
 bool AfxWinInit(void* instance, void* previousInstance, const char* commandLine, int showCommand);
+
+namespace platform {
+// The system's half of AfxWinInit: false on failure.
+bool SetUpProcess();
+}  // namespace platform
