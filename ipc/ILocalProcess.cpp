@@ -14,7 +14,6 @@ HRESULT ILocalProcess::Start() {
   platform::LaunchedProcess launched;
   if (!platform::LaunchProcess(application.str(), &launched)) return FailureStatus();
   m_process.reset(launched.process);
-  m_thread = launched.thread;
   m_processId = launched.processId;
   m_threadId = launched.threadId;
   return S_OK;
@@ -83,7 +82,6 @@ HRESULT ILocalProcess::Reset() {
   m_directory.Empty();
   m_fileName.Empty();
   m_process.reset();
-  m_thread = platform::kNoProcess;
   m_processId = 0;
   m_threadId = 0;
   return S_OK;
@@ -93,7 +91,6 @@ void ILocalProcess::AttachToSelf() {
   std::string path = platform::ModulePath();
   SetPath(path.data());
   m_process.reset(platform::kCurrentProcess);
-  m_thread = platform::kCurrentThread;
   m_processId = platform::CurrentProcessId();
   m_threadId = platform::CurrentThreadId();
 }

@@ -45,7 +45,7 @@ class ILocalProcess {
   // Empties both names and the record; returns 0. The process itself is left as it is.
   virtual HRESULT Reset();
   // Describes the calling process: its executable's path (only when no process is held yet)
-  // and its pseudo-handles and ids.
+  // and its pseudo-handle and ids.
   virtual void AttachToSelf();
 
   // Exit code of a launched process that has ended (STILL_ACTIVE while it runs).
@@ -56,9 +56,8 @@ class ILocalProcess {
   CString m_directory;
   CString m_fileName;
   // The process record. The handle of a launched process is owned and released with the
-  // record; pseudo-handles of the calling process are never closed.
+  // record; the pseudo-handle of the calling process is never closed.
   platform::UniqueProcess m_process;
-  platform::ProcessHandle m_thread = platform::kNoProcess;
   uint32_t m_processId = 0;
   uint32_t m_threadId = 0;
 };

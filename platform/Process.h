@@ -15,7 +15,6 @@ namespace platform {
 using ProcessHandle = intptr_t;
 constexpr ProcessHandle kNoProcess = 0;
 constexpr ProcessHandle kCurrentProcess = -1;
-constexpr ProcessHandle kCurrentThread = -2;
 
 // Full path of the running executable (/proc/self/exe on Linux); empty on failure.
 std::string ModulePath();
@@ -26,7 +25,6 @@ char PathSeparator();
 
 struct LaunchedProcess {
   ProcessHandle process = kNoProcess;
-  ProcessHandle thread = kNoProcess;
   uint32_t processId = 0;
   uint32_t threadId = 0;
 };
@@ -54,11 +52,11 @@ bool TerminateProcess(ProcessHandle process, uint32_t exitCode);
 // Ends the calling process at once.
 [[noreturn]] void ExitProcess(uint32_t exitCode);
 
-// Releases the handle of a launched process (reaping it when it has ended). Pseudo-handles
-// are ignored.
+// Releases the handle of a launched process (reaping it when it has ended). The pseudo-handle
+// is ignored.
 void CloseProcess(ProcessHandle process);
 
-// Owner of a launched process's handle; pseudo-handles pass through it untouched.
+// Owner of a launched process's handle; the pseudo-handle passes through it untouched.
 struct ProcessHandleTraits {
   static ProcessHandle InvalidValue() { return kNoProcess; }
   static void Free(ProcessHandle process) { CloseProcess(process); }

@@ -39,7 +39,7 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u)); }
 
 ProcessRecord* RecordOf(ProcessHandle process) {
-  if (process == kNoProcess || process == kCurrentProcess || process == kCurrentThread) return nullptr;
+  if (process == kNoProcess || process == kCurrentProcess) return nullptr;
   return reinterpret_cast<ProcessRecord*>(process);
 }
 
@@ -126,7 +126,6 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
   }
   out->processId = static_cast<uint32_t>(pid);
   out->threadId = static_cast<uint32_t>(pid);  // the main thread's id is the process id
-  out->thread = kNoProcess;                    // a launched process has no thread handle here
   out->process = reinterpret_cast<ProcessHandle>(record.release());
   return true;
 }

@@ -10,12 +10,10 @@ namespace {
 
 HANDLE HandleOf(ProcessHandle process) { return reinterpret_cast<HANDLE>(process); }
 
-bool IsPseudoHandle(ProcessHandle process) { return process == kCurrentProcess || process == kCurrentThread; }
-
-// The handle of a launched process; the pseudo-handles are none (a process that waited for itself
-// would never wake), so they fail with ERROR_INVALID_HANDLE as no handle does.
+// The handle of a launched process; the pseudo-handle is none (a process that waited for itself
+// would never wake), so it fails with ERROR_INVALID_HANDLE as no handle does.
 bool IsLaunched(ProcessHandle process) {
-  if (process == kNoProcess || IsPseudoHandle(process)) {
+  if (process == kNoProcess || process == kCurrentProcess) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -55,7 +53,6 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
     return false;
   ::CloseHandle(information.hThread);
   out->process = reinterpret_cast<ProcessHandle>(information.hProcess);
-  out->thread = kNoProcess;
   out->processId = static_cast<uint32_t>(information.dwProcessId);
   out->threadId = static_cast<uint32_t>(information.dwThreadId);
   return true;
@@ -102,7 +99,7 @@ void ExitProcess(uint32_t exitCode) {
 }
 
 void CloseProcess(ProcessHandle process) {
-  if (process == kNoProcess || IsPseudoHandle(process)) return;
+  if (process == kNoProcess || process == kCurrentProcess) return;
   ::CloseHandle(HandleOf(process));
 }
 
