@@ -1,8 +1,6 @@
 // FfInProc: construction, the process-wide set-up, and the property getters.
 #include "decoder/FfInProc.h"
 
-#include <new>
-
 #include "decoder/FrameTiming.h"
 #include "decoder/ServiceLock.h"
 

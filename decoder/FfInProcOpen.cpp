@@ -1,14 +1,11 @@
 // FfInProc: opening a local media file, choosing its streams, setting up the output picture,
 // and closing everything again.
-#include <string>
-
 #include "decoder/FfInProc.h"
 #include "decoder/LocalInput.h"
 #include "decoder/StreamDecoder.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
-#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
