@@ -6,9 +6,7 @@
 
 #include <string>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
+#include "platform/SharedMemory.h"
 
 namespace testsupport {
 
@@ -38,10 +36,8 @@ inline void UnsetEnvironment(const char* name) {
 
 // Removes a shared memory name a failed test may have left. Windows names end with their last
 // handle: nothing is left to remove there.
-inline void RemoveSharedMemoryName([[maybe_unused]] const std::string& name) {
-#ifndef _WIN32
-  ::shm_unlink(("/" + name).c_str());
-#endif
+inline void RemoveSharedMemoryName(const std::string& name) {
+  (void)platform::SharedMemoryObject::RemoveName(name);
 }
 
 }  // namespace testsupport
