@@ -91,30 +91,29 @@ HRESULT FfLocalPipeServer::Seek(int frame) {
 }
 
 // Copies exactly one frame into the mapping (which may be larger than a frame), then gives the
-// frame back whatever the copy gave.
+// frame back whatever the copy gave, a throw included.
 HRESULT FfLocalPipeServer::Fetch(int frame, void** pixels) {
   HandlerScope scope(*this);
   void* local = nullptr;
   void** target = pixels != nullptr ? pixels : &local;
   HRESULT status = E_FAIL;
-  bool fetched = false;
   try {
     status = FfInProc::Fetch(frame, target);
-    fetched = status >= 0;
-    if (fetched) {
+    if (status >= 0) {
+      struct GiveBack {
+        FfLocalPipeServer& server;
+        ~GiveBack() { server.FfInProc::ReleaseFrame(); }
+      } giveBack{*this};
       const int size = FrameSize();
       if (!m_sharedMemory) {
         status = E_POINTER;
       } else {
         status = size > 0 ? m_sharedMemory->Write(*target, static_cast<uint32_t>(size)) : E_FAIL;
       }
-      fetched = false;
-      FfInProc::ReleaseFrame();
     }
   } catch (...) {
     status = E_FAIL;
   }
-  if (fetched) FfInProc::ReleaseFrame();  // the copy threw: the frame still goes back
   return Reply(scope, status, 0);
 }
 
