@@ -25,19 +25,19 @@ class FrameSink {
   std::vector<uint8_t> m_copy;
 };
 
-HRESULT StartRing(AvClient& client) {
+}  // namespace
+
+HRESULT StartPlaybackRing(AvClient& client) {
   HRESULT status = client.AllocateBuffers(kPlaybackBuffers);
   if (SUCCEEDED(status)) status = client.StartDecodeAhead();
   return status;
 }
 
-}  // namespace
-
 HRESULT MeasurePlayback(AvClient& client, int32_t frames, PlaybackResult* result) {
   if (!result || frames <= 0) return E_INVALIDARG;
   FrameSink sink;
   const auto start = Clock::now();
-  HRESULT status = StartRing(client);
+  HRESULT status = StartPlaybackRing(client);
   int32_t done = 0;
   for (; SUCCEEDED(status) && done < frames; ++done) {
     FrameView frame;
@@ -87,7 +87,7 @@ HRESULT MeasureServiceMemory(AvClient& client, int32_t frameCount, int32_t first
                              MemoryResult* result) {
   if (!result || frameCount <= 0 || firstFetches <= 0 || totalFetches < firstFetches) return E_INVALIDARG;
   FrameSink sink;
-  HRESULT status = StartRing(client);
+  HRESULT status = StartPlaybackRing(client);
   for (int32_t i = 0; SUCCEEDED(status) && i < totalFetches; ++i) {
     FrameView frame;
     status = client.Fetch(i % frameCount, &frame);

@@ -12,6 +12,9 @@
 // The ring size the host asks for when it plays frames in order.
 constexpr int32_t kPlaybackBuffers = 8;
 
+// AllocateBuffers(kPlaybackBuffers), then StartDecodeAhead. The first failing status.
+[[nodiscard]] HRESULT StartPlaybackRing(AvClient& client);
+
 struct PlaybackResult {
   int32_t frames = 0;
   double seconds = 0;

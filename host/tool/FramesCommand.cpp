@@ -98,9 +98,9 @@ int RunFrames(int argc, char** argv) {
   // fetch would seek anyway and the thread would only decode frames that are dropped.
   const bool decodeAhead = total > 1 && range.step <= kPlaybackBuffers;
   if (decodeAhead) {
-    HRESULT status = client.AllocateBuffers(kPlaybackBuffers);
-    if (SUCCEEDED(status)) status = client.StartDecodeAhead();
-    if (FAILED(status)) return session.Fail("decode-ahead cannot start", status);
+    if (const HRESULT status = StartPlaybackRing(client); FAILED(status)) {
+      return session.Fail("decode-ahead cannot start", status);
+    }
   }
 
   // Images are encoded on worker threads while the next frames are fetched; what waits for a
