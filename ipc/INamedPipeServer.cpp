@@ -7,8 +7,8 @@ HRESULT INamedPipeServer::Open() {
   if (IsOpen()) return S_OK;
   m_handle = platform::Pipe::CreateServer(GetName(), GetBufferSize());
   if (!m_handle) return FailureStatus();
-  // A host that connected between creation and this call is accepted the same way.
-  if (!m_handle->Connect() && GetLastError() != ERROR_PIPE_CONNECTED) return FailureStatus();
+  // A host that connected between creation and this call counts as connected: Connect tells so.
+  if (!m_handle->Connect()) return FailureStatus();
   return AllocBuffer();
 }
 
