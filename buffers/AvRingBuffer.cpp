@@ -1,8 +1,6 @@
 // Portable: AvRingBuffer, the frame-tagged ring the decoder decodes ahead into.
 #include "buffers/AvRingBuffer.h"
 
-AvRingBuffer::~AvRingBuffer() { m_held = nullptr; }  // every buffer is destroyed by the base
-
 int AvRingBuffer::Flush() {
   Lock lock(*this);
   const int dropped = CPixelRingBuffer::Flush();

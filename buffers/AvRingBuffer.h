@@ -10,7 +10,6 @@
 class AvRingBuffer : public CPixelRingBuffer {
  public:
   AvRingBuffer() = default;
-  ~AvRingBuffer() override;
 
   // Frees every slot and forgets the held buffer, whose slot the flush gave back.
   int Flush() override;
