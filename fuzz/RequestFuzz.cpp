@@ -13,8 +13,7 @@
 #include "ipc/INamedPipeClient.h"
 #include "ipc/INamedPipeServer.h"
 #include "service/FfLocalPipeServer.h"
-#include "testing/MediaFiles.h"
-#include "testing/RunCommand.h"
+#include "testing/AudioMedia.h"
 
 namespace vorel::fuzz {
 namespace {
@@ -64,15 +63,6 @@ class FuzzService final : public FfLocalPipeServer {
   }
 };
 
-// Small files made once per process: video with audio, and audio alone.
-std::string SmallMedia(const char* name, const char* arguments) {
-  const std::string path = vorel::testing::CacheDir() + "/" + name;
-  const std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y ") + arguments + " " +
-                              vorel::testing::ShellQuote(path);
-  FUZZ_CHECK(vorel::testing::RunCommand(command) == 0, "cannot make %s", path.c_str());
-  return path;
-}
-
 enum class State { kNoMedia, kMediaOpen, kDecodingAhead, kAudioOnlyOpen };
 
 // Requests that are slow by the host's own choice, not by a fault, are bounded so that each input
@@ -102,7 +92,8 @@ void CheckOneReply(FuzzService& service, const char* route, State state) {
              pipe.OddSize());
 }
 
-// The service object and the files, made once per process.
+// The service object and the small files, made once per process: video with audio, and audio
+// alone.
 struct Fixture {
   FuzzService* service;
   std::string media;
@@ -115,12 +106,13 @@ Fixture& TheFixture() {
     auto* made = new Fixture;  // lives until the process ends
     made->service = new FuzzService;
     (void)made->service->FfInProc::Initialize();
-    made->media = SmallMedia("request-fuzz.mp4",
-                             "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
-                             "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
-                             "-c:v libx264 -preset ultrafast -g 4 -pix_fmt yuv420p -c:a aac -b:a 16k -ac 1");
-    made->audio = SmallMedia("request-fuzz.m4a",
-                             "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a aac -b:a 16k -ac 1");
+    made->media = vorel::testing::MediaFromArguments(
+        "request-fuzz.mp4",
+        "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+        "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
+        "-c:v libx264 -preset ultrafast -g 4 -pix_fmt yuv420p -c:a aac -b:a 16k -ac 1");
+    made->audio = vorel::testing::MediaFromArguments(
+        "request-fuzz.m4a", "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a aac -b:a 16k -ac 1");
     return made;
   }();
   return *fixture;
