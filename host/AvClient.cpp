@@ -93,8 +93,9 @@ HRESULT AvClient::Start() {
   for (;;) {
     const HRESULT connected = m_pipe.Open();
     if (SUCCEEDED(connected)) return S_OK;
-    // Only "nobody listens yet" is worth waiting for; anything else will not get better.
-    if (connected != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    // "Nobody listens yet" and "busy" (the name is bound but not yet listening, as a Windows
+    // client meets an instance that is not free yet) are worth waiting for; nothing else gets better.
+    if (connected != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && connected != HRESULT_FROM_WIN32(ERROR_PIPE_BUSY)) {
       return Abandon(ServiceState::Died, connected, "refused the connection");
     }
     if (!m_process.IsRunning()) {
