@@ -12,31 +12,9 @@
 #include "host/FrameView.h"
 #include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
+#include "ipc/AvCommand.h"
 #include "ipc/ISharedMemory.h"
 #include "platform/Status.h"
-
-// Command codes of the protocol.
-enum class AvCommand : uint32_t {
-  Open = 1,
-  Close = 2,
-  AllocateBuffers = 3,
-  StartDecodeAhead = 4,
-  StopDecodeAhead = 5,
-  Fetch = 6,
-  DestroyStopEvent = 7,
-  Wait = 8,
-  Seek = 9,
-  GetWidth = 10,
-  GetHeight = 11,
-  GetBitsPerPixel = 12,
-  GetFrameCount = 13,
-  GetFrameRate = 14,
-  ReadAudio = 15,
-  GetCodecTag = 16,
-  GetChannels = 17,
-  GetSampleRate = 18,
-  GetAudioDuration = 19,
-};
 
 // The command's name as the tool prints it ("Fetch"); "command N" for an unknown code.
 std::string CommandName(uint32_t code);

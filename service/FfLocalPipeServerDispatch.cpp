@@ -1,32 +1,10 @@
 // FfLocalPipeServer: decoding a request by its command code and running its handler.
 #include <cstring>
 
+#include "ipc/AvCommand.h"
 #include "service/FfLocalPipeServer.h"
 
 namespace {
-
-// Command codes of the protocol.
-enum Command : uint32_t {
-  kOpen = 1,
-  kClose = 2,
-  kAllocateBuffers = 3,
-  kStartDecodeAhead = 4,
-  kStopDecodeAhead = 5,
-  kFetch = 6,
-  kDestroyStopEvent = 7,
-  kWait = 8,
-  kSeek = 9,
-  kGetWidth = 10,
-  kGetHeight = 11,
-  kGetBitsPerPixel = 12,
-  kGetFrameCount = 13,
-  kGetFrameRate = 14,
-  kReadAudio = 15,
-  kGetCodecTag = 16,
-  kGetChannels = 17,
-  kGetSampleRate = 18,
-  kGetAudioDuration = 19,
-};
 
 constexpr uint32_t kCodeBytes = 4;
 constexpr uint32_t kArgumentBytes = 8;  // code and a 32-bit argument
@@ -41,13 +19,13 @@ uint32_t Field(const uint8_t* message, uint32_t offset) {
 // codes 3, 6, 8 and 9, the path of code 1 up to a NUL inside the message.
 bool Complete(const uint8_t* message, uint32_t length) {
   if (length < kCodeBytes) return false;
-  switch (Field(message, 0)) {
-    case kOpen:
+  switch (static_cast<AvCommand>(Field(message, 0))) {
+    case AvCommand::Open:
       return std::memchr(message + kCodeBytes, 0, length - kCodeBytes) != nullptr;
-    case kAllocateBuffers:
-    case kFetch:
-    case kWait:
-    case kSeek:
+    case AvCommand::AllocateBuffers:
+    case AvCommand::Fetch:
+    case AvCommand::Wait:
+    case AvCommand::Seek:
       return length >= kArgumentBytes;
     default:
       return true;
@@ -86,29 +64,29 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
   const uint32_t code = length >= kCodeBytes ? Field(message, 0) : 0;
   if (!complete) {
     HandlerScope scope(*this);
-    result = code == kFetch ? Reply(scope, E_INVALIDARG, 0) : Reply(scope, E_INVALIDARG);
+    result = static_cast<AvCommand>(code) == AvCommand::Fetch ? Reply(scope, E_INVALIDARG, 0) : Reply(scope, E_INVALIDARG);
   } else {
     const auto argument = [&] { return static_cast<int32_t>(Field(message, 4)); };
-    switch (code) {
-      case kOpen: result = Open(reinterpret_cast<const char*>(message + kCodeBytes)); break;
-      case kClose: result = Close(); break;
-      case kAllocateBuffers: result = AllocateBuffers(argument()); break;
-      case kStartDecodeAhead: result = StartDecodeAhead(); break;
-      case kStopDecodeAhead: result = StopDecodeAhead(); break;
-      case kFetch: result = Fetch(argument(), nullptr); break;
-      case kDestroyStopEvent: result = DestroyStopEvent(); break;
-      case kWait: result = Wait(static_cast<DWORD>(argument())); break;
-      case kSeek: result = Seek(argument()); break;
-      case kGetWidth: result = GetWidth(&value); break;
-      case kGetHeight: result = GetHeight(&value); break;
-      case kGetBitsPerPixel: result = GetBitsPerPixel(&value); break;
-      case kGetFrameCount: result = GetFrameCount(&value); break;
-      case kGetFrameRate: result = GetFrameRate(&rate); break;
-      case kReadAudio: result = ReadAudio(&variant); break;
-      case kGetCodecTag: result = GetCodecTag(&value); break;
-      case kGetChannels: result = GetChannels(&value); break;
-      case kGetSampleRate: result = GetSampleRate(&value); break;
-      case kGetAudioDuration: result = GetAudioDuration(&value); break;
+    switch (static_cast<AvCommand>(code)) {
+      case AvCommand::Open: result = Open(reinterpret_cast<const char*>(message + kCodeBytes)); break;
+      case AvCommand::Close: result = Close(); break;
+      case AvCommand::AllocateBuffers: result = AllocateBuffers(argument()); break;
+      case AvCommand::StartDecodeAhead: result = StartDecodeAhead(); break;
+      case AvCommand::StopDecodeAhead: result = StopDecodeAhead(); break;
+      case AvCommand::Fetch: result = Fetch(argument(), nullptr); break;
+      case AvCommand::DestroyStopEvent: result = DestroyStopEvent(); break;
+      case AvCommand::Wait: result = Wait(static_cast<DWORD>(argument())); break;
+      case AvCommand::Seek: result = Seek(argument()); break;
+      case AvCommand::GetWidth: result = GetWidth(&value); break;
+      case AvCommand::GetHeight: result = GetHeight(&value); break;
+      case AvCommand::GetBitsPerPixel: result = GetBitsPerPixel(&value); break;
+      case AvCommand::GetFrameCount: result = GetFrameCount(&value); break;
+      case AvCommand::GetFrameRate: result = GetFrameRate(&rate); break;
+      case AvCommand::ReadAudio: result = ReadAudio(&variant); break;
+      case AvCommand::GetCodecTag: result = GetCodecTag(&value); break;
+      case AvCommand::GetChannels: result = GetChannels(&value); break;
+      case AvCommand::GetSampleRate: result = GetSampleRate(&value); break;
+      case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
       default: {
         HandlerScope scope(*this);
         result = Reply(scope, E_NOTIMPL);
