@@ -118,10 +118,15 @@ HRESULT AvClient::Shutdown() {
 }
 
 void AvClient::EndProcess(DWORD graceMs) {
-  if (m_process.Wait(graceMs) != S_OK) {
+  const std::string instance = m_process.GetInstanceName().str();
+  bool ended = m_process.Wait(graceMs) == S_OK;
+  if (!ended) {
     host::KillChild(m_processId);
-    (void)m_process.Wait(kKillWaitMs);
+    ended = m_process.Wait(kKillWaitMs) == S_OK;
   }
+  // A service that was killed, or died, had no chance to remove its region's name; the region
+  // would stay in memory for good. It carries the ended service's own id, so nobody else uses it.
+  if (ended) (void)platform::SharedMemoryObject::RemoveName(instance);
   host::RemoveInterruptTarget(m_processId);
   uint32_t exitCode = 0;
   if (SUCCEEDED(m_process.GetExitCode(&exitCode))) m_exitCode = exitCode;

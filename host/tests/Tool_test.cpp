@@ -387,6 +387,8 @@ TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
     EXPECT_EQ(signalNumber == SIGSTOP ? ServiceState::TimedOut : ServiceState::Died, client.State());
     EXPECT_EQ(128u + SIGKILL, client.ExitCode());
     EXPECT_FALSE(hosttest::ProcessExists(pid));
+    // The killed service's region does not outlive it.
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/VorelAvSvc." + std::to_string(pid)));
   }
 }
 
