@@ -1,16 +1,19 @@
 // Playback through the service against decoding in the same process, on a 1920x1080 H.264 file
 // of 10 s with B-frames and the encoder's default GOP (made once with the ffmpeg tool into a
-// cache folder). Prints one table:
-// - sequential playback: AllocateBuffers(8), StartDecodeAhead, Fetch(0..N-1) each followed by a
-//   copy out of the mapping, against FFmpeg demux + decode (automatic threads) + the same
-//   conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a buffer;
-//   frames per second of both and their ratio, on all processors and on two;
-// - random access: median and 95th percentile of Fetch for 100 random frames, against the
-//   baseline's cost of decoding one GOP;
+// cache folder). Prints one table, every figure measured side by side in the same run, with the
+// ratio the target is stated in and whether it is met:
+// - sequential playback: a fresh service, AllocateBuffers(8), StartDecodeAhead, Fetch(0..N-1) each
+//   followed by a copy out of the mapping, against FFmpeg demux + decode (automatic threads) +
+//   the same conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a
+//   buffer; frames per second of the service's first playback (what a host gets) and of its
+//   second, on all processors and on two;
+// - random access: median and 95th percentile of Fetch for 100 distinct random frames, against
+//   the same frames sought and decoded in this process, and against decoding one GOP;
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the service's resident memory after the first 100 and after 10,000 sequential fetches.
 //
 // usage: Playback_bench [--file PATH] [--fetches N] [--service PATH]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>  // getloadavg
 
 #include "decoder/FfmpegPtr.h"
 #include "host/AvClient.h"
@@ -101,7 +106,26 @@ class InProcessPlayer {
     // The scaler writes into a frame's own buffer; this one wraps ours and frees nothing.
     m_output->buf[0] = av_buffer_create(m_pixels.data(), static_cast<int>(m_pixels.size()),
                                         [](void*, uint8_t*) {}, nullptr, 0);
-    return m_output->buf[0] != nullptr;
+    if (m_output->buf[0] == nullptr || !Rewind() || !Next(false, nullptr)) return false;
+    m_firstPts = m_decoded->best_effort_timestamp;
+    return m_firstPts != AV_NOPTS_VALUE;
+  }
+
+  // Frame n as a plain in-process reader gets it: seek backwards to its time, decode forward to
+  // the first picture at or after it, convert that one. Milliseconds; -1 on failure.
+  double SeekAndDecode(int frame) {
+    const auto start = Clock::now();
+    const AVStream* stream = m_format->streams[m_stream];
+    const AVRational duration = av_inv_q(stream->r_frame_rate);
+    const int64_t target = m_firstPts + av_rescale_q(frame, duration, stream->time_base);
+    const int64_t halfFrame = av_rescale_q(1, duration, stream->time_base) / 2;
+    if (av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0) return -1;
+    avcodec_flush_buffers(m_codec.get());
+    m_draining = false;
+    do {
+      if (!Next(false, nullptr)) return -1;
+    } while (m_decoded->best_effort_timestamp < target - halfFrame);
+    return Convert() ? Since(start) * 1000.0 : -1;
   }
 
   // Decodes and converts every frame from the start; the number of frames, -1 on failure.
@@ -170,6 +194,7 @@ class InProcessPlayer {
   AVPacketPtr m_packet;
   std::vector<uint8_t> m_pixels;
   int m_stream = -1;
+  int64_t m_firstPts = AV_NOPTS_VALUE;
   bool m_draining = false;
 };
 
@@ -192,7 +217,37 @@ bool StartService(AvClient& client, const std::string& file) {
   return true;
 }
 
-std::string Mb(uint64_t bytes) { return TextTable::Number(static_cast<double>(bytes) / (1024.0 * 1024.0), 1); }
+
+// The rows of one table: every target as a ratio measured in this run, and whether it is met.
+class Report {
+ public:
+  Report() { m_table.AddRow({"measure", "cpus", "service", "baseline", "ratio", "target", "met", "unit"}); }
+
+  // A figure without a ratio.
+  void Figure(const std::string& measure, int cpus, double service, int decimals, const std::string& unit) {
+    m_table.AddRow({measure, std::to_string(cpus), TextTable::Number(service, decimals), "", "", "", "", unit});
+  }
+  // service / baseline against a target: at least `atLeast` when above 0, at most `atMost` when above 0.
+  void Ratio(const std::string& measure, int cpus, double service, double baseline, int decimals,
+             const std::string& unit, double atLeast = 0, double atMost = 0) {
+    const double ratio = baseline > 0 ? service / baseline : 0;
+    std::string target;
+    std::string met;
+    if (atLeast > 0) {
+      target = ">= " + TextTable::Number(atLeast, 2);
+      met = ratio >= atLeast ? "yes" : "NO";
+    } else if (atMost > 0) {
+      target = "<= " + TextTable::Number(atMost, 2);
+      met = ratio <= atMost ? "yes" : "NO";
+    }
+    m_table.AddRow({measure, std::to_string(cpus), TextTable::Number(service, decimals),
+                    TextTable::Number(baseline, decimals), TextTable::Number(ratio, 2), target, met, unit});
+  }
+  void Print() const { m_table.Print(); }
+
+ private:
+  TextTable m_table;
+};
 
 }  // namespace
 
@@ -219,13 +274,14 @@ int main(int argc, char** argv) {
   AvClientOptions clientOptions;
   clientOptions.servicePath = options.service;
 
-  TextTable table;
-  table.AddRow({"measure", "processors", "service", "baseline", "ratio", "unit"});
-
+  double loadBefore[3] = {0, 0, 0};
+  (void)getloadavg(loadBefore, 3);
+  Report report;
   const int allProcessors = host::UseFirstProcessors(0);
   int frames = 0;
   for (int processors : {allProcessors, 2}) {
     if (host::UseFirstProcessors(processors) == 0) break;
+    const bool all = processors == allProcessors;
     InProcessPlayer baseline;
     if (!baseline.Open(options.file)) {
       std::fprintf(stderr, "Playback_bench: FFmpeg cannot open %s\n", options.file.c_str());
@@ -236,35 +292,55 @@ int main(int argc, char** argv) {
     frames = baseline.PlayAll();
     const double baselineFps = frames / Since(baselineStart);
 
+    // A fresh service: its first playback is what a host gets.
     AvClient client(clientOptions);
     if (!StartService(client, options.file)) return 1;
-    PlaybackResult warm;
-    PlaybackResult playback;
-    HRESULT status = MeasurePlayback(client, frames, &warm);
-    if (SUCCEEDED(status)) status = MeasurePlayback(client, frames, &playback);
+    PlaybackResult first;
+    PlaybackResult second;
+    HRESULT status = MeasurePlayback(client, frames, &first);
+    if (SUCCEEDED(status)) status = MeasurePlayback(client, frames, &second);
     if (FAILED(status)) return Fail("sequential playback", status, client);
-    table.AddRow({"sequential playback, " + std::to_string(frames) + " frames", std::to_string(processors),
-                  TextTable::Number(playback.Fps(), 1), TextTable::Number(baselineFps, 1),
-                  TextTable::Number(playback.Fps() / baselineFps, 2), "fps"});
+    const std::string played = std::to_string(frames) + " frames";
+    report.Ratio("sequential playback, first in a fresh service, " + played, processors, first.Fps(), baselineFps, 1,
+                 "fps", all ? 1.3 : 0.95);
+    report.Ratio("sequential playback, second in the same service", processors, second.Fps(), baselineFps, 1, "fps");
 
-    if (processors != allProcessors) continue;
-    // The rest on all processors only.
+    // The same distinct frames through the service and sought in this process.
+    constexpr int kSamples = 100;
+    constexpr uint32_t kSeed = 1;
     LatencyStats random;
-    if (status = MeasureRandomAccess(client, frames, 100, 1, &random); FAILED(status)) {
+    if (status = MeasureRandomAccess(client, frames, kSamples, kSeed, &random); FAILED(status)) {
       return Fail("random access", status, client);
     }
+    std::vector<double> sought;
+    for (const int32_t n : RandomFrameNumbers(frames, kSamples, kSeed)) {
+      const double ms = baseline.SeekAndDecode(n);
+      if (ms < 0) {
+        std::fprintf(stderr, "Playback_bench: FFmpeg cannot seek to frame %d\n", n);
+        return 1;
+      }
+      sought.push_back(ms);
+    }
+    const LatencyStats inProcess = LatencyStats::Of(std::move(sought));
+    // One GOP decoded from the start, its last picture converted: the median of five.
     int gopFrames = 0;
-    const double gopMs = baseline.DecodeOneGop(&gopFrames) * 1000.0;
-    table.AddRow({"random access median, 100 frames, seed 1", std::to_string(processors), TextTable::Number(random.median, 1),
-                  TextTable::Number(gopMs, 1), "", "ms"});
-    table.AddRow({"random access p95 (baseline: decode a GOP of " + std::to_string(gopFrames) + ")",
-                  std::to_string(processors), TextTable::Number(random.p95, 1), TextTable::Number(gopMs, 1), "", "ms"});
+    std::vector<double> gops;
+    for (int i = 0; i < 5; ++i) gops.push_back(baseline.DecodeOneGop(&gopFrames) * 1000.0);
+    const double gopMs = LatencyStats::Of(std::move(gops)).median;
+    const std::string samples = std::to_string(kSamples) + " distinct frames, seed " + std::to_string(kSeed);
+    report.Ratio("random access median / one GOP of " + std::to_string(gopFrames) + " decoded", processors,
+                 random.median, gopMs, 1, "ms", 0, 0.3);
+    report.Ratio("random access p95 / one GOP decoded", processors, random.p95, gopMs, 1, "ms", 0, 0.6);
+    report.Ratio("random access median / in-process seek and decode, " + samples, processors, random.median,
+                 inProcess.median, 1, "ms", 0, 0.6);
+    report.Ratio("random access p95 / in-process seek and decode", processors, random.p95, inProcess.p95, 1, "ms");
 
+    if (!all) continue;
+    // The rest on all processors only.
     LatencyStats roundTrip;
     if (status = MeasureRoundTrip(client, 10000, &roundTrip); FAILED(status)) return Fail("round trip", status, client);
-    table.AddRow({"round trip GetWidth median, 10000", std::to_string(processors), TextTable::Number(roundTrip.median, 1),
-                  "", "", "us"});
-    table.AddRow({"round trip GetWidth p99", std::to_string(processors), TextTable::Number(roundTrip.p99, 1), "", "", "us"});
+    report.Figure("round trip GetWidth median, 10000", processors, roundTrip.median, 1, "us");
+    report.Figure("round trip GetWidth p99", processors, roundTrip.p99, 1, "us");
 
     // A fresh service, so that the first 100 fetches are its first.
     AvClient memoryClient(clientOptions);
@@ -273,15 +349,20 @@ int main(int argc, char** argv) {
     if (status = MeasureServiceMemory(memoryClient, frames, 100, options.fetches, &memory); FAILED(status)) {
       return Fail("memory", status, memoryClient);
     }
-    table.AddRow({"service RSS after 100 fetches", std::to_string(processors), Mb(memory.afterFirst), "", "", "MB"});
-    table.AddRow({"service RSS after " + std::to_string(memory.totalFetches) + " fetches", std::to_string(processors),
-                  Mb(memory.afterAll), "",
-                  TextTable::Number(static_cast<double>(memory.afterAll) / static_cast<double>(memory.afterFirst), 3),
-                  "MB"});
+    const double mb = 1024.0 * 1024.0;
+    report.Figure("service RSS after 100 fetches, 8 buffers", processors, static_cast<double>(memory.afterFirst) / mb, 1,
+                  "MB");
+    report.Ratio("service RSS after " + std::to_string(memory.totalFetches) + " fetches / 150 MB", processors,
+                 static_cast<double>(memory.afterAll) / mb, 150, 1, "MB", 0, 1.0);
+    report.Ratio("service RSS after " + std::to_string(memory.totalFetches) + " / after 100 fetches (flat)", processors,
+                 static_cast<double>(memory.afterAll) / mb, static_cast<double>(memory.afterFirst) / mb, 1, "MB", 0,
+                 1.05);
   }
   host::UseFirstProcessors(0);
-  std::printf("%s: 1920x1080 H.264, %d frames; ratio = service / baseline (RSS: after all / after 100)\n\n",
-              options.file.c_str(), frames);
-  table.Print();
+  double loadAfter[3] = {0, 0, 0};
+  (void)getloadavg(loadAfter, 3);
+  std::printf("%s: 1920x1080 H.264, %d frames; ratio = service / baseline; load average %.2f before, %.2f after\n\n",
+              options.file.c_str(), frames, loadBefore[0], loadAfter[0]);
+  report.Print();
   return 0;
 }

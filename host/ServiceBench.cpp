@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <numeric>
 #include <random>
 
 #include "host/ProcessInfo.h"
@@ -50,14 +51,21 @@ HRESULT MeasurePlayback(AvClient& client, int32_t frames, PlaybackResult* result
   return FAILED(status) ? status : (FAILED(stopped) ? stopped : S_OK);
 }
 
+std::vector<int32_t> RandomFrameNumbers(int32_t frameCount, int samples, uint32_t seed) {
+  if (frameCount <= 0 || samples <= 0) return {};
+  std::vector<int32_t> numbers(static_cast<size_t>(frameCount));
+  std::iota(numbers.begin(), numbers.end(), 0);
+  std::mt19937 random(seed);
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  numbers.resize(std::min<size_t>(numbers.size(), static_cast<size_t>(samples)));
+  return numbers;
+}
+
 HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, uint32_t seed, LatencyStats* stats) {
   if (!stats || frameCount <= 0 || samples <= 0) return E_INVALIDARG;
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int32_t> pick(0, frameCount - 1);
   FrameSink sink;
   std::vector<double> ms;
-  for (int i = 0; i < samples; ++i) {
-    const int32_t number = pick(random);
+  for (const int32_t number : RandomFrameNumbers(frameCount, samples, seed)) {
     FrameView frame;
     const auto start = Clock::now();
     const HRESULT status = client.Fetch(number, &frame);

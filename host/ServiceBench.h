@@ -25,8 +25,13 @@ struct PlaybackResult {
 // a copy of the frame out of the mapping, then StopDecodeAhead. The first failing status.
 [[nodiscard]] HRESULT MeasurePlayback(AvClient& client, int32_t frames, PlaybackResult* result);
 
-// Fetch latency in milliseconds for `samples` frame numbers drawn from [0, frameCount) with a
-// fixed seed, decode-ahead stopped. The first failing status.
+// `samples` distinct frame numbers drawn from [0, frameCount) with a fixed seed, in the order of
+// drawing (all of them, shuffled, when samples >= frameCount). Distinct, because a repeat of the
+// current frame is answered without decoding and would flatter the latency.
+std::vector<int32_t> RandomFrameNumbers(int32_t frameCount, int samples, uint32_t seed);
+
+// Fetch latency in milliseconds for the frames of RandomFrameNumbers(frameCount, samples, seed),
+// decode-ahead stopped. The first failing status.
 [[nodiscard]] HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, uint32_t seed,
                                           LatencyStats* stats);
 
