@@ -1,5 +1,5 @@
-// The audio block: a 32-byte header and interleaved signed 16-bit samples in one region of
-// pages, and the writer that fills it while decoding, growing it when decoding gives more.
+// The audio block (its layout and size rule are the protocol's) in one region of pages, and the
+// writer that fills it while decoding, growing it when decoding gives more.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +8,7 @@
 
 #include "platform/PageMemory.h"
 #include "platform/Status.h"
-
-// Header fields, each a little-endian 32-bit value, then eight reserved zero bytes.
-constexpr uint32_t kAudioHeaderBytes = 32;
-constexpr uint32_t kAudioBitsPerSample = 16;
-constexpr uint32_t kAudioSampleFormatPcm = 1;
-
-// A block whose byte size does not fit in a signed 32-bit count cannot be described or sent.
-constexpr HRESULT E_AUDIO_TOO_LARGE = HRESULT_FROM_WIN32(534);  // ERROR_ARITHMETIC_OVERFLOW
-
-// Byte size of a block of `frames` sample frames of `channels` channels, header included.
-// E_AUDIO_TOO_LARGE when it exceeds INT32_MAX, E_INVALIDARG for negative or zero channels.
-[[nodiscard]] HRESULT AudioBlockBytes(int64_t frames, int64_t channels, int32_t* bytes);
-
-// Byte size of a finished block, from its own header; as AudioBlockBytes on a bad header.
-[[nodiscard]] HRESULT AudioBlockBytesOfHeader(const void* block, int32_t* bytes);
+#include "protocol/AvProtocol.h"
 
 // Owner of a region from platform::PageAllocate.
 struct PageBlockRelease {

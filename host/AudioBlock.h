@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/AudioBlock.h"
 #include "platform/Status.h"
+#include "protocol/AvProtocol.h"
 
 struct AudioHeader {
   int32_t headerSize = 0;     // 32

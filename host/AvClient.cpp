@@ -13,23 +13,13 @@
 
 namespace {
 
-constexpr const char* kServiceFileName = "VorelAvSvc";
 // The connect is retried in short slices so that a service that dies before it listens is
 // noticed at once instead of after the whole connect time-out.
 constexpr DWORD kConnectSliceMs = 50;
 // After the kill, the end of the process is awaited this long at most.
 constexpr DWORD kKillWaitMs = 5000;
 // A reply is 4 or 8 bytes; a longer message is read into a larger buffer only to be refused.
-constexpr uint32_t kMaxReplyBytes = 16;
-// The service answers every audio transfer with this chunk size.
-constexpr uint32_t kMaxChunkBytes = 1000000;
-
-constexpr const char* kCommandNames[] = {
-    "",          "Open",        "Close",     "AllocateBuffers", "StartDecodeAhead",
-    "StopDecodeAhead", "Fetch", "DestroyStopEvent", "Wait",      "Seek",
-    "GetWidth",  "GetHeight",   "GetBitsPerPixel", "GetFrameCount", "GetFrameRate",
-    "ReadAudio", "GetCodecTag", "GetChannels", "GetSampleRate", "GetAudioDuration",
-};
+constexpr uint32_t kReplyBufferBytes = 2 * kMaxReplyBytes;
 
 std::array<uint8_t, 4> Le32(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
@@ -44,7 +34,7 @@ uint32_t GetLe32(const uint8_t* p) {
 // The service executable beside the calling one.
 std::string DefaultServicePath() {
   std::filesystem::path self(platform::ModulePath());
-  return (self.parent_path() / kServiceFileName).string();
+  return (self.parent_path() / std::string(kServiceFileName)).string();
 }
 
 std::string ExitText(uint32_t exitCode) {
@@ -56,7 +46,7 @@ std::string ExitText(uint32_t exitCode) {
 }  // namespace
 
 std::string CommandName(uint32_t code) {
-  if (code >= 1 && code < std::size(kCommandNames)) return kCommandNames[code];
+  if (const AvCommandInfo* command = FindAvCommand(code)) return command->name;
   return "command " + std::to_string(code);
 }
 
@@ -166,7 +156,7 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
   }
   if (FAILED(ready)) return Abandon(ServiceState::Died, ready, "died during " + name());
 
-  uint8_t reply[kMaxReplyBytes];
+  uint8_t reply[kReplyBufferBytes];
   uint32_t size = sizeof reply;
   const HRESULT read = m_pipe.Read(reply, &size);
   if (IsBrokenPipe(read)) return Abandon(ServiceState::Died, HRESULT_BROKEN_PIPE, "died during " + name());
@@ -326,7 +316,7 @@ HRESULT AvClient::ReadAudio(AudioBlock* block, const std::function<void(int64_t,
     const HRESULT status = CallValue(AvCommand::ReadAudio, timeout, &chunk);
     if (FAILED(status)) return status;
     const auto* view = static_cast<const uint8_t*>(m_region.GetView());
-    if (!view || chunk == 0 || chunk > kMaxChunkBytes || chunk > m_regionSize) return kInvalidDataStatus;
+    if (!view || chunk == 0 || chunk > kAudioChunkBytes || chunk > m_regionSize) return kInvalidDataStatus;
     if (total < 0) {
       if (const HRESULT parsed = ParseAudioHeader(view, chunk, &received.header); FAILED(parsed)) return parsed;
       total = received.header.blockBytes;

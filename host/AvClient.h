@@ -12,9 +12,9 @@
 #include "host/FrameView.h"
 #include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
-#include "ipc/AvCommand.h"
 #include "ipc/ISharedMemory.h"
 #include "platform/Status.h"
+#include "protocol/AvProtocol.h"
 
 // The command's name as the tool prints it ("Fetch"); "command N" for an unknown code.
 std::string CommandName(uint32_t code);

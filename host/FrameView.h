@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/AvProtocol.h"
+
 // 24-bit BGR or 32-bit BGRA, top row first, each row `stride` bytes (a multiple of 4).
 // The pixels belong to whoever handed out the view (for a fetched frame, the shared mapping,
 // valid until the next command).
@@ -16,7 +18,5 @@ struct FrameView {
 
   size_t Size() const { return static_cast<size_t>(stride) * static_cast<size_t>(height); }
   // stride for a width and depth: width x bytes per pixel rounded up to a multiple of 4.
-  static int32_t StrideFor(int32_t width, int32_t bitsPerPixel) {
-    return (width * (bitsPerPixel / 8) + 3) & ~3;
-  }
+  static int32_t StrideFor(int32_t width, int32_t bitsPerPixel) { return FrameStride(width, bitsPerPixel); }
 };

@@ -10,6 +10,7 @@
 #include "ipc/ILocalPipeProcess.h"
 #include "platform/Status.h"
 #include "platform/Variant.h"
+#include "protocol/AvProtocol.h"
 
 // The one service object of the process, built during static initialisation. It attaches its
 // identity to the running process and creates the pipe server (closed, 512-byte buffer, no
@@ -97,7 +98,7 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   PageBlock m_transferBlock;
   uint8_t* m_transferCursor = nullptr;     // next byte to send
   int32_t m_transferRemaining = 0;         // bytes not yet sent
-  int32_t m_chunkSize = 1000000;           // most bytes one transfer command moves
+  int32_t m_chunkSize = kAudioChunkBytes;  // most bytes one transfer command moves
 };
 
 // Held by every handler while it runs: the outermost handler inside Dispatch serves the request

@@ -1,13 +1,10 @@
 // FfLocalPipeServer: decoding a request by its command code and running its handler.
 #include <cstring>
 
-#include "ipc/AvCommand.h"
+#include "protocol/AvProtocol.h"
 #include "service/FfLocalPipeServer.h"
 
 namespace {
-
-constexpr uint32_t kCodeBytes = 4;
-constexpr uint32_t kArgumentBytes = 8;  // code and a 32-bit argument
 
 uint32_t Field(const uint8_t* message, uint32_t offset) {
   uint32_t value = 0;
@@ -15,21 +12,20 @@ uint32_t Field(const uint8_t* message, uint32_t offset) {
   return value;
 }
 
-// Whether a request of `length` bytes holds its command's layout: the code, the argument of
-// codes 3, 6, 8 and 9, the path of code 1 up to a NUL inside the message.
+// Whether a request of `length` bytes holds its command's layout: the code, a 32-bit argument,
+// a path up to a NUL inside the message.
 bool Complete(const uint8_t* message, uint32_t length) {
-  if (length < kCodeBytes) return false;
-  switch (static_cast<AvCommand>(Field(message, 0))) {
-    case AvCommand::Open:
-      return std::memchr(message + kCodeBytes, 0, length - kCodeBytes) != nullptr;
-    case AvCommand::AllocateBuffers:
-    case AvCommand::Fetch:
-    case AvCommand::Wait:
-    case AvCommand::Seek:
-      return length >= kArgumentBytes;
-    default:
+  if (length < kRequestCodeBytes) return false;
+  const AvCommandInfo* command = FindAvCommand(Field(message, 0));
+  switch (command ? command->argument : AvArgument::None) {
+    case AvArgument::Path:
+      return std::memchr(message + kRequestCodeBytes, 0, length - kRequestCodeBytes) != nullptr;
+    case AvArgument::Int32:
+      return length >= kRequestInt32Bytes;
+    case AvArgument::None:
       return true;
   }
+  return true;
 }
 
 }  // namespace
@@ -61,14 +57,14 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
 
   HRESULT result;
   const bool complete = length == kUnknownLength || Complete(message, length);
-  const uint32_t code = length >= kCodeBytes ? Field(message, 0) : 0;
+  const uint32_t code = length >= kRequestCodeBytes ? Field(message, 0) : 0;
   if (!complete) {
     HandlerScope scope(*this);
-    result = static_cast<AvCommand>(code) == AvCommand::Fetch ? Reply(scope, E_INVALIDARG, 0) : Reply(scope, E_INVALIDARG);
+    result = AvReplyBytes(code) == kValueReplyBytes ? Reply(scope, E_INVALIDARG, 0) : Reply(scope, E_INVALIDARG);
   } else {
     const auto argument = [&] { return static_cast<int32_t>(Field(message, 4)); };
     switch (static_cast<AvCommand>(code)) {
-      case AvCommand::Open: result = Open(reinterpret_cast<const char*>(message + kCodeBytes)); break;
+      case AvCommand::Open: result = Open(reinterpret_cast<const char*>(message + kRequestCodeBytes)); break;
       case AvCommand::Close: result = Close(); break;
       case AvCommand::AllocateBuffers: result = AllocateBuffers(argument()); break;
       case AvCommand::StartDecodeAhead: result = StartDecodeAhead(); break;
@@ -89,7 +85,7 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
       default: {
         HandlerScope scope(*this);
-        result = Reply(scope, E_NOTIMPL);
+        result = Reply(scope, kStatusUnknownCommand);
         break;
       }
     }

@@ -19,12 +19,7 @@
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
-
-namespace {
-
-bool EightByteReply(uint32_t code) { return code == 6 || (code >= 10 && code <= 19); }
-
-}  // namespace
+#include "protocol/AvProtocol.h"
 
 int main() {
   const char* modeText = std::getenv("FAKEAVSVC_MODE");
@@ -58,9 +53,9 @@ int main() {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     if (code == target && action == "die") std::abort();
-    if (code == 1 && !region) region = platform::SharedMemoryObject::Create(instance, 1000000, nullptr);
+    if (code == 1 && !region) region = platform::SharedMemoryObject::Create(instance, kAudioChunkBytes, nullptr);
     const uint32_t reply[2] = {0, 42};
-    uint32_t length = EightByteReply(code) ? 8 : 4;
+    uint32_t length = AvReplyBytes(code);
     if (code == target && action == "garble") length = 3;
     uint32_t written = 0;
     if (!pipe->Write(reply, length, &written)) return static_cast<int>(GetLastError() & 0xFF);

@@ -14,11 +14,12 @@
 #include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
 #include "ipc/ISharedMemory.h"
+#include "protocol/AvProtocol.h"
 
 namespace servicehost {
 
 constexpr DWORD kTimeoutMs = 30000;
-constexpr uint32_t kChunkSize = 1000000;
+constexpr uint32_t kChunkSize = kAudioChunkBytes;
 
 struct Reply {
   uint32_t length = 0;  // bytes of the reply message; 0 when none came in time

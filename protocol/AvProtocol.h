@@ -1,0 +1,177 @@
+// The service's pipe protocol in one place: command codes with their arguments and reply sizes,
+// the shared memory's chunk size, the frame layout and the audio block's header. The service's
+// dispatch, the decoder's audio block, every client and the README's protocol table agree with
+// this header (protocol/tests compares the table with it).
+// Header-only and portable: nothing but the standard library and the status type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "platform/Status.h"
+
+// The executable a host starts; its instance name (file name, a point, its process id) names the
+// pipe and the shared memory.
+constexpr std::string_view kServiceFileName = "VorelAvSvc";
+// Exit code of a service whose host closed the pipe (ERROR_BROKEN_PIPE).
+constexpr uint32_t kServiceExitAfterDisconnect = ERROR_BROKEN_PIPE;
+
+// One request is the code (a little-endian 32-bit value), then its argument. Codes outside the
+// table are answered with a 4-byte E_NOTIMPL.
+enum class AvCommand : uint32_t {
+  Open = 1,
+  Close = 2,
+  AllocateBuffers = 3,
+  StartDecodeAhead = 4,
+  StopDecodeAhead = 5,
+  Fetch = 6,
+  DestroyStopEvent = 7,
+  Wait = 8,
+  Seek = 9,
+  GetWidth = 10,
+  GetHeight = 11,
+  GetBitsPerPixel = 12,
+  GetFrameCount = 13,
+  GetFrameRate = 14,
+  ReadAudio = 15,
+  GetCodecTag = 16,
+  GetChannels = 17,
+  GetSampleRate = 18,
+  GetAudioDuration = 19,
+};
+
+// What follows the code in a request.
+enum class AvArgument : uint8_t {
+  None,
+  Int32,  // a 32-bit value (signed frame number or count, unsigned time-out)
+  Path,   // a NUL-terminated file path
+};
+
+constexpr uint32_t kRequestCodeBytes = 4;
+constexpr uint32_t kRequestInt32Bytes = kRequestCodeBytes + 4;  // code and a 32-bit argument
+constexpr uint32_t kStatusReplyBytes = 4;                       // status
+constexpr uint32_t kValueReplyBytes = 8;                        // status, then a 32-bit value
+constexpr uint32_t kMaxReplyBytes = kValueReplyBytes;
+
+struct AvCommandInfo {
+  AvCommand code;
+  const char* name;
+  AvArgument argument;
+  uint32_t replyBytes;
+};
+
+inline constexpr AvCommandInfo kAvCommands[] = {
+    {AvCommand::Open, "Open", AvArgument::Path, kStatusReplyBytes},
+    {AvCommand::Close, "Close", AvArgument::None, kStatusReplyBytes},
+    {AvCommand::AllocateBuffers, "AllocateBuffers", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::StartDecodeAhead, "StartDecodeAhead", AvArgument::None, kStatusReplyBytes},
+    {AvCommand::StopDecodeAhead, "StopDecodeAhead", AvArgument::None, kStatusReplyBytes},
+    {AvCommand::Fetch, "Fetch", AvArgument::Int32, kValueReplyBytes},
+    {AvCommand::DestroyStopEvent, "DestroyStopEvent", AvArgument::None, kStatusReplyBytes},
+    {AvCommand::Wait, "Wait", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::Seek, "Seek", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::GetWidth, "GetWidth", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetHeight, "GetHeight", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetBitsPerPixel, "GetBitsPerPixel", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetFrameCount, "GetFrameCount", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetFrameRate, "GetFrameRate", AvArgument::None, kValueReplyBytes},
+    {AvCommand::ReadAudio, "ReadAudio", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetCodecTag, "GetCodecTag", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetChannels, "GetChannels", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetSampleRate, "GetSampleRate", AvArgument::None, kValueReplyBytes},
+    {AvCommand::GetAudioDuration, "GetAudioDuration", AvArgument::None, kValueReplyBytes},
+};
+
+// The command of a code; null for a code the service does not know.
+constexpr const AvCommandInfo* FindAvCommand(uint32_t code) {
+  for (const AvCommandInfo& info : kAvCommands) {
+    if (static_cast<uint32_t>(info.code) == code) return &info;
+  }
+  return nullptr;
+}
+
+// Bytes of the reply to a code: the command's reply, or the 4-byte E_NOTIMPL of an unknown code.
+constexpr uint32_t AvReplyBytes(uint32_t code) {
+  const AvCommandInfo* info = FindAvCommand(code);
+  return info ? info->replyBytes : kStatusReplyBytes;
+}
+
+// Statuses the protocol gives a meaning of its own; any other negative status is a failure the
+// host reports as it stands.
+constexpr HRESULT kStatusNoStream = E_POINTER;      // the open file lacks the stream the command needs
+constexpr HRESULT kStatusWaitTimedOut = E_ABORT;    // Wait: the buffers did not fill in time
+constexpr HRESULT kStatusUnknownCommand = E_NOTIMPL;
+
+struct AvStatusInfo {
+  HRESULT status;
+  const char* name;
+};
+
+// The statuses the service replies with, by name.
+inline constexpr AvStatusInfo kAvStatuses[] = {
+    {S_OK, "S_OK"},
+    {S_FALSE, "S_FALSE"},
+    {E_NOTIMPL, "E_NOTIMPL"},
+    {E_POINTER, "E_POINTER"},
+    {E_ABORT, "E_ABORT"},
+    {E_FAIL, "E_FAIL"},
+    {E_INVALIDARG, "E_INVALIDARG"},
+};
+
+// Shared memory: a frame, or one chunk of the audio block, at byte 0 of the region. The region
+// holds one frame or one chunk, whichever is larger, and every ReadAudio reply carries the chunk
+// size as its value.
+constexpr uint32_t kAudioChunkBytes = 1000000;
+
+// Frames: 24-bit BGR or 32-bit BGRA, top row first, each row padded to a multiple of 4 bytes.
+constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) { return (width * (bitsPerPixel / 8) + 3) & ~3; }
+
+// The audio block: a header of eight little-endian 32-bit fields, then interleaved signed
+// 16-bit samples.
+constexpr uint32_t kAudioHeaderBytes = 32;
+constexpr uint32_t kAudioBitsPerSample = 16;
+constexpr uint32_t kAudioSampleFormatPcm = 1;
+// Field indices of the header; the last two fields are zero.
+enum AudioHeaderField : uint32_t {
+  kAudioFieldHeaderSize = 0,  // kAudioHeaderBytes
+  kAudioFieldSampleFrames = 1,
+  kAudioFieldChannels = 2,
+  kAudioFieldBitsPerSample = 3,  // kAudioBitsPerSample
+  kAudioFieldSampleRate = 4,
+  kAudioFieldSampleFormat = 5,  // kAudioSampleFormatPcm
+  kAudioHeaderFields = 8,
+};
+
+// A block whose byte size does not fit in a signed 32-bit count cannot be described or sent.
+constexpr HRESULT E_AUDIO_TOO_LARGE = HRESULT_FROM_WIN32(534);  // ERROR_ARITHMETIC_OVERFLOW
+
+// Sample frames that the largest describable block of `channels` (> 0) channels holds.
+constexpr int64_t AudioBlockMaxFrames(int64_t channels) {
+  return (std::numeric_limits<int32_t>::max() - int64_t{kAudioHeaderBytes}) / (int64_t{kAudioBitsPerSample / 8} * channels);
+}
+
+// Byte size of a block of `frames` sample frames of `channels` channels, header included.
+// E_AUDIO_TOO_LARGE when it exceeds INT32_MAX, E_INVALIDARG for negative or zero channels.
+[[nodiscard]] constexpr HRESULT AudioBlockBytes(int64_t frames, int64_t channels, int32_t* bytes) {
+  if (channels <= 0 || frames < 0 || bytes == nullptr) return E_INVALIDARG;
+  if (channels > std::numeric_limits<int32_t>::max() || frames > AudioBlockMaxFrames(channels)) return E_AUDIO_TOO_LARGE;
+  *bytes = static_cast<int32_t>(kAudioHeaderBytes + frames * channels * (kAudioBitsPerSample / 8));
+  return S_OK;
+}
+
+// A header field of a block (at least kAudioHeaderBytes bytes).
+constexpr uint32_t AudioHeaderValue(const uint8_t* header, uint32_t field) {
+  const uint8_t* p = header + 4 * field;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Byte size of a finished block, from its own header; as AudioBlockBytes on a bad header.
+[[nodiscard]] inline HRESULT AudioBlockBytesOfHeader(const void* block, int32_t* bytes) {
+  if (block == nullptr) return E_INVALIDARG;
+  const auto* header = static_cast<const uint8_t*>(block);
+  return AudioBlockBytes(AudioHeaderValue(header, kAudioFieldSampleFrames), AudioHeaderValue(header, kAudioFieldChannels),
+                         bytes);
+}
