@@ -25,10 +25,10 @@
 #include <stdlib.h>  // getloadavg
 
 #include "decoder/FfmpegPtr.h"
-#include "host/AvClient.h"
+#include "client/AvClient.h"
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 #include "host/TextTable.h"
 
 extern "C" {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/AvClient.h"
+#include "client/AvClient.h"
 #include "host/ProcessInfo.h"
 #include "host/TextTable.h"
 #include "testing/FrameMd5.h"

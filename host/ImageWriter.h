@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/FrameView.h"
+#include "client/FrameView.h"
 #include "platform/Status.h"
 
 enum class ImageFormat { Png, Bmp };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/Terminal.h"
+#include "client/Terminal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "host/FrameRange.h"
 #include "host/LatencyStats.h"
 #include "host/ProgressBar.h"
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 
 namespace {
 

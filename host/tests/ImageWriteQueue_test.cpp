@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 #include "testing/MediaFiles.h"
 
 namespace {

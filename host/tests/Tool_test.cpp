@@ -16,8 +16,8 @@
 #include <map>
 #include <thread>
 
-#include "host/AvClient.h"
-#include "host/tests/TestPaths.h"
+#include "client/AvClient.h"
+#include "client/tests/TestPaths.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/ProgressBar.h"
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 #include "host/WavWriter.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"

@@ -11,7 +11,7 @@
 #include "host/ImageWriter.h"
 #include "host/ProgressBar.h"
 #include "host/ServiceBench.h"
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 

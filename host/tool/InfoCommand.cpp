@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/JsonObject.h"
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/AvClient.h"
+#include "client/AvClient.h"
 #include "host/tool/Arguments.h"
 
 // Exit codes of the tool.

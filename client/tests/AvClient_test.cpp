@@ -1,14 +1,14 @@
 // The client against a stand-in service that hangs, dies or garbles a reply on a chosen command:
 // every call ends within its time-out with a clear status, and no process is left behind.
-#include "host/AvClient.h"
+#include "client/AvClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include "host/StatusText.h"
-#include "host/tests/TestPaths.h"
+#include "client/StatusText.h"
+#include "client/tests/TestPaths.h"
 
 namespace {
 

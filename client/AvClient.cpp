@@ -1,4 +1,4 @@
-#include "host/AvClient.h"
+#include "client/AvClient.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/Terminal.h"
+#include "client/Terminal.h"
+#include "ipc/ILocalProcess.h"
+#include "ipc/INamedPipeClient.h"
+#include "ipc/ISharedMemory.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -50,9 +53,19 @@ std::string CommandName(uint32_t code) {
   return "command " + std::to_string(code);
 }
 
+struct AvClient::Channel {
+  ILocalProcess process;
+  INamedPipeClient pipe;
+  ISharedMemory region;
+};
+
 AvClient::AvClient(AvClientOptions options)
     : m_options(std::move(options)),
-      m_servicePath(m_options.servicePath.empty() ? DefaultServicePath() : m_options.servicePath) {}
+      m_servicePath(m_options.servicePath.empty() ? DefaultServicePath() : m_options.servicePath),
+      m_channel(std::make_unique<Channel>()),
+      m_process(m_channel->process),
+      m_pipe(m_channel->pipe),
+      m_region(m_channel->region) {}
 
 AvClient::~AvClient() { Shutdown(); }
 

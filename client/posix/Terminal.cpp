@@ -1,5 +1,5 @@
-// POSIX implementation of host/Terminal.h: isatty, kill, and signal handlers that end children.
-#include "host/Terminal.h"
+// POSIX implementation of client/Terminal.h: isatty, kill, and signal handlers that end children.
+#include "client/Terminal.h"
 
 #include <signal.h>
 #include <sys/wait.h>

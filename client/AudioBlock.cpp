@@ -1,4 +1,4 @@
-#include "host/AudioBlock.h"
+#include "client/AudioBlock.h"
 
 HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out) {
   if (!data || !out) return E_POINTER;

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "host/AudioBlock.h"
-#include "host/FrameView.h"
-#include "ipc/ILocalProcess.h"
-#include "ipc/INamedPipeClient.h"
-#include "ipc/ISharedMemory.h"
+#include "client/AudioBlock.h"
+#include "client/FrameView.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"
+
+class ILocalProcess;
+class INamedPipeClient;
+class ISharedMemory;
 
 // The command's name as the tool prints it ("Fetch"); "command N" for an unknown code.
 std::string CommandName(uint32_t code);
@@ -134,9 +135,13 @@ class AvClient {
 
   AvClientOptions m_options;
   std::string m_servicePath;
-  ILocalProcess m_process;
-  INamedPipeClient m_pipe;
-  ISharedMemory m_region;
+  // The service's process, its pipe and its shared memory live behind the client's own header,
+  // so that a host needs none of the system layer's headers; the references name them for short.
+  struct Channel;
+  std::unique_ptr<Channel> m_channel;
+  ILocalProcess& m_process;
+  INamedPipeClient& m_pipe;
+  ISharedMemory& m_region;
   uint64_t m_regionSize = 0;  // bytes the mapped view covers; 0 when nothing is mapped
   bool m_fileOpen = false;    // an Open succeeded and no Close followed
   HRESULT m_openReply = E_FAIL;

@@ -1,6 +1,8 @@
-#include "host/StatusText.h"
+#include "client/StatusText.h"
 
 #include <cstdio>
+
+#include "protocol/AvProtocol.h"
 
 namespace {
 
@@ -9,18 +11,12 @@ struct NamedStatus {
   const char* name;
 };
 
-// The statuses the service and the client report. Folded error numbers carry the name of the
-// error; where a common status name and a folded error share a value the status name wins.
+// The statuses the service and the client report beyond the protocol's own. Folded error numbers
+// carry the name of the error; where a common status name and a folded error share a value the
+// status name wins.
 constexpr NamedStatus kNames[] = {
-    {S_OK, "S_OK"},
-    {S_FALSE, "S_FALSE"},
-    {E_NOTIMPL, "E_NOTIMPL"},
-    {E_POINTER, "E_POINTER"},
-    {E_ABORT, "E_ABORT"},
-    {E_FAIL, "E_FAIL"},
     {E_HANDLE, "E_HANDLE"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-    {E_INVALIDARG, "E_INVALIDARG"},
     {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "ERROR_FILE_NOT_FOUND"},
     {HRESULT_FROM_WIN32(3), "ERROR_PATH_NOT_FOUND"},
     {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "ERROR_ACCESS_DENIED"},
@@ -42,6 +38,9 @@ constexpr NamedStatus kNames[] = {
 }  // namespace
 
 std::string StatusName(HRESULT status) {
+  for (const AvStatusInfo& entry : kAvStatuses) {
+    if (entry.status == status) return entry.name;
+  }
   for (const NamedStatus& entry : kNames) {
     if (entry.status == status) return entry.name;
   }
