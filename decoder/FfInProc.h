@@ -108,7 +108,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // How a forward decode towards a target ended.
   enum class Landing {
     kReached,   // the decoded picture is the target's frame
-    kPast,      // the first picture after a reposition lies past the target, or is damaged
+    kPast,      // no placed picture at or before the target precedes one past it, or one is damaged
     kEnd,       // the stream ended after pictures that all lie before the target
     kEndEmpty,  // the stream ended before any picture
     kError,     // the decoder failed
@@ -119,8 +119,15 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT RepositionTo(int64_t target, int64_t tolerance);
   // av_seek_frame on the video stream (or by bytes) and a fresh decoder; false when it failed.
   bool Reposition(int64_t timestamp, int flags);
-  // Receives the next picture in presentation order: S_OK, S_FALSE at the end, E_FAIL.
+  // Receives the next picture in presentation order into `into` with its timestamp: S_OK,
+  // S_FALSE at the end, E_FAIL.
+  HRESULT ReceivePicture(AVFrame* into, int64_t* pts);
+  // Makes sure the picture after the current one is in m_ahead: as ReceivePicture.
+  HRESULT PeekPicture();
+  // Makes the next picture in presentation order current: as ReceivePicture.
   HRESULT NextPicture();
+  // Timestamp from which the last picture of the stream is no longer on screen.
+  int64_t EndOfPictures();
   int64_t FrameTargetOf(int frame) const;
   // Forgets the decoding position after the demuxer moved: flushes the decoder state.
   void ForgetPosition();
@@ -134,6 +141,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVPacketPtr m_packet;  // guarded by the service lock
   SwsContextPtr m_scaler;  // guarded by the service lock
   AVFramePtr m_decoded;  // guarded by the service lock
+  AVFramePtr m_ahead;  // the picture after m_decoded, once peeked; guarded by the service lock
   AVFramePtr m_output;  // planes point into m_outputBuffer; guarded by the service lock
   AVBufferRefPtr m_outputBuffer;  // FrameSize() bytes; guarded by the service lock
   AvRingBuffer m_ring;  // guards its queues with its own lock
@@ -157,6 +165,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   int64_t m_lastDts = AV_NOPTS_VALUE;  // dts of the last video packet read
   int64_t m_lastPts = AV_NOPTS_VALUE;  // timestamp of the last picture received
   bool m_havePicture = false;  // m_decoded holds the picture at m_lastPts
+  int64_t m_aheadPts = AV_NOPTS_VALUE;  // timestamp of the picture in m_ahead
+  bool m_haveAhead = false;  // m_ahead holds the next picture
   bool m_packetPending = false;  // m_packet was refused with EAGAIN and is sent again
   bool m_inputEnded = false;  // the end of stream was sent to the decoder
   bool m_mustReposition = false;  // the position is unknown: the next frame repositions

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "decoder/FfInProc.h"
 #include "decoder/FrameTiming.h"
@@ -28,6 +29,9 @@ void FfInProc::ForgetPosition() {
   m_lastDts = AV_NOPTS_VALUE;
   m_lastPts = AV_NOPTS_VALUE;
   m_havePicture = false;
+  if (m_ahead != nullptr) av_frame_unref(m_ahead.get());
+  m_aheadPts = AV_NOPTS_VALUE;
+  m_haveAhead = false;
   m_packetPending = false;
   m_inputEnded = false;
 }
@@ -35,20 +39,17 @@ void FfInProc::ForgetPosition() {
 // Send/receive: a packet refused with EAGAIN stays in m_packet and is sent again after the next
 // receive; at the end of the file the decoder is drained with a null packet. A picture without a
 // timestamp is placed one frame after the picture before it.
-HRESULT FfInProc::NextPicture() {
+HRESULT FfInProc::ReceivePicture(AVFrame* into, int64_t* pts) {
   for (;;) {
-    int r = avcodec_receive_frame(m_videoCodec.get(), m_decoded.get());
+    int r = avcodec_receive_frame(m_videoCodec.get(), into);
     if (r == 0) {
-      int64_t pts = m_decoded->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
+      *pts = into->best_effort_timestamp;
+      if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
         const int64_t step = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
-        pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
+        *pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
       }
-      m_lastPts = pts;
-      m_havePicture = true;
       return S_OK;
     }
-    m_havePicture = false;
     if (r == AVERROR_EOF) return S_FALSE;
     if (r != AVERROR(EAGAIN) || m_inputEnded) return E_FAIL;
     if (!m_packetPending) {
@@ -77,25 +78,62 @@ HRESULT FfInProc::NextPicture() {
   }
 }
 
-// Pictures are matched to targets within half a frame duration, since containers store rounded
-// timestamps (1 ms in Matroska); the first picture at or after the target is the frame. After a
-// reposition the first picture must not lie past the target, and must not be damaged
-// by references from before the reposition point: otherwise pictures were skipped or broken, and
-// the caller goes back further.
+HRESULT FfInProc::PeekPicture() {
+  if (m_haveAhead) return S_OK;
+  const HRESULT r = ReceivePicture(m_ahead.get(), &m_aheadPts);
+  m_haveAhead = r == S_OK;
+  return r;
+}
+
+// The current picture stays when there is no next one (the end, or a decoder failure).
+HRESULT FfInProc::NextPicture() {
+  const HRESULT r = PeekPicture();
+  if (r != S_OK) return r;
+  std::swap(m_decoded, m_ahead);
+  m_lastPts = m_aheadPts;
+  m_havePicture = true;
+  m_haveAhead = false;
+  return S_OK;
+}
+
+// The end of the stream for the picture on screen: the slot after the last counted one, and at
+// least one frame after the last picture, so that the last picture's own slot always has it.
+int64_t FfInProc::EndOfPictures() {
+  int count = 0;
+  if (FfInProc::GetFrameCount(&count) < 0) count = 0;
+  const int64_t afterLast =
+      m_lastPts == AV_NOPTS_VALUE
+          ? AV_NOPTS_VALUE
+          : frametiming::SaturatingAdd(
+                m_lastPts, frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate));
+  return std::max(FrameTargetOf(count), afterLast);
+}
+
+// The frame at a target is the picture on screen then: the last picture whose timestamp is at or
+// before the target, within half a frame duration since containers store rounded timestamps (1 ms
+// in Matroska). So the walk looks one picture ahead: the current picture is the frame once the next
+// one lies past the target or the stream has ended (and the target lies before its end). After a
+// reposition the first picture must not lie past the target, and must not be damaged by references
+// from before the reposition point: otherwise pictures were skipped or broken, and the caller goes
+// back further.
 FfInProc::Landing FfInProc::DecodeToward(int64_t target, int64_t tolerance, Check check) {
-  bool first = true;
+  const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
   for (;;) {
-    const HRESULT r = NextPicture();
-    if (r == S_FALSE) return first ? Landing::kEndEmpty : Landing::kEnd;
+    const bool onScreen = m_havePicture && m_lastPts != AV_NOPTS_VALUE && m_lastPts <= latest;
+    const HRESULT r = PeekPicture();
+    if (r == S_FALSE) {
+      if (onScreen && latest < EndOfPictures()) return Landing::kReached;
+      return m_havePicture ? Landing::kEnd : Landing::kEndEmpty;
+    }
     if (r != S_OK) return Landing::kError;
-    if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
-    const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
-    if (first && check != Check::kNone && m_lastPts > frametiming::SaturatingAdd(target, tolerance)) {
+    if (m_aheadPts != AV_NOPTS_VALUE && m_aheadPts > latest) {
+      if (onScreen) return Landing::kReached;
       return Landing::kPast;
     }
+    (void)NextPicture();  // the peeked picture becomes current
+    if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
+    const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
     if (damaged && check == Check::kNotPastNorDamaged) return Landing::kPast;
-    first = false;
-    if (m_lastPts >= frametiming::SaturatingAdd(target, -tolerance)) return Landing::kReached;
   }
 }
 
@@ -146,14 +184,15 @@ HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
   return E_FAIL;
 }
 
+// The current picture, or one ahead of it, is the frame when it lies at or before the target:
+// the decoder reads on. A target behind the current picture repositions, and so does one beyond
+// the next frame with a key frame between the current position and the target.
 HRESULT FfInProc::SeekTo(int64_t target) {
   const int64_t tolerance = frametiming::HalfFrameTicks(m_videoStream->time_base, m_videoStream->r_frame_rate);
   const bool known = m_lastPts != AV_NOPTS_VALUE;
-  const int64_t earliest = frametiming::SaturatingAdd(target, -tolerance);
   const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
-  if (!m_mustReposition && m_havePicture && known && m_lastPts >= earliest && m_lastPts <= latest) return S_OK;
 
-  bool reposition = m_mustReposition || (known && earliest <= m_lastPts);
+  bool reposition = m_mustReposition || (known && m_lastPts > latest);
   const int64_t next = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
   const bool beyondNext =
       !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
@@ -171,8 +210,13 @@ HRESULT FfInProc::SeekTo(int64_t target) {
       reposition = key->timestamp > current;
     }
   }
-  if (reposition) return RepositionTo(target, tolerance);
-  return DecodeToward(target, tolerance, Check::kNone) == Landing::kReached ? S_OK : E_FAIL;
+  if (!reposition) {
+    const Landing landing = DecodeToward(target, tolerance, Check::kNone);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing != Landing::kPast) return E_FAIL;
+    // No picture of the walk can be placed at or before the target: from a key frame before it.
+  }
+  return RepositionTo(target, tolerance);
 }
 
 // The 32-bit cut of the target is kept on the SeekTimestamp route; a target outside the signed

@@ -83,8 +83,9 @@ HRESULT FfInProc::SetUpVideoOutput() {
   m_sourceFormat = m_videoCodec->pix_fmt;
   m_packet.reset(av_packet_alloc());
   m_decoded.reset(av_frame_alloc());
+  m_ahead.reset(av_frame_alloc());
   m_output.reset(av_frame_alloc());
-  if (m_packet == nullptr || m_decoded == nullptr || m_output == nullptr) return E_FAIL;
+  if (m_packet == nullptr || m_decoded == nullptr || m_ahead == nullptr || m_output == nullptr) return E_FAIL;
   m_outputFormat = HasAlpha(m_sourceFormat) ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
   const int size = FrameSize();
   if (size <= 0 || m_width <= 0 || m_height <= 0) return E_FAIL;  // no picture to lay out
@@ -125,6 +126,7 @@ HRESULT FfInProc::Close() {
   m_output.reset();
   m_outputBuffer.reset();
   m_decoded.reset();
+  m_ahead.reset();
   m_scaler.reset();
   m_videoCodec.reset();
   m_videoStream = nullptr;

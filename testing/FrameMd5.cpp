@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -16,28 +17,55 @@ extern "C" {
 
 namespace vorel::testing {
 
-std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
-                              " -map 0:v:0 -fps_mode passthrough -pix_fmt " + (alpha ? "bgra" : "bgr24") +
+namespace {
+
+// Runs the tool's framemd5 over the first video stream with `options` before the output.
+// Lines: stream, dts, pts, duration, size, hash; comments start with '#', "#tb 0: N/D" among them.
+ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::string& inputOptions,
+                              const std::string& outputOptions) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error " + inputOptions + "-i " +
+                              ShellQuote(path) + " -map 0:v:0 -fps_mode passthrough " + outputOptions +
+                              "-pix_fmt " + (alpha ? "bgra" : "bgr24") +
                               " -sws_flags bicubic+accurate_rnd -f framemd5 - 2>/dev/null";
   std::string output;
   if (RunCommand(command, &output) != 0) {
     std::fprintf(stderr, "reference decode failed: %s\n%s\n", command.c_str(), output.c_str());
     std::abort();
   }
-  // Lines: stream, dts, pts, duration, size, hash; comments start with '#'.
-  std::vector<std::string> hashes;
+  ReferenceTimeline timeline;
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
+    long long num = 0;
+    long long den = 0;
+    if (std::sscanf(line.c_str(), "#tb 0: %lld/%lld", &num, &den) == 2 && num > 0 && den > 0) {
+      timeline.timeBaseNum = num;
+      timeline.timeBaseDen = den;
+    }
     if (line.empty() || line[0] == '#') continue;
     const size_t comma = line.rfind(',');
     if (comma == std::string::npos) continue;
     size_t start = comma + 1;
     while (start < line.size() && line[start] == ' ') ++start;
-    hashes.push_back(line.substr(start));
+    long long stream = 0;
+    long long dts = 0;
+    long long pts = 0;
+    std::sscanf(line.c_str(), "%lld, %lld, %lld", &stream, &dts, &pts);
+    timeline.pictures.push_back({pts, line.substr(start)});
   }
+  return timeline;
+}
+
+}  // namespace
+
+std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha) {
+  std::vector<std::string> hashes;
+  for (ReferencePicture& picture : RunFrameMd5(path, alpha, "", "").pictures) hashes.push_back(std::move(picture.md5));
   return hashes;
+}
+
+ReferenceTimeline ReferencePictures(const std::string& path, bool alpha) {
+  return RunFrameMd5(path, alpha, "-copyts ", "-enc_time_base -1 ");
 }
 
 int OutputStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }

@@ -1,6 +1,7 @@
 // Reference frame hashes from the ffmpeg tool, and the same hash of a picture in the output layout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,22 @@ namespace vorel::testing {
 // -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24|bgra -sws_flags bicubic+accurate_rnd
 // -f framemd5, in output order. Aborts the process with the tool's messages on failure.
 std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha);
+
+// One picture of the reference decode: its presentation timestamp and MD5.
+struct ReferencePicture {
+  int64_t pts;
+  std::string md5;
+};
+
+// The reference decode of ReferenceFrameMd5 with each picture's timestamp as the file has it
+// (-copyts, in the stream's own time base: -enc_time_base -1), in presentation order; the time
+// base is timeBaseNum / timeBaseDen seconds. Aborts the process with the tool's messages on failure.
+struct ReferenceTimeline {
+  int64_t timeBaseNum = 1;
+  int64_t timeBaseDen = 1;
+  std::vector<ReferencePicture> pictures;
+};
+ReferenceTimeline ReferencePictures(const std::string& path, bool alpha);
 
 // MD5 (lower-case hex) of a picture in the output layout (rows padded to 4 bytes), hashing the
 // unpadded rows only, as the reference does.

@@ -67,6 +67,16 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
      "-i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -preset veryfast "
      "-pix_fmt yuv420p -c:a aac {out}"},
+    {Media::kVfrDroppedAvi, "vfr_dropped_avi", "avi", Media::kVfrDroppedAvi,
+     "-f lavfi -i \"testsrc2=size=160x120:rate=15:duration=6,select='not(mod(n\\,5))+between(n\\,30\\,40)'\" "
+     "-fps_mode vfr -c:v mpeg4 -q:v 4 {out}"},
+    {Media::kVfrUnevenGif, "vfr_uneven_gif", "gif", Media::kVfrUnevenGif,
+     "-f lavfi -i \"testsrc2=size=160x120:rate=10:duration=4,select='not(mod(n\\,3))+between(n\\,10\\,16)'\" "
+     "-fps_mode vfr {out}"},
+    {Media::kVfrRateDropMp4, "vfr_30to10_mp4", "mp4", Media::kVfrRateDropMp4,
+     "-f lavfi -i \"testsrc2=size=160x120:rate=30:duration=4,select='lt(t\\,2)+not(mod(n\\,3))'\" "
+     "-fps_mode vfr -c:v libx264 -preset veryfast -bf 3 -g 30 -pix_fmt yuv420p {out}"},
+    {Media::kVfrRateDropMkv, "vfr_30to10_mkv", "mkv", Media::kVfrRateDropMp4, "-i {src} -map 0:v -c copy {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

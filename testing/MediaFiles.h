@@ -25,6 +25,11 @@ enum class Media {
   kAacMkv,           // stereo 48 kHz AAC in Matroska, 2 s, no video
   kPcmWav,           // stereo 48 kHz signed 16-bit PCM in WAV, 2 s
   kH264AacMp4,       // H.264 320x240 25 fps 2 s with stereo 48 kHz AAC, MP4
+  // Variable rate: pictures that do not fill every frame slot of the stream's rate.
+  kVfrDroppedAvi,    // MPEG-4 in AVI at 15 fps, 86 slots, 26 pictures (empty chunks between them)
+  kVfrUnevenGif,     // animated GIF, 10 fps slots, 19 pictures held 0.1 to 0.3 s
+  kVfrRateDropMp4,   // H.264 with B-frames, MP4: 30 fps for 2 s, then 10 fps for 2 s (80 pictures)
+  kVfrRateDropMkv,   // the same stream copied into Matroska (rate there: the average, 400/19)
 };
 
 // Stable short name of a recipe (also its file name without extension).
