@@ -77,6 +77,23 @@ const Recipe kRecipes[] = {
      "-f lavfi -i \"testsrc2=size=160x120:rate=30:duration=4,select='lt(t\\,2)+not(mod(n\\,3))'\" "
      "-fps_mode vfr -c:v libx264 -preset veryfast -bf 3 -g 30 -pix_fmt yuv420p {out}"},
     {Media::kVfrRateDropMkv, "vfr_30to10_mkv", "mkv", Media::kVfrRateDropMp4, "-i {src} -map 0:v -c copy {out}"},
+    {Media::kLongAudioFlv, "long_audio", "flv", Media::kLongAudioFlv,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=sample_rate=44100:duration=3.5 "
+     "-c:v flv1 -c:a libmp3lame {out}"},
+    {Media::kLongAudioAsf, "long_audio", "asf", Media::kLongAudioAsf,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=sample_rate=44100:duration=3.5 "
+     "-c:v wmv2 -c:a wmav2 {out}"},
+    {Media::kLongAudioMkv, "long_audio", "mkv", Media::kLongAudioMkv,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=sample_rate=48000:duration=3.5 "
+     "-f lavfi -i sine=frequency=220:sample_rate=44100:duration=4 -map 0 -map 1 -map 2 -c:v libx264 "
+     "-preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac {out}"},
+    {Media::kEditListMp4, "edit_list", "mp4", Media::kH264Mp4, "-ss 0.5 -i {src} -c copy {out}"},
+    {Media::kStartOffsetMp4, "start_offset", "mp4", Media::kH264Mp4, "-itsoffset 0.4 -i {src} -c copy {out}"},
+    {Media::kStartOffsetTs, "start_offset", "ts", Media::kH264Mp4, "-i {src} -c copy -output_ts_offset 10 {out}"},
+    {Media::kAnimatedPng, "animated", "apng", Media::kAnimatedPng,
+     "-f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -f apng {out}"},
+    {Media::kRawNut, "raw", "nut", Media::kRawNut,
+     "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v rawvideo -pix_fmt yuv420p {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

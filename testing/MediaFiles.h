@@ -30,6 +30,14 @@ enum class Media {
   kVfrUnevenGif,     // animated GIF, 10 fps slots, 19 pictures held 0.1 to 0.3 s
   kVfrRateDropMp4,   // H.264 with B-frames, MP4: 30 fps for 2 s, then 10 fps for 2 s (80 pictures)
   kVfrRateDropMkv,   // the same stream copied into Matroska (rate there: the average, 400/19)
+  kLongAudioFlv,     // FLV: Sorenson video 160x120 25 fps 3 s (75 frames), MP3 audio of 3.5 s
+  kLongAudioAsf,     // ASF: WMV2 160x120 25 fps 3 s (75 frames), WMA of 3.5 s
+  kLongAudioMkv,     // Matroska: H.264 160x120 25 fps 3 s (75 frames), two AAC streams of 3.5 and 4 s
+  kEditListMp4,      // kH264Mp4 cut at 0.5 s without re-encoding: an edit list, 87 frames shown
+  kStartOffsetMp4,   // kH264Mp4 copied with its start 0.4 s late (an empty edit), 100 frames
+  kStartOffsetTs,    // kH264Mp4 copied into MPEG-TS starting at 11.4 s, 100 frames
+  kAnimatedPng,      // animated PNG 64x48 at 10 fps, 20 frames, no duration in the container
+  kRawNut,           // raw 4:2:0 video 64x48 in NUT, 25 fps, 50 frames (a rounded duration)
 };
 
 // Stable short name of a recipe (also its file name without extension).
