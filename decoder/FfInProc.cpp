@@ -3,6 +3,7 @@
 
 #include "decoder/FrameTiming.h"
 #include "decoder/ServiceLock.h"
+#include "decoder/VideoStreamEnd.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -61,16 +62,40 @@ HRESULT FfInProc::GetBitsPerPixel(int* out) {
   return S_OK;
 }
 
-// A stream without a duration of its own (Matroska keeps only the segment's) is counted over
-// the container's duration, in the stream's time base.
 HRESULT FfInProc::GetFrameCount(int* out) {
   if (m_videoStream == nullptr || out == nullptr) return E_POINTER;
-  int64_t duration = m_videoStream->duration;
-  if (duration == AV_NOPTS_VALUE && m_format->duration != AV_NOPTS_VALUE) {
-    duration = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, m_videoStream->time_base);
-  }
-  *out = frametiming::FrameCount(duration, m_videoStream->time_base, m_videoStream->r_frame_rate);
+  *out = m_frameCount;
   return S_OK;
+}
+
+// Frames are numbered by time from the first picture, so the count runs to the slot of the last
+// picture. Durations do not tell where that is: a container's duration includes longer audio
+// (FLV, ASF, Matroska), edit lists and start offsets shift it (MP4, MPEG-TS), animated PNG has
+// none and rounding cuts it (NUT). The last shown packet's timestamp does, read from the end of
+// the file (see FindVideoStreamEnd); the duration only says where the end should be, and serves
+// alone when the packets cannot be read again.
+int FfInProc::CountFrames() {
+  const AVRational timeBase = m_videoStream->time_base;
+  const AVRational rate = m_videoStream->r_frame_rate;
+  int64_t estimatedEnd = AV_NOPTS_VALUE;
+  int64_t duration = m_videoStream->duration;
+  if (duration != AV_NOPTS_VALUE) {
+    const int64_t start = m_videoStream->start_time != AV_NOPTS_VALUE ? m_videoStream->start_time : 0;
+    estimatedEnd = frametiming::SaturatingAdd(start, duration);
+  } else if (m_format->duration != AV_NOPTS_VALUE) {
+    // Matroska keeps only the segment's duration: the container's, in the stream's time base.
+    const int64_t start = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
+    duration = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, timeBase);
+    estimatedEnd = av_rescale_q(frametiming::SaturatingAdd(start, m_format->duration), AV_TIME_BASE_Q, timeBase);
+  }
+  VideoStreamEnd end;
+  if (SUCCEEDED(FindVideoStreamEnd(GetName(), m_videoStream, estimatedEnd, &end))) {
+    // Pictures of packets that carry only decoding timestamps come out later than those times
+    // say; counted from the first packet, both ends are on the packets' clock.
+    const int64_t first = end.decodingTimestampsOnly || m_firstPts == AV_NOPTS_VALUE ? end.first : m_firstPts;
+    if (end.last >= first) return frametiming::FrameCount(end.last - first, timeBase, rate) + 1;
+  }
+  return frametiming::FrameCount(duration, timeBase, rate);
 }
 
 HRESULT FfInProc::GetFrameRate(float* out) {

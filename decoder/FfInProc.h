@@ -103,6 +103,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT SetUpVideoOutput();
   HRESULT MakeScaler(AVPixelFormat sourceFormat);
   void FindFirstPicture();
+  // Pictures of the open video stream from frame 0 to its last picture; see GetFrameCount.
+  int CountFrames();
   // Positions on the picture at `target`: the decoded picture is then that frame.
   HRESULT SeekTo(int64_t target);
   // How a forward decode towards a target ended.
@@ -160,6 +162,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;  // the scaler's source; guarded by the service lock
 
   int64_t m_firstPts = AV_NOPTS_VALUE;  // timestamp of frame 0; set by Open
+  int m_frameCount = 0;  // frames 0 to m_frameCount - 1 exist; set by Open
 
   // Decoding position, guarded by the service lock.
   int64_t m_lastDts = AV_NOPTS_VALUE;  // dts of the last video packet read

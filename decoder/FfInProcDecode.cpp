@@ -224,6 +224,8 @@ HRESULT FfInProc::SeekTo(int64_t target) {
 // cut would name another frame.
 HRESULT FfInProc::Seek(int frame) {
   if (m_videoStream == nullptr || m_videoCodec == nullptr || m_decoded == nullptr) return E_POINTER;
+  // Past the last picture there is no frame: decoding on would find a later picture or none.
+  if (frame >= m_frameCount) return E_FAIL;
   ServiceLock lock(*this);
   const int64_t target = FrameTargetOf(frame);
   if (target >= std::numeric_limits<int32_t>::min() && target <= std::numeric_limits<int32_t>::max()) {

@@ -103,6 +103,7 @@ HRESULT FfInProc::SetUpVideoOutput() {
   if (m_scaler == nullptr && MakeScaler(m_sourceFormat) < 0) return E_POINTER;
   if (filled < 0) return E_FAIL;
   FindFirstPicture();
+  m_frameCount = CountFrames();
   return S_OK;
 }
 
@@ -144,6 +145,7 @@ HRESULT FfInProc::Close() {
   ForgetPosition();
   m_mustReposition = false;
   m_firstPts = AV_NOPTS_VALUE;
+  m_frameCount = 0;
   SetFrameIndex(-1);
   return S_OK;
 }
