@@ -34,14 +34,9 @@ int FfInProc::Width() { return m_videoStream != nullptr ? m_width : 0; }
 
 int FfInProc::Height() { return m_videoStream != nullptr ? m_height : 0; }
 
-int FfInProc::BitsPerPixel() { return m_videoStream != nullptr && m_outputFormat == AV_PIX_FMT_BGRA ? 32 : 24; }
+int FfInProc::BitsPerPixel() { return m_videoStream != nullptr && m_converter.BitsPerPixel() == 32 ? 32 : 24; }
 
-int FfInProc::FrameSize() {
-  if (m_videoStream == nullptr || m_height <= 0) return 0;
-  const int size = av_image_get_buffer_size(m_outputFormat, m_width, m_height, 1);
-  if (size <= 0) return 0;
-  return RoundUpTo4(size / m_height) * m_height;
-}
+int FfInProc::FrameSize() { return m_videoStream != nullptr ? m_converter.FrameSize() : 0; }
 
 HRESULT FfInProc::GetWidth(int* out) {
   if (m_videoStream == nullptr || m_videoCodec == nullptr) return E_POINTER;

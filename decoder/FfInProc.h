@@ -8,14 +8,15 @@
 
 #include "buffers/AvRingBuffer.h"
 #include "decoder/FfmpegPtr.h"
+#include "decoder/FrameConverter.h"
 #include "decoder/IAvService.h"
 #include "decoder/IAvStream.h"
 #include "ipc/ICriticalSection.h"
 #include "platform/CEvent.h"
 #include "platform/CWinThread.h"
 
-// Output picture layout: BGRA when the source format carries alpha, else BGR24; rows padded to
-// a multiple of 4 bytes.
+// Output picture layout (FrameConverter): BGRA when the source format carries alpha, else BGR24;
+// rows padded to a multiple of 4 bytes.
 //
 // Threads: the command thread runs every operation; the decode-ahead thread runs
 // DecodeAheadThread. Everything that decodes, converts or moves the frame index runs under the
@@ -84,15 +85,18 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // null or a buffer of another size than FrameSize(), S_FALSE when it was current, else as
   // DecodeFrame. Lock held.
   HRESULT DecodeInto(CPixelBuffer* buffer);
-  // Converts the decoded picture into the output buffer: S_OK, E_POINTER without a scaler,
-  // E_FAIL when the scaler fails or the picture changed size.
+  // Converts the decoded picture into the output buffer: S_OK, E_POINTER when no scaler can be
+  // made for it, E_FAIL when the scaler fails or the picture changed size.
   HRESULT ConvertFrame();
+  // Threads of the picture conversion from the next frame on: 1 to 16, 0 automatic. Takes the
+  // service lock.
+  void SetScalerThreads(int threads);
   // The buffer has memory of exactly one frame of the open source.
   bool FitsFrame(const CPixelBuffer* buffer);
 
   AvRingBuffer& Ring() { return m_ring; }
   // Line size of the output picture's first plane; 0 without one.
-  int OutputLineSize() const { return m_output != nullptr ? m_output->linesize[0] : 0; }
+  int OutputLineSize() const { return m_outputBuffer != nullptr ? m_converter.Stride() : 0; }
   // How often the demuxer was repositioned since construction.
   int RepositionCount() const { return m_repositions.load(); }
 
@@ -101,7 +105,6 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT DecodeAheadStep();
 
   HRESULT SetUpVideoOutput();
-  HRESULT MakeScaler(AVPixelFormat sourceFormat);
   void FindFirstPicture();
   // Pictures of the open video stream from frame 0 to its last picture; see GetFrameCount.
   int CountFrames();
@@ -141,11 +144,11 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVStream* m_videoStream = nullptr;
   AVStream* m_audioStream = nullptr;
   AVPacketPtr m_packet;  // guarded by the service lock
-  SwsContextPtr m_scaler;  // guarded by the service lock
   AVFramePtr m_decoded;  // guarded by the service lock
   AVFramePtr m_ahead;  // the picture after m_decoded, once peeked; guarded by the service lock
-  AVFramePtr m_output;  // planes point into m_outputBuffer; guarded by the service lock
   AVBufferRefPtr m_outputBuffer;  // FrameSize() bytes; guarded by the service lock
+  // Its geometry is set at Open and read without the lock; it converts under the service lock.
+  FrameConverter m_converter;
   AvRingBuffer m_ring;  // guards its queues with its own lock
   std::unique_ptr<CWinThread> m_thread;  // command thread only
   std::unique_ptr<CEvent> m_stopEvent;  // command thread only; the worker only waits on it
@@ -158,8 +161,6 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   int m_width = 0;
   int m_height = 0;
   AVPixelFormat m_sourceFormat = AV_PIX_FMT_NONE;
-  AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
-  AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;  // the scaler's source; guarded by the service lock
 
   int64_t m_firstPts = AV_NOPTS_VALUE;  // timestamp of frame 0; set by Open
   int m_frameCount = 0;  // frames 0 to m_frameCount - 1 exist; set by Open

@@ -243,13 +243,14 @@ HRESULT FfInProc::SeekTimestamp(int timestamp) {
 // A picture of another size than the output cannot be laid out; one of another pixel format
 // gets a scaler of its own.
 HRESULT FfInProc::ConvertFrame() {
-  if (!m_havePicture || m_output == nullptr) return E_FAIL;
-  if (m_decoded->width != m_width || m_decoded->height != m_height) return E_FAIL;
-  const auto format = static_cast<AVPixelFormat>(m_decoded->format);
-  if (m_scaler == nullptr || format != m_scalerFormat) {
-    if (MakeScaler(format) < 0) return E_POINTER;
-  }
-  return sws_scale_frame(m_scaler.get(), m_output.get(), m_decoded.get()) >= 0 ? S_OK : E_FAIL;
+  if (!m_havePicture || m_outputBuffer == nullptr) return E_FAIL;
+  const HRESULT r = m_converter.Convert(*m_decoded, m_outputBuffer->data, m_converter.Stride());
+  return r == E_OUTOFMEMORY ? E_POINTER : r;
+}
+
+void FfInProc::SetScalerThreads(int threads) {
+  ServiceLock lock(*this);
+  m_converter.SetThreadCount(threads);
 }
 
 // Frame -1 means "none", so a request for it is never taken as the current frame.
@@ -270,7 +271,7 @@ HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
   if (buffer == nullptr || !FitsFrame(buffer)) return E_INVALIDARG;
   const HRESULT r = DecodeFrame(buffer->m_frame);
   if (r < 0) return r;
-  if (m_output != nullptr) buffer->Write(m_output->data[0], 0);
+  if (m_outputBuffer != nullptr) buffer->Write(m_outputBuffer->data, 0);
   return r;
 }
 

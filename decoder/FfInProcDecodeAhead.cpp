@@ -152,7 +152,7 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
     buffer = nullptr;
     r = E_FAIL;
   }
-  if (r < 0 || buffer != nullptr || m_output == nullptr) {
+  if (r < 0 || buffer != nullptr || m_outputBuffer == nullptr) {
     Unlock();
     if (r < 0) return r;
     *pixels = buffer != nullptr ? buffer->m_data : nullptr;
@@ -160,7 +160,7 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
   }
   // The output buffer: the lock stays held until ReleaseFrame.
   m_handOutLocked = true;
-  *pixels = m_output->data[0];
+  *pixels = m_outputBuffer->data;
   return r;
 }
 

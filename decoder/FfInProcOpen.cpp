@@ -4,31 +4,6 @@
 #include "decoder/LocalInput.h"
 #include "decoder/StreamDecoder.h"
 
-extern "C" {
-#include <libavutil/cpu.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-}
-
-namespace {
-
-// The source formats whose pictures carry alpha; they are delivered as BGRA.
-bool HasAlpha(AVPixelFormat format) {
-  return format == AV_PIX_FMT_ARGB || format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_ABGR ||
-         format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_YUVA420P;
-}
-
-// Scaler threads: one per core (two beat the automatic count on two cores), at most 16, and no
-// more than one per 16 rows so that small pictures are not cut into slivers.
-int ScalerThreads(int height) {
-  int threads = av_cpu_count();
-  if (threads > 16) threads = 16;
-  if (threads > height / 16) threads = height / 16;
-  return threads < 1 ? 1 : threads;
-}
-
-}  // namespace
-
 // Only local files (OpenLocalInput): "http://...", "pipe:0" or "concat:..." name files that do
 // not exist.
 HRESULT FfInProc::Open(const char* path) {
@@ -58,25 +33,7 @@ HRESULT FfInProc::Open(const char* path) {
   return result;
 }
 
-HRESULT FfInProc::MakeScaler(AVPixelFormat sourceFormat) {
-  m_scaler.reset();
-  SwsContextPtr scaler(sws_alloc_context());
-  if (scaler == nullptr) return E_POINTER;
-  SwsContext* s = scaler.get();
-  if (av_opt_set_int(s, "srcw", m_width, 0) < 0 || av_opt_set_int(s, "srch", m_height, 0) < 0 ||
-      av_opt_set_int(s, "src_format", sourceFormat, 0) < 0 || av_opt_set_int(s, "dstw", m_width, 0) < 0 ||
-      av_opt_set_int(s, "dsth", m_height, 0) < 0 || av_opt_set_int(s, "dst_format", m_outputFormat, 0) < 0 ||
-      av_opt_set_int(s, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0) < 0 ||
-      av_opt_set_int(s, "threads", ScalerThreads(m_height), 0) < 0 || sws_init_context(s, nullptr, nullptr) < 0) {
-    return E_POINTER;
-  }
-  m_scaler = std::move(scaler);
-  m_scalerFormat = sourceFormat;
-  return S_OK;
-}
-
-// The output picture's planes point into the output buffer, rows at the padded stride. The
-// picture also holds a reference to the buffer, so that the scaler writes into it in place.
+// The output buffer holds one frame in the output layout; the converter writes into it.
 HRESULT FfInProc::SetUpVideoOutput() {
   m_width = m_videoCodec->width;
   m_height = m_videoCodec->height;
@@ -84,25 +41,15 @@ HRESULT FfInProc::SetUpVideoOutput() {
   m_packet.reset(av_packet_alloc());
   m_decoded.reset(av_frame_alloc());
   m_ahead.reset(av_frame_alloc());
-  m_output.reset(av_frame_alloc());
-  if (m_packet == nullptr || m_decoded == nullptr || m_ahead == nullptr || m_output == nullptr) return E_FAIL;
-  m_outputFormat = HasAlpha(m_sourceFormat) ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  const int size = FrameSize();
-  if (size <= 0 || m_width <= 0 || m_height <= 0) return E_FAIL;  // no picture to lay out
-  const int stride = size / m_height;
-  m_outputBuffer.reset(av_buffer_alloc(size));
+  if (m_packet == nullptr || m_decoded == nullptr || m_ahead == nullptr) return E_FAIL;
+  if (m_converter.Configure(m_width, m_height, m_sourceFormat) < 0) return E_FAIL;  // no picture to lay out
+  m_outputBuffer.reset(av_buffer_alloc(FrameSize()));
   if (m_outputBuffer == nullptr) return E_FAIL;
-  m_output->buf[0] = av_buffer_ref(m_outputBuffer.get());
-  if (m_output->buf[0] == nullptr) return E_FAIL;
-  const int filled = av_image_fill_arrays(m_output->data, m_output->linesize, m_outputBuffer->data,
-                                          m_outputFormat, m_width, m_height, 1);
-  if (m_output->linesize[0] < stride) m_output->linesize[0] = stride;
-  m_output->width = m_width;
-  m_output->height = m_height;
-  m_output->format = m_outputFormat;
-  if (m_scaler == nullptr && MakeScaler(m_sourceFormat) < 0) return E_POINTER;
-  if (filled < 0) return E_FAIL;
   FindFirstPicture();
+  // The scalers are made for the first picture, when there is one.
+  const AVPixelFormat format = m_havePicture ? static_cast<AVPixelFormat>(m_decoded->format) : m_sourceFormat;
+  const AVColorRange range = m_havePicture ? m_decoded->color_range : AVCOL_RANGE_UNSPECIFIED;
+  if (m_converter.Prepare(format, range) < 0) return E_POINTER;
   m_frameCount = CountFrames();
   return S_OK;
 }
@@ -124,11 +71,10 @@ HRESULT FfInProc::Close() {
   if (IsDecodeAheadRunning()) StopDecodeAhead();
   ReleaseOutputHandOut();
   m_packet.reset();
-  m_output.reset();
   m_outputBuffer.reset();
   m_decoded.reset();
   m_ahead.reset();
-  m_scaler.reset();
+  m_converter.Reset();
   m_videoCodec.reset();
   m_videoStream = nullptr;
   m_audioCodec.reset();
@@ -140,8 +86,6 @@ HRESULT FfInProc::Close() {
   m_width = 0;
   m_height = 0;
   m_sourceFormat = AV_PIX_FMT_NONE;
-  m_outputFormat = AV_PIX_FMT_NONE;
-  m_scalerFormat = AV_PIX_FMT_NONE;
   ForgetPosition();
   m_mustReposition = false;
   m_firstPts = AV_NOPTS_VALUE;
