@@ -1,27 +1,38 @@
 include(GoogleTest)
 
-# vorel_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds] [LABELS ...])
+# vorel_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds] [LABELS ...] [LABELLED_CASES filter])
 # One GoogleTest executable; each test case becomes a ctest test bounded in time,
-# so that a hang fails the run instead of stalling it.
+# so that a hang fails the run instead of stalling it. With LABELLED_CASES (a GoogleTest filter,
+# patterns separated by ':') only the cases it matches carry the LABELS.
 function(vorel_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;LABELLED_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Windows executables cannot be listed at build time: scripts/wine-test.sh runs them.
-  if(NOT WIN32)
+  if(WIN32)
+    return()
+  endif()
+  if(T_LABELLED_CASES)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_LABELLED_CASES}"
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_LABELLED_CASES}"
+      PROPERTIES TIMEOUT ${T_TIMEOUT})
+  else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   endif()
 endfunction()
 
-# vorel_folder_tests(NAME LIBS ...): one test executable NAME from every tests/*_test.cpp of
-# the calling folder, linked with LIBS.
+# vorel_folder_tests(NAME LIBS ... [TIMEOUT s] [LABELS ...] [LABELLED_CASES filter]): one test
+# executable NAME from every tests/*_test.cpp of the calling folder, linked with LIBS.
 function(vorel_folder_tests name)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;LABELLED_CASES" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   # Windows: one executable per source (NAME.<source>), so that a source that does not build for
   # Windows keeps none of the others from running under Wine.
@@ -33,7 +44,8 @@ function(vorel_folder_tests name)
     return()
   endif()
   if(sources)
-    vorel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
+    vorel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS}
+      LABELLED_CASES "${T_LABELLED_CASES}")
   endif()
 endfunction()
 

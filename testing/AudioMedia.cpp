@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
+#include <fstream>
+#include <iterator>
 
-#include "testing/MediaFiles.h"
+#include "testing/FileCache.h"
 #include "testing/RunCommand.h"
 
 namespace vorel::testing {
@@ -20,18 +20,12 @@ namespace {
 }  // namespace
 
 std::string MediaFromArguments(const std::string& name, const std::string& arguments) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  const std::string path = CacheDir() + "/" + name;
-  if (std::filesystem::exists(path)) return path;
-  // Made under a temporary name with the same extension, so a half-made file is never used.
-  const std::string partial = CacheDir() + "/part-" + name;
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " +
-                              ShellQuote(partial) + " 2>&1";
-  std::string output;
-  if (RunCommand(command, &output) != 0) Fail(command, output);
-  std::filesystem::rename(partial, path);
-  return path;
+  return CachedFile("arguments\n" + name + "\n" + arguments, name, [&](const std::string& partial) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " +
+                                ShellQuote(partial) + " 2>&1";
+    std::string output;
+    return RunCommand(command, &output) == 0 ? std::string() : command + "\n" + output;
+  });
 }
 
 std::string StereoTone48k(int seconds) {
@@ -39,10 +33,17 @@ std::string StereoTone48k(int seconds) {
 }
 
 std::vector<char> ReferenceS16(const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
-                              " -map 0:a:0 -f s16le -acodec pcm_s16le -";
+  const std::string decode = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(path) +
+                             " -map 0:a:0 -f s16le -acodec pcm_s16le ";
   std::string output;
-  if (RunCommand(command, &output) != 0) Fail(command, output);
+  if (InMediaDir(path)) {
+    const std::string samples = CachedFile("s16le\n" + decode, "reference.s16", [&](const std::string& partial) {
+      return RunCommand(decode + ShellQuote(partial) + " 2>&1", &output) == 0 ? std::string() : decode + "\n" + output;
+    });
+    std::ifstream in(samples, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (RunCommand(decode + "-", &output) != 0) Fail(decode, output);
   return std::vector<char>(output.begin(), output.end());
 }
 

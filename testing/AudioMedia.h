@@ -7,8 +7,9 @@
 
 namespace vorel::testing {
 
-// Path of `name` (a file name with extension) in CacheDir(), made once per process with
-// `ffmpeg <arguments> <path>`. Aborts the process with the tool's messages on failure.
+// Path of `name` (a file name with extension) made with `ffmpeg <arguments> <path>` once per
+// build tree, in the shared cache folder keyed by both. Aborts the process with the tool's
+// messages on failure.
 std::string MediaFromArguments(const std::string& name, const std::string& arguments);
 
 // ffmpeg input arguments of a stereo 48 kHz tone of `seconds`, its two channels different (so
@@ -16,7 +17,7 @@ std::string MediaFromArguments(const std::string& name, const std::string& argum
 std::string StereoTone48k(int seconds);
 
 // The first audio stream of `path` as `ffmpeg -i path -map 0:a:0 -f s16le -acodec pcm_s16le -`
-// gives it. Aborts the process with the tool's messages on failure.
+// gives it; kept in the cache folder for a file of that folder. Aborts the process with the tool's messages on failure.
 std::vector<char> ReferenceS16(const std::string& path);
 
 // The header an audio block of these values starts with: 32, frames, channels, 16, rate, 1, 0, 0.

@@ -1,4 +1,4 @@
-// Test support: media files made with the ffmpeg tool into a per-process cache directory.
+// Test support: media files made with the ffmpeg tool from named recipes, once per build tree.
 #include "testing/MediaFiles.h"
 
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
+#include "testing/FileCache.h"
 #include "testing/RunCommand.h"
 
 namespace vorel::testing {
@@ -143,39 +143,32 @@ std::string CacheDirLocked() {
   return *g_cacheDir;
 }
 
-std::string PathOf(const Recipe& recipe) {
-  return CacheDirLocked() + "/" + recipe.name + "." + recipe.extension;
+std::string FileName(const Recipe& recipe) { return std::string(recipe.name) + "." + recipe.extension; }
+
+// Everything the file depends on: its name, its command and, for a file made from another, that
+// file's key. A changed recipe is a new file.
+std::string RecipeKey(const Recipe& recipe) {
+  std::string key = "media\n" + FileName(recipe) + "\n" + (recipe.command ? recipe.command : "first half of {src}");
+  if (recipe.source != recipe.media) key += "\n" + RecipeKey(RecipeOf(recipe.source));
+  return key;
 }
 
-void Fail(const Recipe& recipe, const std::string& what) {
-  std::fprintf(stderr, "cannot make test media %s.%s: %s\n", recipe.name, recipe.extension, what.c_str());
-  std::abort();
-}
-
-std::string MakeLocked(Media media) {
-  const Recipe& recipe = RecipeOf(media);
-  const std::string out = PathOf(recipe);
-  if (std::filesystem::exists(out)) return out;
+std::string Make(const Recipe& recipe, const std::string& partial) {
   std::string src;
-  if (recipe.source != recipe.media) src = MakeLocked(recipe.source);
-  const std::string partial = out + ".part." + recipe.extension;
+  if (recipe.source != recipe.media) src = MediaPath(recipe.source);
   if (recipe.command == nullptr) {
     // Truncation: the first half of the source.
     std::error_code error;
     const auto size = std::filesystem::file_size(src, error);
-    if (error) Fail(recipe, error.message());
-    std::filesystem::copy_file(src, partial, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) Fail(recipe, error.message());
-    std::filesystem::resize_file(partial, size / 2, error);
-    if (error) Fail(recipe, error.message());
-  } else {
-    std::string command = Replace(recipe.command, "{out}", ShellQuote(partial));
-    command = std::string(kFfmpeg) + Replace(command, "{src}", ShellQuote(src)) + " 2>&1";
-    std::string output;
-    if (RunCommand(command, &output) != 0) Fail(recipe, command + "\n" + output);
+    if (!error) std::filesystem::copy_file(src, partial, std::filesystem::copy_options::overwrite_existing, error);
+    if (!error) std::filesystem::resize_file(partial, size / 2, error);
+    return error ? error.message() : "";
   }
-  std::filesystem::rename(partial, out);
-  return out;
+  std::string command = Replace(recipe.command, "{out}", ShellQuote(partial));
+  command = std::string(kFfmpeg) + Replace(command, "{src}", ShellQuote(src)) + " 2>&1";
+  std::string output;
+  if (RunCommand(command, &output) != 0) return command + "\n" + output;
+  return "";
 }
 
 }  // namespace
@@ -183,8 +176,9 @@ std::string MakeLocked(Media media) {
 const char* MediaName(Media media) { return RecipeOf(media).name; }
 
 std::string MediaPath(Media media) {
-  std::lock_guard<std::mutex> lock(CacheMutex());
-  return MakeLocked(media);
+  const Recipe& recipe = RecipeOf(media);
+  return CachedFile(RecipeKey(recipe), FileName(recipe),
+                    [&recipe](const std::string& partial) { return Make(recipe, partial); });
 }
 
 std::string CacheDir() {

@@ -1,5 +1,5 @@
 // Media files for tests, made with the ffmpeg command-line tool from named recipes, once per
-// process, in a cache directory of that process (removed when the process ends).
+// build tree, in the shared cache folder (FileCache.h); a changed recipe makes a new file.
 #pragma once
 
 #include <string>
@@ -43,11 +43,12 @@ enum class Media {
 // Stable short name of a recipe (also its file name without extension).
 const char* MediaName(Media media);
 
-// Path of the file made from the recipe; made on first use. Aborts the process with the tool's
+// Path of the file made from the recipe; made on first use in the build tree. Aborts the process with the tool's
 // messages when the file cannot be made, since no test can run without it.
 std::string MediaPath(Media media);
 
-// The cache directory of this process: $TMPDIR (or /tmp) /vorel-test-<pid>, made on first use.
+// A scratch directory of this process for files a test writes: $TMPDIR (or /tmp)
+// /vorel-test-<pid>, made on first use and removed when the process ends.
 std::string CacheDir();
 
 }  // namespace vorel::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "decoder/tests/DecoderTestSupport.h"
@@ -178,39 +177,5 @@ TEST(DecodeAhead, RingOfAnotherSourceIsNotUsed) {
   ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
   ExpectReadyFrame(decoder, Media::kH264Mp4, 0);
 }
-
-class ExactWithDecodeAhead : public testing::TestWithParam<VideoCase> {};
-
-TEST_P(ExactWithDecodeAhead, InOrderRandomAndBackwards) {
-  const Media media = GetParam().media;
-  const std::vector<std::string>& reference = ReferenceHashes(media, GetParam().alpha);
-  const int count = static_cast<int>(reference.size());
-  CountingDecoder decoder;
-  ASSERT_EQ(decoder.Open(MediaPath(media).c_str()), S_OK);
-  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
-  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
-  for (int n = 0; n < count; ++n) {
-    HRESULT status = E_FAIL;
-    EXPECT_EQ(FetchMd5(decoder, n, &status), reference[n]) << "frame " << n;
-    EXPECT_GE(status, 0) << "frame " << n;
-  }
-  const unsigned seed = 1812;
-  std::printf("random frames with seed %u\n", seed);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pick(0, count - 1);
-  for (int i = 0; i < 30; ++i) {
-    const int n = pick(random);
-    EXPECT_EQ(FetchMd5(decoder, n), reference[n]) << "frame " << n;
-  }
-  for (int n = count - 1; n >= count - 30 && n >= 0; --n) EXPECT_EQ(FetchMd5(decoder, n), reference[n]) << "frame " << n;
-  EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, ExactWithDecodeAhead,
-                         testing::Values(VideoCase{Media::kH264Mp4, false}, VideoCase{Media::kH264Mkv, false},
-                                         VideoCase{Media::kH264Ts, false}, VideoCase{Media::kOpenGopHevc, false},
-                                         VideoCase{Media::kOpenGopH264, false}, VideoCase{Media::kMpeg4Avi, false},
-                                         VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true}),
-                         CaseName);
 
 }  // namespace

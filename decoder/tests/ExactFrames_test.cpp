@@ -1,21 +1,36 @@
 // Exact frames: Fetch(n) gives the n-th picture of the reference decode, for every test file,
-// in order, at random and backwards; and the frame bookkeeping around it.
+// in order, at random and backwards, with decode-ahead off and on; and the frame bookkeeping
+// around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <tuple>
 
 #include "decoder/tests/DecoderTestSupport.h"
 
 namespace {
 
-class ExactFrames : public testing::TestWithParam<VideoCase> {
+enum class Delivery { kDirect, kDecodeAhead };
+
+void PrintTo(Delivery delivery, std::ostream* os) {
+  *os << (delivery == Delivery::kDecodeAhead ? "with decode-ahead" : "decoded by Fetch");
+}
+
+// Every check holds whether Fetch decodes the frame itself or takes it from the ring that the
+// decode-ahead worker fills (8 buffers, started at Open).
+class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery>> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(GetParam().media).c_str()), S_OK);
-    m_reference = &ReferenceHashes(GetParam().media, GetParam().alpha);
+    const VideoCase& video = std::get<0>(GetParam());
+    ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(video.media).c_str()), S_OK);
+    m_reference = &ReferenceHashes(video.media, video.alpha);
     ASSERT_FALSE(m_reference->empty());
+    if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) {
+      ASSERT_EQ(m_decoder.AllocateBuffers(8), S_OK);
+      ASSERT_EQ(m_decoder.StartDecodeAhead(), S_OK);
+    }
   }
 
   void ExpectFrame(int n) {
@@ -51,30 +66,43 @@ TEST_P(ExactFrames, Backwards) {
   for (int n = Count() - 1; n >= 0 && n >= Count() - 60; --n) ExpectFrame(n);
 }
 
+// Past the end fails and keeps the frame index. With decode-ahead the worker moves the index on
+// as it decodes after the frame fetched, so there only the failure and the frames are checked.
 TEST_P(ExactFrames, PastTheEndKeepsTheFrameIndex) {
+  const bool direct = std::get<1>(GetParam()) == Delivery::kDirect;
   ExpectFrame(Count() - 1);
   int index = 0;
   HRESULT status = S_OK;
   FetchMd5(m_decoder, Count(), &status);
   EXPECT_EQ(status, E_FAIL);
   m_decoder.GetFrameIndex(&index);
-  EXPECT_EQ(index, Count() - 1);
+  if (direct) {
+    EXPECT_EQ(index, Count() - 1);
+  }
   // And from far behind, decoding forward to the end.
   ExpectFrame(1);
   FetchMd5(m_decoder, Count() + 5, &status);
   EXPECT_EQ(status, E_FAIL);
   m_decoder.GetFrameIndex(&index);
-  EXPECT_EQ(index, 1);
+  if (direct) {
+    EXPECT_EQ(index, 1);
+  }
   ExpectFrame(std::min(Count() - 1, 2));
 }
 
+std::string ExactCaseName(const testing::TestParamInfo<ExactFrames::ParamType>& info) {
+  return std::string(vorel::testing::MediaName(std::get<0>(info.param).media)) +
+         (std::get<1>(info.param) == Delivery::kDecodeAhead ? "_decode_ahead" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ExactFrames,
-                         testing::Values(VideoCase{Media::kH264Mp4, false}, VideoCase{Media::kH264Mkv, false},
-                                         VideoCase{Media::kH264Ts, false}, VideoCase{Media::kOpenGopHevc, false},
-                                         VideoCase{Media::kOpenGopH264, false}, VideoCase{Media::kMpeg4Avi, false},
-                                         VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true},
-                                         VideoCase{Media::kMkv2997, false}, VideoCase{Media::kSmall101x10, false}),
-                         CaseName);
+                         testing::Combine(testing::Values(VideoCase{Media::kH264Mp4, false}, VideoCase{Media::kH264Mkv, false},
+                                                          VideoCase{Media::kH264Ts, false}, VideoCase{Media::kOpenGopHevc, false},
+                                                          VideoCase{Media::kOpenGopH264, false}, VideoCase{Media::kMpeg4Avi, false},
+                                                          VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true},
+                                                          VideoCase{Media::kMkv2997, false}, VideoCase{Media::kSmall101x10, false}),
+                                          testing::Values(Delivery::kDirect, Delivery::kDecodeAhead)),
+                         ExactCaseName);
 
 class FrameBookkeeping : public testing::Test {
  protected:

@@ -13,12 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "ipc/ILocalProcess.h"
 #include "ipc/ISharedMemory.h"
-#include "platform/tests/ListeningPipes.h"
 #include "service/tests/ServiceHost.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
+#include "testing/LaunchedService.h"
 
 using servicehost::Reply;
 using servicehost::ServiceHost;
@@ -46,17 +45,7 @@ std::string MediaWithLongAudio() {
 
 std::string RegionPath(const std::string& instance) { return "/dev/shm/" + instance; }
 std::string InstanceOf(pid_t pid) { return "VorelAvSvc." + std::to_string(pid); }
-pid_t PidOf(const ServiceHost& host) { return std::stoi(host.Instance().substr(host.Instance().rfind('.') + 1)); }
-
-// Waits until the service `pid` listens for its host; false when it does not within the bound.
-bool WaitUntilListening(pid_t pid) {
-  const std::string pipe = "\\\\.\\pipe\\" + InstanceOf(pid);
-  for (int waited = 0; waited < kStageWithinMs; waited += 5) {
-    if (testsupport::PipeListening(pipe)) return true;
-    ::usleep(5000);
-  }
-  return false;
-}
+pid_t PidOf(ServiceHost& host) { return static_cast<pid_t>(host.ProcessId()); }
 
 // Waits up to `withinMs` for the child `pid` to end and reaps it: its wait status, -1 when it
 // is still running then.
@@ -139,11 +128,9 @@ enum class Stage { kBeforeConnecting, kAfterOpen, kDecodingAhead, kMidAudioTrans
   auto tell = [&](int32_t value) { return ::write(report, &value, sizeof value) == sizeof value; };
   bool ok = true;
   if (stage == Stage::kBeforeConnecting) {
-    ILocalProcess service;
-    std::string path = VOREL_SERVICE_PATH;
-    service.SetPath(path.data());
-    ok = service.Start() == S_OK && tell(static_cast<int32_t>(service.GetProcessId())) &&
-         WaitUntilListening(static_cast<pid_t>(service.GetProcessId()));
+    vorel::testing::LaunchedService service;  // never destroyed: the kill ends this process
+    ok = service.StartStatus() == S_OK && tell(static_cast<int32_t>(service.ProcessId())) &&
+         service.WaitUntilListening(true, kStageWithinMs);
     tell(ok ? 1 : 0);
     for (;;) ::pause();
   }
@@ -228,18 +215,11 @@ TEST(Faults, TerminationSignalsEndTheServiceInOrder) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     {
-      ILocalProcess waiting;
-      std::string path = VOREL_SERVICE_PATH;
-      waiting.SetPath(path.data());
-      ASSERT_EQ(waiting.Start(), S_OK);
-      const pid_t pid = static_cast<pid_t>(waiting.GetProcessId());
-      ASSERT_TRUE(WaitUntilListening(pid));
-      ASSERT_EQ(::kill(pid, signal), 0);
-      EXPECT_EQ(waiting.Wait(kExitWithinMs), S_OK);
-      uint32_t code = 0;
-      EXPECT_EQ(waiting.GetExitCode(&code), S_OK);
-      EXPECT_EQ(code, 109u);
-      waiting.Terminate();
+      vorel::testing::LaunchedService waiting;
+      ASSERT_EQ(waiting.StartStatus(), S_OK);
+      ASSERT_TRUE(waiting.WaitUntilListening());
+      ASSERT_EQ(::kill(static_cast<pid_t>(waiting.ProcessId()), signal), 0);
+      EXPECT_EQ(waiting.ExitCode(kExitWithinMs), 109);
     }
     ServiceHost host;
     const pid_t pid = PidOf(host);

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
 #include "ipc/ISharedMemory.h"
 #include "protocol/AvProtocol.h"
+#include "testing/LaunchedService.h"
 
 namespace servicehost {
 
-constexpr DWORD kTimeoutMs = 30000;
+constexpr DWORD kTimeoutMs = vorel::testing::kServiceWaitMs;
 constexpr uint32_t kChunkSize = kAudioChunkBytes;
 
 struct Reply {
@@ -30,17 +30,12 @@ struct Reply {
 class ServiceHost {
  public:
   ServiceHost() {
-    std::string path = VOREL_SERVICE_PATH;
-    m_process.SetPath(path.data());
-    EXPECT_EQ(m_process.Start(), S_OK);
-    m_instance = m_process.GetInstanceName().str();
-    m_pipe.SetName(m_instance.c_str());
+    EXPECT_EQ(m_service.StartStatus(), S_OK);
+    m_pipe.SetName(m_service.Instance().c_str());
     EXPECT_EQ(m_pipe.Open(), S_OK);
   }
-  ~ServiceHost() {
-    m_pipe.Close();
-    if (m_process.Wait(kTimeoutMs) != S_OK) m_process.Terminate();
-  }
+  // The host's end; a service that does not end within the time-out is killed.
+  ~ServiceHost() { Disconnect(); }
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
 
@@ -80,19 +75,19 @@ class ServiceHost {
 
   // Maps the region named after the instance, as the host does after the Open reply.
   bool MapRegion(ISharedMemory* region) {
-    region->SetName(m_instance.c_str());
+    region->SetName(m_service.Instance().c_str());
     return region->Open() == S_OK && region->Map() == S_OK;
   }
 
   // Size of the service's shared memory object as it was created; -1 when there is none.
   int64_t RegionSize() const {
-    std::ifstream object("/dev/shm/" + m_instance, std::ios::binary | std::ios::ate);
+    std::ifstream object("/dev/shm/" + m_service.Instance(), std::ios::binary | std::ios::ate);
     return object ? static_cast<int64_t>(object.tellg()) : -1;
   }
 
   // Resident memory of the service (VmRSS) in bytes; -1 when it cannot be read.
-  int64_t ResidentBytes() const {
-    std::ifstream status("/proc/" + std::to_string(m_process.GetProcessId()) + "/status");
+  int64_t ResidentBytes() {
+    std::ifstream status("/proc/" + std::to_string(m_service.ProcessId()) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
     }
@@ -102,12 +97,11 @@ class ServiceHost {
   // Ends the session: the service's exit code after the host's end (-1 when it did not end).
   int Disconnect() {
     m_pipe.Close();
-    if (m_process.Wait(kTimeoutMs) != S_OK) return -1;
-    uint32_t code = 0;
-    return m_process.GetExitCode(&code) == S_OK ? static_cast<int>(code) : -1;
+    return m_service.ExitCode(kTimeoutMs);
   }
 
-  const std::string& Instance() const { return m_instance; }
+  const std::string& Instance() const { return m_service.Instance(); }
+  uint32_t ProcessId() { return m_service.ProcessId(); }
 
   static std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> fields) {
     std::vector<uint8_t> bytes(fields.size() * 4);
@@ -120,9 +114,8 @@ class ServiceHost {
   }
 
  private:
-  mutable ILocalProcess m_process;
+  vorel::testing::LaunchedService m_service;
   INamedPipeClient m_pipe{kTimeoutMs};
-  std::string m_instance;
 };
 
 }  // namespace servicehost

@@ -5,77 +5,47 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
 #include "platform/LastError.h"
 #include "platform/Pipe.h"
-#include "platform/Thread.h"
 #include "platform/tests/ListeningPipes.h"
 #include "service/FfLocalPipeServer.h"
+#include "testing/LaunchedService.h"
 
 namespace {
 
 constexpr HRESULT kBrokenPipe = static_cast<HRESULT>(0x8007006Du);
 constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
-constexpr DWORD kEndTimeoutMs = 30000;
 
-// Waits until a server listens (or no longer listens) under the pipe path; false after 30 s.
-bool WaitUntilListening(const std::string& pipePath, bool listening = true) {
-  for (int i = 0; i < 3000; ++i) {
-    if (testsupport::PipeListening(pipePath) == listening) return true;
-    platform::Sleep(10);
-  }
-  return false;
-}
-
-std::string PipePathOf(const char* instanceName) { return std::string("\\\\.\\pipe\\") + instanceName; }
-
-// A started service executable that is killed if a test leaves it running.
-class StartedService {
- public:
-  explicit StartedService(const char* executable) {
-    std::string path = executable;
-    process.SetPath(path.data());
-    status = process.Start();
-  }
-  ~StartedService() { process.Terminate(); }
-
-  // Waits for the end and gives the exit code; -1 when it did not end in time.
-  int ExitCode() {
-    if (process.Wait(kEndTimeoutMs) != S_OK) return -1;
-    uint32_t code = 0;
-    if (process.GetExitCode(&code) != S_OK) return -1;
-    return static_cast<int>(code);
-  }
-
-  ILocalProcess process;
-  HRESULT status;
-};
+using vorel::testing::LaunchedService;
+using vorel::testing::PipePathOf;
+using vorel::testing::WaitUntilListening;
 
 TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
   // The host may leave without a command, or after messages that the loop drops.
   for (int messages : {0, 3}) {
     SCOPED_TRACE(messages);
-    StartedService service(VOREL_SERVICE_PATH);
-    ASSERT_EQ(service.status, S_OK);
-    const std::string instance(service.process.GetInstanceName());
-    EXPECT_EQ(instance, "VorelAvSvc." + std::to_string(service.process.GetProcessId()));
-    ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str())));
+    LaunchedService service;
+    ASSERT_EQ(service.StartStatus(), S_OK);
+    const std::string instance(service.Process().GetInstanceName());
+    EXPECT_EQ(instance, "VorelAvSvc." + std::to_string(service.Process().GetProcessId()));
+    ASSERT_TRUE(service.WaitUntilListening());
 
-    INamedPipeClient host(kEndTimeoutMs);
+    INamedPipeClient host(vorel::testing::kServiceWaitMs);
     host.SetName(instance.c_str());
     ASSERT_EQ(host.Open(), S_OK);
     // Once the service has taken its host it listens no more, so a second client is refused:
     // the name is there, its one instance is busy.
-    ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str()), false));
+    ASSERT_TRUE(service.WaitUntilListening(false));
     INamedPipeClient second(100);
     second.SetName(instance.c_str());
     EXPECT_EQ(second.Open(), static_cast<HRESULT>(0x800700E7u));  // ERROR_PIPE_BUSY
@@ -83,7 +53,7 @@ TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
       const uint32_t command[2] = {6, static_cast<uint32_t>(i)};
       ASSERT_EQ(host.Write(command, sizeof(command)), S_OK);
     }
-    EXPECT_TRUE(service.process.IsRunning());
+    EXPECT_TRUE(service.Process().IsRunning());
     ASSERT_EQ(host.Close(), S_OK);
     EXPECT_EQ(service.ExitCode(), 109);
   }
@@ -92,10 +62,10 @@ TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
 // Run as root (as in CI), so that a child can take another user id.
 TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  StartedService service(VOREL_SERVICE_PATH);
-  ASSERT_EQ(service.status, S_OK);
-  const std::string instance(service.process.GetInstanceName());
-  const std::string pipePath = PipePathOf(instance.c_str());
+  LaunchedService service;
+  ASSERT_EQ(service.StartStatus(), S_OK);
+  const std::string instance(service.Process().GetInstanceName());
+  const std::string pipePath = PipePathOf(instance);
   ASSERT_TRUE(WaitUntilListening(pipePath));
 
   // The intruder: exit 0 when the service drops it, 1 when it was kept, 2 on a set-up failure.
@@ -115,9 +85,9 @@ TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  EXPECT_TRUE(service.process.IsRunning());  // still waiting for its host
+  EXPECT_TRUE(service.Process().IsRunning());  // still waiting for its host
   EXPECT_TRUE(testsupport::PipeListening(pipePath));
-  INamedPipeClient host(kEndTimeoutMs);
+  INamedPipeClient host(vorel::testing::kServiceWaitMs);
   host.SetName(instance.c_str());
   ASSERT_EQ(host.Open(), S_OK);
   const uint32_t command = 0;
@@ -180,12 +150,12 @@ Finished RunToEnd(const char* executable) {
     std::fflush(stdout);
     const int saved = ::dup(1);
     ::dup2(output, 1);
-    StartedService started(executable);
+    LaunchedService started(executable);
     ::dup2(saved, 1);
     ::close(saved);
     ::close(output);
-    EXPECT_EQ(started.status, S_OK);
-    result.instance = started.process.GetInstanceName().str();
+    EXPECT_EQ(started.StartStatus(), S_OK);
+    result.instance = started.Instance();
     result.exitCode = started.ExitCode();
     std::ifstream file(outputPath);
     std::stringstream text;
@@ -219,20 +189,16 @@ TEST(ServiceObject, InitializeReturnsOnlyOnceAHostHasConnected) {
   auto server = std::make_unique<FfLocalPipeServer>();
   const std::string instance(server->GetInstanceName());
   EXPECT_EQ(instance, "service_tests." + std::to_string(::getpid()));
-  std::atomic<bool> returned{false};
-  HRESULT status = E_FAIL;
-  std::thread initializer([&] {
-    status = server->Initialize();
-    returned = true;
-  });
-  ASSERT_TRUE(WaitUntilListening(PipePathOf(instance.c_str())));
-  platform::Sleep(100);
-  EXPECT_FALSE(returned);
-  INamedPipeClient host(kEndTimeoutMs);
+  std::future<HRESULT> initialized = std::async(std::launch::async, [&] { return server->Initialize(); });
+  ASSERT_TRUE(WaitUntilListening(PipePathOf(instance)));
+  // Nothing may happen here, and no event could show that it did not: a stated 100 ms in which
+  // Initialize must not return while it listens without a host.
+  EXPECT_EQ(initialized.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "Initialize returned without a host";
+  INamedPipeClient host(vorel::testing::kServiceWaitMs);
   host.SetName(instance.c_str());
   ASSERT_EQ(host.Open(), S_OK);
-  initializer.join();
-  EXPECT_EQ(status, S_OK);
+  EXPECT_EQ(initialized.get(), S_OK);
 
   // Taking the service object down writes nothing to the pipe: the host only sees the end.
   server.reset();
@@ -243,7 +209,7 @@ TEST(ServiceObject, InitializeReturnsOnlyOnceAHostHasConnected) {
 TEST(ServiceObject, RunEndsWithBrokenPipeAndNothingIsLeftAfterUninitialize) {
   FfLocalPipeServer server;
   std::thread hostThread([instance = server.GetInstanceName()] {
-    INamedPipeClient host(kEndTimeoutMs);
+    INamedPipeClient host(vorel::testing::kServiceWaitMs);
     host.SetName(instance);
     if (host.Open() != S_OK) return;
     const uint32_t command = 10;
@@ -255,12 +221,12 @@ TEST(ServiceObject, RunEndsWithBrokenPipeAndNothingIsLeftAfterUninitialize) {
   EXPECT_EQ(server.Uninitialize(), S_OK);
   EXPECT_EQ(server.OpenPipe(), E_POINTER);
   EXPECT_EQ(server.Run(), E_POINTER);
-  EXPECT_FALSE(testsupport::PipeListening(PipePathOf(server.GetInstanceName())));
+  EXPECT_FALSE(testsupport::PipeListening(PipePathOf(server.GetInstanceName().str())));
 }
 
 TEST(ServiceObject, PipeThatCannotBeCreatedFailsInitialize) {
   FfLocalPipeServer server;
-  const std::string pipePath = PipePathOf(server.GetInstanceName());
+  const std::string pipePath = PipePathOf(server.GetInstanceName().str());
   auto holder = platform::Pipe::CreateServer(pipePath.c_str(), 512);
   ASSERT_NE(holder, nullptr);
   const HRESULT status = server.Initialize();

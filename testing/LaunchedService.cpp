@@ -1,0 +1,44 @@
+// Test support: launching the service executable and watching its pipe.
+#include "testing/LaunchedService.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/tests/ListeningPipes.h"
+
+namespace vorel::testing {
+
+std::string BinPath(const std::string& name) { return std::string(VOREL_TEST_BIN_DIR) + "/" + name; }
+
+std::string PipePathOf(const std::string& instance) { return "\\\\.\\pipe\\" + instance; }
+
+bool WaitUntilListening(const std::string& pipePath, bool listening, DWORD timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (testsupport::PipeListening(pipePath) == listening) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+LaunchedService::LaunchedService(const std::string& executable) {
+  std::string path = executable;  // SetPath splits the text in place
+  m_process.SetPath(path.data());
+  m_startStatus = m_process.Start();
+  if (m_startStatus == S_OK) m_instance = m_process.GetInstanceName().str();
+}
+
+LaunchedService::~LaunchedService() { m_process.Terminate(); }
+
+bool LaunchedService::WaitUntilListening(bool listening, DWORD timeoutMs) {
+  return m_startStatus == S_OK && vorel::testing::WaitUntilListening(PipePathOf(m_instance), listening, timeoutMs);
+}
+
+int LaunchedService::ExitCode(DWORD timeoutMs) {
+  if (m_process.Wait(timeoutMs) != S_OK) return -1;
+  uint32_t code = 0;
+  if (m_process.GetExitCode(&code) != S_OK) return -1;
+  return static_cast<int>(code);
+}
+
+}  // namespace vorel::testing
