@@ -24,6 +24,7 @@
 
 #include <stdlib.h>  // getloadavg
 
+#include "bench/BenchSample.h"
 #include "decoder/FfmpegPtr.h"
 #include "client/AvClient.h"
 #include "host/ProcessInfo.h"
@@ -42,26 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The sample is made once and kept between runs.
-std::string SamplePath() {
-  const char* cache = std::getenv("VOREL_BENCH_CACHE");
-  const char* tmp = std::getenv("TMPDIR");
-  const std::filesystem::path dir = cache ? cache : std::string(tmp ? tmp : "/tmp") + "/vorel-bench-cache";
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path file = dir / "h264-1920x1080-10s.mp4";
-  if (std::filesystem::exists(file)) return file.string();
-  const std::filesystem::path partial = dir / "h264-1920x1080-10s.partial.mp4";
-  // Moving test pattern with fine grain, so that the stream costs what camera footage costs;
-  // x264's defaults give B-frames and a GOP of 250.
-  const std::string command =
-      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 "
-      "-vf noise=alls=6:allf=t -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p '" +
-      partial.string() + "'";
-  std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
-}
+using bench::SamplePath;
 
 // FFmpeg in this process, converting as the service does; every object has its owner.
 class InProcessPlayer {

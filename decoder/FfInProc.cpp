@@ -72,23 +72,17 @@ HRESULT FfInProc::GetFrameCount(int* out) {
 int FfInProc::CountFrames() {
   const AVRational timeBase = m_videoStream->time_base;
   const AVRational rate = m_videoStream->r_frame_rate;
-  int64_t estimatedEnd = AV_NOPTS_VALUE;
-  int64_t duration = m_videoStream->duration;
-  if (duration != AV_NOPTS_VALUE) {
-    const int64_t start = m_videoStream->start_time != AV_NOPTS_VALUE ? m_videoStream->start_time : 0;
-    estimatedEnd = frametiming::SaturatingAdd(start, duration);
-  } else if (m_format->duration != AV_NOPTS_VALUE) {
-    // Matroska keeps only the segment's duration: the container's, in the stream's time base.
-    const int64_t start = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
-    duration = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, timeBase);
-    estimatedEnd = av_rescale_q(frametiming::SaturatingAdd(start, m_format->duration), AV_TIME_BASE_Q, timeBase);
-  }
   VideoStreamEnd end;
-  if (SUCCEEDED(FindVideoStreamEnd(GetName(), m_videoStream, estimatedEnd, &end))) {
+  if (SUCCEEDED(FindVideoStreamEnd(GetName(), m_videoStream, EstimatedVideoEnd(m_format.get(), m_videoStream), &end))) {
     // Pictures of packets that carry only decoding timestamps come out later than those times
     // say; counted from the first packet, both ends are on the packets' clock.
     const int64_t first = end.decodingTimestampsOnly || m_firstPts == AV_NOPTS_VALUE ? end.first : m_firstPts;
     if (end.last >= first) return frametiming::FrameCount(end.last - first, timeBase, rate) + 1;
+  }
+  // Matroska keeps only the segment's duration: the container's, in the stream's time base.
+  int64_t duration = m_videoStream->duration;
+  if (duration == AV_NOPTS_VALUE && m_format->duration != AV_NOPTS_VALUE) {
+    duration = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, timeBase);
   }
   return frametiming::FrameCount(duration, timeBase, rate);
 }

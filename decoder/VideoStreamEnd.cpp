@@ -58,6 +58,18 @@ HRESULT ReadEverything(const char* path, const AVStream* stream, VideoStreamEnd*
 
 }  // namespace
 
+int64_t EstimatedVideoEnd(const AVFormatContext* format, const AVStream* stream) {
+  if (stream->duration != AV_NOPTS_VALUE) {
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return frametiming::SaturatingAdd(start, stream->duration);
+  }
+  if (format->duration != AV_NOPTS_VALUE) {
+    const int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    return av_rescale_q(frametiming::SaturatingAdd(start, format->duration), AV_TIME_BASE_Q, stream->time_base);
+  }
+  return AV_NOPTS_VALUE;
+}
+
 HRESULT FindVideoStreamEnd(const char* path, const AVStream* stream, int64_t estimatedEnd, VideoStreamEnd* end) {
   if (path == nullptr || stream == nullptr || end == nullptr) return E_INVALIDARG;
   if (estimatedEnd != AV_NOPTS_VALUE && stream->time_base.num > 0) {

@@ -22,6 +22,11 @@ struct VideoStreamEnd {
   bool fromTail = false;
 };
 
+// Where the stream should end by its container: the stream's start plus its duration, else the
+// container's start plus its duration (Matroska keeps only the segment's), in the stream's time
+// base; AV_NOPTS_VALUE when neither is known.
+int64_t EstimatedVideoEnd(const AVFormatContext* format, const AVStream* stream);
+
 // Reads the packets of `stream` (of the file at `path`, opened by the caller) from a key frame a
 // few seconds before `estimatedEnd` (stream time base; AV_NOPTS_VALUE when the container gives
 // none) to the end of the file. Where that finds no key frame with packets after it (no index, a

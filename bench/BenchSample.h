@@ -1,0 +1,39 @@
+// The benchmarks' 1080p sample: a 1920x1080 H.264 file of 10 s with B-frames and the encoder's
+// default GOP of 250, made once with the ffmpeg tool and kept between runs in
+// $VOREL_BENCH_CACHE (or $TMPDIR/vorel-bench-cache).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+inline std::filesystem::path CacheDir() {
+  const char* cache = std::getenv("VOREL_BENCH_CACHE");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path dir = cache ? cache : std::string(tmp ? tmp : "/tmp") + "/vorel-bench-cache";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Path of the sample; empty when it cannot be made.
+inline std::string SamplePath() {
+  const std::filesystem::path dir = CacheDir();
+  const std::filesystem::path file = dir / "h264-1920x1080-10s.mp4";
+  if (std::filesystem::exists(file)) return file.string();
+  const std::filesystem::path partial = dir / "h264-1920x1080-10s.partial.mp4";
+  // Moving test pattern with fine grain, so that the stream costs what camera footage costs;
+  // x264's defaults give B-frames and a GOP of 250.
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 "
+      "-vf noise=alls=6:allf=t -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p '" +
+      partial.string() + "'";
+  std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
+  if (std::system(command.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
+}  // namespace bench

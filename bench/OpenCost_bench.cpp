@@ -1,0 +1,154 @@
+// What finding the video stream's end costs Open: on the 1080p sample and on the sample repeated
+// to a large file (MP4, Matroska, MPEG-TS), the median of in-process FfInProc::Open, of the
+// end-finding it runs (FindVideoStreamEnd from the file's last seconds), Open without it, their
+// ratio, and the pass over all packets that serves where the end cannot be found from the tail.
+// Every figure is measured in the same run, the measures of one file interleaved.
+//
+// usage: OpenCost_bench [--copies N] [--runs N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>  // getloadavg
+
+#include "bench/BenchSample.h"
+#include "decoder/FfInProc.h"
+#include "decoder/FfmpegPtr.h"
+#include "decoder/LocalInput.h"
+#include "decoder/VideoStreamEnd.h"
+#include "host/TextTable.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The sample repeated `copies` times without re-encoding, into `extension`'s container.
+std::string Repeated(const std::string& sample, int copies, const std::string& extension) {
+  const std::filesystem::path dir = bench::CacheDir();
+  const std::filesystem::path file = dir / ("h264-1080p-x" + std::to_string(copies) + "." + extension);
+  if (std::filesystem::exists(file)) return file.string();
+  const std::filesystem::path list = dir / "repeat-list.txt";
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < copies; ++i) out << "file '" << sample << "'\n";
+  }
+  const std::filesystem::path partial = dir / ("partial." + extension);
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i '" +
+                              list.string() + "' -c copy '" + partial.string() + "'";
+  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
+  if (std::system(command.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
+struct Measures {
+  double openMs = 0;
+  double endMs = 0;
+  double fullPassMs = 0;
+  int frames = 0;
+  bool fromTail = false;
+};
+
+// One round: Open (with the end-finding), the end-finding alone, the full pass alone.
+bool MeasureOnce(const std::string& path, Measures* m) {
+  FfInProc decoder;
+  decoder.Initialize();
+  auto start = Clock::now();
+  if (decoder.Open(path.c_str()) != S_OK) return false;
+  m->openMs = MsSince(start);
+  decoder.GetFrameCount(&m->frames);
+  decoder.Close();
+
+  AVFormatContextPtr format;
+  if (OpenLocalInput(path.c_str(), &format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0) return false;
+  const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return false;
+  const AVStream* stream = format->streams[index];
+  VideoStreamEnd end;
+  start = Clock::now();
+  if (FAILED(FindVideoStreamEnd(path.c_str(), stream, EstimatedVideoEnd(format.get(), stream), &end))) return false;
+  m->endMs = MsSince(start);
+  m->fromTail = end.fromTail;
+  start = Clock::now();
+  if (FAILED(FindVideoStreamEnd(path.c_str(), stream, AV_NOPTS_VALUE, &end))) return false;
+  m->fullPassMs = MsSince(start);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int copies = 50;
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--copies") {
+      copies = std::max(1, std::atoi(argv[++i]));
+    } else if (i + 1 < argc && arg == "--runs") {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: OpenCost_bench [--copies N] [--runs N]\n");
+      return 2;
+    }
+  }
+  const std::string sample = bench::SamplePath();
+  if (sample.empty()) {
+    std::fprintf(stderr, "OpenCost_bench: the sample could not be made with ffmpeg\n");
+    return 1;
+  }
+  std::vector<std::string> files = {sample};
+  for (const char* extension : {"mp4", "mkv", "ts"}) {
+    const std::string file = Repeated(sample, copies, extension);
+    if (file.empty()) {
+      std::fprintf(stderr, "OpenCost_bench: the repeated file could not be made with ffmpeg\n");
+      return 1;
+    }
+    files.push_back(file);
+  }
+
+  double load[3] = {0, 0, 0};
+  (void)getloadavg(load, 3);
+  TextTable table;
+  table.AddRow({"file", "MB", "frames", "Open ms", "end-finding ms", "Open without ms", "ratio", "end from",
+                "full pass ms", "full pass s/GB"});
+  for (const std::string& file : files) {
+    Measures warm;
+    if (!MeasureOnce(file, &warm)) {  // also brings the file into the page cache
+      std::fprintf(stderr, "OpenCost_bench: cannot open %s\n", file.c_str());
+      return 1;
+    }
+    std::vector<double> open, end, full;
+    Measures m;
+    for (int r = 0; r < runs && MeasureOnce(file, &m); ++r) {
+      open.push_back(m.openMs);
+      end.push_back(m.endMs);
+      full.push_back(m.fullPassMs);
+    }
+    const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+    const double openMs = Median(open);
+    const double endMs = Median(end);
+    const double without = std::max(openMs - endMs, 0.001);
+    table.AddRow({std::filesystem::path(file).filename().string(), TextTable::Number(mb, 0), std::to_string(m.frames),
+                  TextTable::Number(openMs, 1), TextTable::Number(endMs, 1), TextTable::Number(without, 1),
+                  TextTable::Number(openMs / without, 2), m.fromTail ? "tail" : "all packets",
+                  TextTable::Number(Median(full), 1), TextTable::Number(Median(full) / 1000 / (mb / 1000), 2)});
+  }
+  std::printf("Open cost of finding the video stream's end, median of %d runs (load %.1f %.1f %.1f)\n", runs, load[0],
+              load[1], load[2]);
+  table.Print();
+  return 0;
+}
