@@ -4,6 +4,20 @@
 #include "decoder/LocalInput.h"
 #include "decoder/StreamDecoder.h"
 
+namespace {
+
+// Cover art (of MP3, M4A) is a single picture stored as a video stream: no video of the file.
+bool IsAttachedPicture(const AVStream* stream) { return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
+
+// A stream whose size or pixel format the stream information could not find (no packets, or
+// none decodable) cannot be laid out: the next video stream is tried.
+bool HasPictureLayout(const AVStream* stream) {
+  const AVCodecParameters* p = stream->codecpar;
+  return p->width > 0 && p->height > 0 && p->format != AV_PIX_FMT_NONE;
+}
+
+}  // namespace
+
 // Only local files (OpenLocalInput): "http://...", "pipe:0" or "concat:..." name files that do
 // not exist.
 HRESULT FfInProc::Open(const char* path) {
@@ -17,9 +31,9 @@ HRESULT FfInProc::Open(const char* path) {
       for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         AVStream* stream = m_format->streams[i];
         const AVMediaType type = stream->codecpar->codec_type;
-        if (m_videoStream == nullptr && type == AVMEDIA_TYPE_VIDEO) {
+        if (m_videoStream == nullptr && type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream)) {
           videoSeen = true;
-          if (OpenStreamDecoder(stream, 0, &m_videoCodec) >= 0) m_videoStream = stream;
+          if (HasPictureLayout(stream) && OpenStreamDecoder(stream, 0, &m_videoCodec) >= 0) m_videoStream = stream;
         }
         if (m_audioStream == nullptr && type == AVMEDIA_TYPE_AUDIO) {
           if (OpenStreamDecoder(stream, 0, &m_audioCodec) >= 0) m_audioStream = stream;

@@ -22,12 +22,12 @@ namespace vorel::testing {
 
 namespace {
 
-// Runs the tool's framemd5 over the first video stream with `options` before the output.
+// Runs the tool's framemd5 over `stream` (-map syntax) with `options` before the output.
 // Lines: stream, dts, pts, duration, size, hash; comments start with '#', "#tb 0: N/D" among them.
-ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::string& inputOptions,
-                              const std::string& outputOptions) {
+ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::string& stream,
+                              const std::string& inputOptions, const std::string& outputOptions) {
   const std::string decode = "ffmpeg -nostdin -hide_banner -loglevel error -y " + inputOptions + "-i " +
-                             ShellQuote(path) + " -map 0:v:0 -fps_mode passthrough " + outputOptions +
+                             ShellQuote(path) + " -map " + stream + " -fps_mode passthrough " + outputOptions +
                              "-pix_fmt " + (alpha ? "bgra" : "bgr24") + " -sws_flags bicubic+accurate_rnd -f framemd5 ";
   std::string output;
   if (InMediaDir(path)) {
@@ -67,14 +67,14 @@ ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::st
 
 }  // namespace
 
-std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha) {
+std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream) {
   std::vector<std::string> hashes;
-  for (ReferencePicture& picture : RunFrameMd5(path, alpha, "", "").pictures) hashes.push_back(std::move(picture.md5));
+  for (ReferencePicture& picture : RunFrameMd5(path, alpha, stream, "", "").pictures) hashes.push_back(std::move(picture.md5));
   return hashes;
 }
 
 ReferenceTimeline ReferencePictures(const std::string& path, bool alpha) {
-  return RunFrameMd5(path, alpha, "-copyts ", "-enc_time_base -1 ");
+  return RunFrameMd5(path, alpha, "0:v:0", "-copyts ", "-enc_time_base -1 ");
 }
 
 int OutputStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }

@@ -94,6 +94,15 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -f apng {out}"},
     {Media::kRawNut, "raw", "nut", Media::kRawNut,
      "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v rawvideo -pix_fmt yuv420p {out}"},
+    {Media::kCoverArtMp3, "cover_art", "mp3", Media::kCoverArtMp3,
+     "-f lavfi -i sine=sample_rate=44100:duration=2 -f lavfi -i testsrc=size=300x300:duration=1 -map 0 -map 1 "
+     "-frames:v 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic {out}"},
+    {Media::kCoverArtM4a, "cover_art", "m4a", Media::kCoverArtM4a,
+     "-f lavfi -i sine=sample_rate=44100:duration=2 -f lavfi -i testsrc=size=300x300:duration=1 -map 0 -map 1 "
+     "-frames:v 1 -c:a aac -c:v png -disposition:v attached_pic {out}"},
+    {Media::kFirstVideoNoParameters, "first_video_no_parameters", "ts", Media::kFirstVideoNoParameters,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+     "-map 0:v -map 1:v -c:v libx264 -preset veryfast -pix_fmt yuv420p -bsf:v:0 noise=dropamount=1 {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -38,6 +38,10 @@ enum class Media {
   kStartOffsetTs,    // kH264Mp4 copied into MPEG-TS starting at 11.4 s, 100 frames
   kAnimatedPng,      // animated PNG 64x48 at 10 fps, 20 frames, no duration in the container
   kRawNut,           // raw 4:2:0 video 64x48 in NUT, 25 fps, 50 frames (a rounded duration)
+  kCoverArtMp3,      // mono 44.1 kHz MP3 of 2 s with a 300x300 JPEG cover (attached picture)
+  kCoverArtM4a,      // mono 44.1 kHz AAC in M4A of 2 s with a 300x300 PNG cover (attached picture)
+  kFirstVideoNoParameters,  // MPEG-TS: stream 0 H.264 without a single packet (no size, no pixel
+                            // format), stream 1 H.264 160x120 25 fps, 50 frames
 };
 
 // Stable short name of a recipe (also its file name without extension).
