@@ -69,7 +69,9 @@ ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::st
 
 std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream) {
   std::vector<std::string> hashes;
-  for (ReferencePicture& picture : RunFrameMd5(path, alpha, stream, "", "").pictures) hashes.push_back(std::move(picture.md5));
+  for (ReferencePicture& picture : RunFrameMd5(path, alpha, stream, "", "").pictures) {
+    hashes.push_back(std::move(picture.md5));
+  }
   return hashes;
 }
 
