@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "client/ServiceLocation.h"
 #include "client/Terminal.h"
 #include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
@@ -34,12 +35,6 @@ uint32_t GetLe32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The service executable beside the calling one.
-std::string DefaultServicePath() {
-  std::filesystem::path self(platform::ModulePath());
-  return (self.parent_path() / std::string(kServiceFileName)).string();
-}
-
 std::string ExitText(uint32_t exitCode) {
   std::string text = "exit code " + std::to_string(exitCode);
   if (exitCode > 128 && exitCode < 128 + 65) text += ", signal " + std::to_string(exitCode - 128);
@@ -61,7 +56,7 @@ struct AvClient::Channel {
 
 AvClient::AvClient(AvClientOptions options)
     : m_options(std::move(options)),
-      m_servicePath(m_options.servicePath.empty() ? DefaultServicePath() : m_options.servicePath),
+      m_servicePath(m_options.servicePath.empty() ? client::DefaultServicePath() : m_options.servicePath),
       m_channel(std::make_unique<Channel>()),
       m_process(m_channel->process),
       m_pipe(m_channel->pipe),

@@ -26,7 +26,8 @@ constexpr HRESULT kReplyTimeoutStatus = HRESULT_FROM_WIN32(WAIT_TIMEOUT);      /
 constexpr HRESULT kNotConnectedStatus = HRESULT_FROM_WIN32(233);               // ERROR_PIPE_NOT_CONNECTED
 
 struct AvClientOptions {
-  // The service executable; empty: VorelAvSvc in the calling executable's directory.
+  // The service executable; empty: VorelAvSvc beside the calling executable, else in the bin
+  // folder of the installed tree that holds the client library (client/ServiceLocation.h).
   std::string servicePath;
   // How long Start waits for the service's pipe.
   DWORD connectTimeoutMs = 10000;

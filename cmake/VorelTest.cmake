@@ -5,6 +5,9 @@ include(GoogleTest)
 # so that a hang fails the run instead of stalling it. With LABELLED_CASES (a GoogleTest filter,
 # patterns separated by ':') only the cases it matches carry the LABELS.
 function(vorel_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(T "" "TIMEOUT;LABELLED_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

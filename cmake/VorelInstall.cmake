@@ -1,0 +1,87 @@
+# What `cmake --install` puts into a prefix, and the Debian package of it (`cpack -G DEB`):
+#   bin/VorelAvSvc, bin/vorelav
+#   lib/libvorelav-client.so (+ soname links) and lib/libvorelav-client.a
+#   include/vorelav/{client,protocol,platform}/...  the client's public headers
+#   lib/cmake/VorelAv/  find_package(VorelAv CONFIG): VorelAv::client (shared), VorelAv::client_static
+#   lib/pkgconfig/vorelav-client.pc
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(NOT TARGET VorelAvSvc OR NOT TARGET vorelav OR NOT TARGET client)
+  return()
+endif()
+
+# The package's version; the project's when it has one.
+if(PROJECT_VERSION)
+  set(VOREL_PACKAGE_VERSION ${PROJECT_VERSION})
+else()
+  set(VOREL_PACKAGE_VERSION 0.1.0)
+endif()
+string(REGEX MATCH "^[0-9]+" VOREL_PACKAGE_SOVERSION ${VOREL_PACKAGE_VERSION})
+
+install(TARGETS VorelAvSvc vorelav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The installed client library is self-contained: the client's objects with those of the system
+# layer it speaks through (ipc, buffers, platform), as a shared library and as a static archive.
+set(vorel_client_objects
+  $<TARGET_OBJECTS:client> $<TARGET_OBJECTS:ipc> $<TARGET_OBJECTS:buffers> $<TARGET_OBJECTS:blockalloc>
+  $<TARGET_OBJECTS:platform>)
+add_library(vorelav_client SHARED ${vorel_client_objects})
+add_library(vorelav_client_static STATIC ${vorel_client_objects})
+set_target_properties(vorelav_client PROPERTIES
+  OUTPUT_NAME vorelav-client EXPORT_NAME client
+  VERSION ${VOREL_PACKAGE_VERSION} SOVERSION ${VOREL_PACKAGE_SOVERSION}
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set_target_properties(vorelav_client_static PROPERTIES
+  OUTPUT_NAME vorelav-client EXPORT_NAME client_static
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(vorel_client_system_libs Threads::Threads ${CMAKE_DL_LIBS} rt)
+target_link_libraries(vorelav_client PRIVATE ${vorel_client_system_libs})
+target_link_libraries(vorelav_client_static INTERFACE ${vorel_client_system_libs})
+# Consumers write #include <vorelav/client/AvClient.h>; the headers include each other from
+# include/vorelav.
+foreach(target vorelav_client vorelav_client_static)
+  target_include_directories(${target} INTERFACE
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vorelav>)
+endforeach()
+
+install(TARGETS vorelav_client vorelav_client_static EXPORT VorelAvTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES
+  ${CMAKE_SOURCE_DIR}/client/AvClient.h ${CMAKE_SOURCE_DIR}/client/AudioBlock.h
+  ${CMAKE_SOURCE_DIR}/client/FrameView.h ${CMAKE_SOURCE_DIR}/client/StatusText.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client)
+install(FILES ${CMAKE_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol)
+install(FILES ${CMAKE_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform)
+
+set(vorel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VorelAv)
+install(EXPORT VorelAvTargets NAMESPACE VorelAv:: DESTINATION ${vorel_cmake_dir})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VorelAvConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/VorelAvConfig.cmake INSTALL_DESTINATION ${vorel_cmake_dir} PATH_VARS CMAKE_INSTALL_BINDIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/VorelAvConfigVersion.cmake
+  VERSION ${VOREL_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/VorelAvConfig.cmake ${CMAKE_BINARY_DIR}/VorelAvConfigVersion.cmake
+  DESTINATION ${vorel_cmake_dir})
+
+# pkg-config: relocatable, the prefix found from the file's own place.
+file(RELATIVE_PATH VOREL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/vorelav-client.pc.in ${CMAKE_BINARY_DIR}/vorelav-client.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# cpack -G DEB (run in the build folder): one package with the service, the tool and the client.
+set(CPACK_PACKAGE_NAME vorelav)
+set(CPACK_PACKAGE_VERSION ${VOREL_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VENDOR "VorelAvSvc developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Out-of-process media decoding service, its vorelav tool and C++ client library")
+set(CPACK_PACKAGE_CONTACT "VorelAvSvc developers <vorelav@localhost>")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# The FFmpeg libraries and the C++ run time, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
