@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "buffers/AvRingBuffer.h"
+#include "decoder/ConvertStage.h"
 #include "decoder/FfmpegPtr.h"
 #include "decoder/FrameConverter.h"
 #include "decoder/IAvService.h"
@@ -19,9 +20,12 @@
 // rows padded to a multiple of 4 bytes.
 //
 // Threads: the command thread runs every operation; the decode-ahead thread runs
-// DecodeAheadThread. Everything that decodes, converts or moves the frame index runs under the
-// service lock (the ICriticalSection base). Open, Close and DestroyStopEvent stop a running
-// thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING while it runs; Seek takes
+// DecodeAheadThread, and its conversion stage (a thread of its own) converts the pictures the
+// step hands over straight into their ring buffers and commits them, while the step goes on
+// decoding. Everything that decodes, converts on the calling thread, hands over to the stage or
+// moves the frame index runs under the service lock (the ICriticalSection base), and finishes the
+// stage's job first where it uses the converter or looks for a frame the stage may hold. Open,
+// Close and DestroyStopEvent stop a running thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING while it runs; Seek takes
 // the service lock. The thread calls virtual operations of the object, so the most derived class
 // stops it (StopDecodeAhead or Uninitialize) in its own destructor.
 class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
@@ -81,9 +85,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // Makes frame n current in the output buffer: S_FALSE when it already is, else the first
   // failure of positioning (E_FAIL when the frame cannot be reached) or conversion. Lock held.
   HRESULT DecodeFrame(int n);
-  // Makes the buffer's tagged frame current and copies it into the buffer; E_INVALIDARG for
-  // null or a buffer of another size than FrameSize(), S_FALSE when it was current, else as
-  // DecodeFrame. Lock held.
+  // Makes the buffer's tagged frame current and converts it straight into the buffer (copies it
+  // from the output buffer, S_FALSE, when that holds it); E_INVALIDARG for null or a buffer of
+  // another size than FrameSize(), else as DecodeFrame. Lock held.
   HRESULT DecodeInto(CPixelBuffer* buffer);
   // Converts the decoded picture into the output buffer: S_OK, E_POINTER when no scaler can be
   // made for it, E_FAIL when the scaler fails or the picture changed size.
@@ -91,6 +95,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // Threads of the picture conversion from the next frame on: 1 to 16, 0 automatic. Takes the
   // service lock.
   void SetScalerThreads(int threads);
+  // Waits until the conversion stage has no job in hand (nothing without a stage). Lock held.
+  void FinishConversion();
   // The buffer has memory of exactly one frame of the open source.
   bool FitsFrame(const CPixelBuffer* buffer);
 
@@ -103,6 +109,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
  private:
   static uint32_t DecodeAheadThread(void* service);
   HRESULT DecodeAheadStep();
+  // Hands the decoded picture of frame n over to the stage, which converts it into `buffer` and
+  // commits it (releases it on failure). Lock held, the stage idle.
+  HRESULT HandOver(int n, CPixelBuffer* buffer);
 
   HRESULT SetUpVideoOutput();
   void FindFirstPicture();
@@ -152,6 +161,15 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AvRingBuffer m_ring;  // guards its queues with its own lock
   std::unique_ptr<CWinThread> m_thread;  // command thread only
   std::unique_ptr<CEvent> m_stopEvent;  // command thread only; the worker only waits on it
+  // Made by StartDecodeAhead and ended by StopDecodeAhead after the worker, both on the command
+  // thread; used under the service lock meanwhile.
+  std::unique_ptr<ConvertStage> m_stage;
+  // The picture the stage converts: written under the service lock only while the stage is idle,
+  // then read and emptied by the stage's job (the stage's hand-over orders the two).
+  AVFramePtr m_stagePicture;
+  // The frame whose conversion by the stage failed, -1 for none: written by the stage's job,
+  // read and cleared under the service lock once the stage is idle.
+  int m_stageFailedFrame = -1;
 
   // The decoder's own codec contexts of the selected streams.
   AVCodecContextPtr m_videoCodec;  // guarded by the service lock
@@ -174,6 +192,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   bool m_packetPending = false;  // m_packet was refused with EAGAIN and is sent again
   bool m_inputEnded = false;  // the end of stream was sent to the decoder
   bool m_mustReposition = false;  // the position is unknown: the next frame repositions
+  // The frame whose picture is in the output buffer, -1 for none; guarded by the service lock.
+  // The frame index can move on without it: the worker converts straight into ring buffers.
+  int m_outputFrame = -1;
 
   // The service lock is kept for an output-buffer hand-out; command thread only.
   bool m_handOutLocked = false;

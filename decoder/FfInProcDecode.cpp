@@ -240,38 +240,55 @@ HRESULT FfInProc::SeekTimestamp(int timestamp) {
   return SeekTo(timestamp);
 }
 
+void FfInProc::FinishConversion() {
+  if (m_stage != nullptr) m_stage->Finish();
+}
+
 // A picture of another size than the output cannot be laid out; one of another pixel format
 // gets a scaler of its own.
 HRESULT FfInProc::ConvertFrame() {
   if (!m_havePicture || m_outputBuffer == nullptr) return E_FAIL;
+  FinishConversion();  // the stage's job uses the converter
   const HRESULT r = m_converter.Convert(*m_decoded, m_outputBuffer->data, m_converter.Stride());
   return r == E_OUTOFMEMORY ? E_POINTER : r;
 }
 
 void FfInProc::SetScalerThreads(int threads) {
   ServiceLock lock(*this);
+  FinishConversion();
   m_converter.SetThreadCount(threads);
 }
 
-// Frame -1 means "none", so a request for it is never taken as the current frame.
+// Frame -1 means "none", so a request for it is never taken as the frame in the output buffer.
 HRESULT FfInProc::DecodeFrame(int n) {
-  int current = -1;
-  GetFrameIndex(&current);
-  if (current == n && n != -1) return S_FALSE;
+  if (m_outputFrame == n && n != -1) return S_FALSE;
   HRESULT r = FfInProc::Seek(n);
   if (r < 0) return r;
+  m_outputFrame = -1;
   r = ConvertFrame();
-  if (r >= 0) SetFrameIndex(n);
+  if (r >= 0) {
+    m_outputFrame = n;
+    SetFrameIndex(n);
+  }
   return r;
 }
 
-// A ring buffer made for another source (another frame size) is never filled: the copy would
-// cut the picture or read past the output buffer.
+// A ring buffer made for another source (another frame size) is never filled: the conversion
+// would cut the picture or write past the buffer.
 HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
   if (buffer == nullptr || !FitsFrame(buffer)) return E_INVALIDARG;
-  const HRESULT r = DecodeFrame(buffer->m_frame);
+  const int n = buffer->m_frame;
+  if (m_outputFrame == n && n != -1 && m_outputBuffer != nullptr) {
+    buffer->Write(m_outputBuffer->data, 0);
+    return S_FALSE;
+  }
+  HRESULT r = FfInProc::Seek(n);
   if (r < 0) return r;
-  if (m_outputBuffer != nullptr) buffer->Write(m_outputBuffer->data, 0);
+  if (!m_havePicture) return E_FAIL;
+  FinishConversion();  // the stage's job uses the converter
+  r = m_converter.Convert(*m_decoded, static_cast<uint8_t*>(buffer->m_data), m_converter.Stride());
+  if (r == E_OUTOFMEMORY) r = E_POINTER;
+  if (r >= 0) SetFrameIndex(n);
   return r;
 }
 

@@ -1,6 +1,7 @@
 // FfInProc: the decode-ahead ring and thread, and frame delivery with Fetch and ReleaseFrame.
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "decoder/FfInProc.h"
 #include "decoder/ServiceLock.h"
@@ -42,16 +43,24 @@ HRESULT FfInProc::AllocateBuffers(int count) {
 HRESULT FfInProc::StartDecodeAhead() {
   if (IsDecodeAheadRunning()) return S_FALSE;
   if (!HasBuffers()) return E_INVALIDARG;
-  if (m_stopEvent == nullptr) {
-    try {
-      m_stopEvent = std::make_unique<CEvent>(false, true);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+  try {
+    if (m_stopEvent == nullptr) m_stopEvent = std::make_unique<CEvent>(false, true);
+    if (m_stagePicture == nullptr) m_stagePicture.reset(av_frame_alloc());
+    if (m_stagePicture == nullptr) return E_OUTOFMEMORY;
+    m_stage = std::make_unique<ConvertStage>();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::system_error&) {
+    return E_FAIL;  // no thread for the stage
   }
+  m_stageFailedFrame = -1;
   CWinThread* thread =
       AfxBeginThread(&FfInProc::DecodeAheadThread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
-  if (thread == nullptr) return LastErrorStatus();
+  if (thread == nullptr) {
+    const HRESULT failed = LastErrorStatus();
+    m_stage.reset();
+    return failed;
+  }
   m_thread.reset(thread);
   SetFrameIndex(-1);
   m_workerStalled.store(false);
@@ -68,6 +77,7 @@ HRESULT FfInProc::StopDecodeAhead() {
   m_stopEvent->SetEvent();
   m_thread->Wait(INFINITE);
   m_thread.reset();
+  m_stage.reset();  // idle since the worker's final flush
   return S_OK;
 }
 
@@ -87,10 +97,13 @@ uint32_t FfInProc::DecodeAheadThread(void* service) {
     self->m_stopEvent->Lock(r >= 0 ? kPauseAfterStepMs : kPauseAfterFailedStepMs);
   }
   ServiceLock lock(*self);
+  self->FinishConversion();  // the stage's buffer goes back with the rest
   self->m_ring.Flush();
   return 0;
 }
 
+// The step decodes frame n while the stage still converts the frame before it, then hands n
+// over and returns: the conversion runs on through the pause after the step.
 HRESULT FfInProc::DecodeAheadStep() {
   CPixelBuffer* buffer = m_ring.AcquireFreeBuffer(kStepFreeBufferWaitMs);
   if (buffer == nullptr) return E_ABORT;
@@ -99,19 +112,47 @@ HRESULT FfInProc::DecodeAheadStep() {
   try {
     int current = -1;
     GetFrameIndex(&current);
-    buffer->m_frame = current + 1;
-    r = DecodeInto(buffer);
+    const int n = current + 1;
+    buffer->m_frame = n;
+    r = FitsFrame(buffer) ? FfInProc::Seek(n) : E_INVALIDARG;
+    if (r >= 0 && !m_havePicture) r = E_FAIL;
+    FinishConversion();
+    if (m_stageFailedFrame >= 0) {
+      // Frame n-1 or earlier was not converted: the worker goes back to it.
+      SetFrameIndex(m_stageFailedFrame - 1);
+      m_stageFailedFrame = -1;
+      r = E_FAIL;
+    }
+    if (r >= 0) r = HandOver(n, buffer);
     if (r >= 0) {
-      (void)m_ring.CommitBuffer(buffer, INFINITE);
-    } else {
-      (void)m_ring.ReleaseBuffer(buffer);
+      buffer = nullptr;  // the stage's now
+      SetFrameIndex(n);
     }
   } catch (...) {
-    r = E_FAIL;  // the buffer stays taken until the final flush
+    r = E_FAIL;
   }
+  if (buffer != nullptr) (void)m_ring.ReleaseBuffer(buffer);
   // A failure other than a missing buffer repeats until the host moves on: the ring cannot fill.
   m_workerStalled.store(r < 0);
   return r;
+}
+
+// The stage's job holds its own reference to the picture, so the step may decode on into
+// m_decoded meanwhile.
+HRESULT FfInProc::HandOver(int n, CPixelBuffer* buffer) {
+  if (m_stage == nullptr || m_stagePicture == nullptr) return E_POINTER;
+  av_frame_unref(m_stagePicture.get());
+  if (av_frame_ref(m_stagePicture.get(), m_decoded.get()) < 0) return E_OUTOFMEMORY;
+  m_stage->Submit([this, n, buffer] {
+    if (m_converter.Convert(*m_stagePicture, static_cast<uint8_t*>(buffer->m_data), m_converter.Stride()) >= 0) {
+      (void)m_ring.CommitBuffer(buffer, INFINITE);
+    } else {
+      (void)m_ring.ReleaseBuffer(buffer);
+      m_stageFailedFrame = n;
+    }
+    av_frame_unref(m_stagePicture.get());  // the decoder's picture goes back to its pool now
+  });
+  return S_OK;
 }
 
 void FfInProc::ReleaseOutputHandOut() {
@@ -131,6 +172,7 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
   Lock(INFINITE);
   HRESULT r;
   try {
+    FinishConversion();  // the frame may be the one the stage is converting
     buffer = m_ring.FindFrame(frame);
     if (buffer != nullptr) {
       r = S_OK;

@@ -102,6 +102,7 @@ HRESULT FfInProc::Close() {
   m_sourceFormat = AV_PIX_FMT_NONE;
   ForgetPosition();
   m_mustReposition = false;
+  m_outputFrame = -1;
   m_firstPts = AV_NOPTS_VALUE;
   m_frameCount = 0;
   SetFrameIndex(-1);
