@@ -142,6 +142,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT NextPicture();
   // Timestamp from which the last picture of the stream is no longer on screen.
   int64_t EndOfPictures();
+  // Sets the decoder's skip_frame for the packet about to be sent (timestamp `pts`).
+  void ChooseSkipFor(int64_t pts);
   int64_t FrameTargetOf(int frame) const;
   // Forgets the decoding position after the demuxer moved: flushes the decoder state.
   void ForgetPosition();
@@ -192,6 +194,11 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   bool m_packetPending = false;  // m_packet was refused with EAGAIN and is sent again
   bool m_inputEnded = false;  // the end of stream was sent to the decoder
   bool m_mustReposition = false;  // the position is unknown: the next frame repositions
+  // The walk towards a target (DecodeToward): its window and the latest packet timestamp read in
+  // the window; AV_NOPTS_VALUE outside a walk. Guarded by the service lock.
+  int64_t m_walkEarliest = AV_NOPTS_VALUE;
+  int64_t m_walkLatest = AV_NOPTS_VALUE;
+  int64_t m_walkSeen = AV_NOPTS_VALUE;
   // The frame whose picture is in the output buffer, -1 for none; guarded by the service lock.
   // The frame index can move on without it: the worker converts straight into ring buffers.
   int m_outputFrame = -1;

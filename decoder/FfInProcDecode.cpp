@@ -66,6 +66,7 @@ HRESULT FfInProc::ReceivePicture(AVFrame* into, int64_t* pts) {
         continue;
       }
       m_lastDts = m_packet->dts;
+      ChooseSkipFor(m_packet->pts);
     }
     r = avcodec_send_packet(m_videoCodec.get(), m_packet.get());
     if (r == AVERROR(EAGAIN)) {
@@ -109,6 +110,21 @@ int64_t FfInProc::EndOfPictures() {
   return std::max(FrameTargetOf(count), afterLast);
 }
 
+// On a walk towards a target, a non-reference picture that lies before the target's window while
+// a later picture at or before the target has already been read is neither the frame (under the
+// first-at-or-after rule or the last-at-or-before rule) nor a reference of any picture: the
+// decoder skips it. Frame-threaded decoders take the setting with each packet sent; others may
+// decode a packet after the setting changed, so they decode everything.
+void FfInProc::ChooseSkipFor(int64_t pts) {
+  bool skip = false;
+  if (m_walkLatest != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE &&
+      (m_videoCodec->active_thread_type & FF_THREAD_FRAME) != 0) {
+    skip = pts < m_walkEarliest && m_walkSeen != AV_NOPTS_VALUE && pts < m_walkSeen;
+    if (pts <= m_walkLatest && (m_walkSeen == AV_NOPTS_VALUE || pts > m_walkSeen)) m_walkSeen = pts;
+  }
+  m_videoCodec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
 // The frame at a target is the picture on screen then: the last picture whose timestamp is at or
 // before the target, within half a frame duration since containers store rounded timestamps (1 ms
 // in Matroska). So the walk looks one picture ahead: the current picture is the frame once the next
@@ -118,6 +134,14 @@ int64_t FfInProc::EndOfPictures() {
 // back further.
 FfInProc::Landing FfInProc::DecodeToward(int64_t target, int64_t tolerance, Check check) {
   const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
+  // The walk's window, for the packets read on the way (ChooseSkipFor); cleared on every return.
+  struct Walk {
+    FfInProc& self;
+    ~Walk() { self.m_walkEarliest = self.m_walkLatest = self.m_walkSeen = AV_NOPTS_VALUE; }
+  } walk{*this};
+  m_walkEarliest = frametiming::SaturatingAdd(target, -tolerance);
+  m_walkLatest = latest;
+  m_walkSeen = AV_NOPTS_VALUE;
   for (;;) {
     const bool onScreen = m_havePicture && m_lastPts != AV_NOPTS_VALUE && m_lastPts <= latest;
     const HRESULT r = PeekPicture();
