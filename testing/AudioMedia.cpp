@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "testing/FileCache.h"
 #include "testing/RunCommand.h"
@@ -33,17 +31,10 @@ std::string StereoTone48k(int seconds) {
 }
 
 std::vector<char> ReferenceS16(const std::string& path) {
-  const std::string decode = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(path) +
-                             " -map 0:a:0 -f s16le -acodec pcm_s16le ";
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
+                              " -map 0:a:0 -f s16le -acodec pcm_s16le -";
   std::string output;
-  if (InMediaDir(path)) {
-    const std::string samples = CachedFile("s16le\n" + decode, "reference.s16", [&](const std::string& partial) {
-      return RunCommand(decode + ShellQuote(partial) + " 2>&1", &output) == 0 ? std::string() : decode + "\n" + output;
-    });
-    std::ifstream in(samples, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (RunCommand(decode + "-", &output) != 0) Fail(decode, output);
+  if (OutputAbout(path, command, &output) != 0) Fail(command, output);
   return std::vector<char>(output.begin(), output.end());
 }
 

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "testing/RunCommand.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -91,6 +95,25 @@ std::string CachedFile(const std::string& key, const std::string& name, const Fi
   std::filesystem::rename(partial, path, error);
   if (error) Fail(name, "rename to " + path + ": " + error.message());
   return path;
+}
+
+int OutputAbout(const std::string& path, const std::string& command, std::string* output) {
+  if (!InMediaDir(path)) return RunCommand(command, output);
+  // The kept file: the exit status on the first line, then the output as it was.
+  const std::string kept = CachedFile("output\n" + command, "output", [&](const std::string& partial) {
+    std::string text;
+    const int status = RunCommand(command, &text);
+    std::ofstream out(partial, std::ios::binary);
+    out << status << '\n' << text;
+    return out.flush() ? std::string() : "cannot write " + partial;
+  });
+  std::ifstream in(kept, std::ios::binary);
+  int status = -1;
+  in >> status;
+  in.get();
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (output != nullptr) *output = std::move(text);
+  return status;
 }
 
 }  // namespace vorel::testing

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -26,18 +24,11 @@ namespace {
 // Lines: stream, dts, pts, duration, size, hash; comments start with '#', "#tb 0: N/D" among them.
 ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::string& stream,
                               const std::string& inputOptions, const std::string& outputOptions) {
-  const std::string decode = "ffmpeg -nostdin -hide_banner -loglevel error -y " + inputOptions + "-i " +
+  const std::string decode = "ffmpeg -nostdin -hide_banner -loglevel error " + inputOptions + "-i " +
                              ShellQuote(path) + " -map " + stream + " -fps_mode passthrough " + outputOptions +
                              "-pix_fmt " + (alpha ? "bgra" : "bgr24") + " -sws_flags bicubic+accurate_rnd -f framemd5 ";
   std::string output;
-  if (InMediaDir(path)) {
-    // A file of the cache folder never changes: its hashes are made once with it.
-    const std::string hashes = CachedFile("framemd5\n" + decode, "reference.framemd5", [&](const std::string& partial) {
-      return RunCommand(decode + ShellQuote(partial) + " 2>&1", &output) == 0 ? std::string() : decode + "\n" + output;
-    });
-    std::ifstream in(hashes);
-    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else if (RunCommand(decode + "- 2>/dev/null", &output) != 0) {
+  if (OutputAbout(path, decode + "- 2>/dev/null", &output) != 0) {
     std::fprintf(stderr, "reference decode failed: %s\n%s\n", decode.c_str(), output.c_str());
     std::abort();
   }
@@ -101,16 +92,7 @@ std::string ProbeStream(const std::string& path, const std::string& kind, const 
   const std::string probe = "ffprobe -v error -select_streams " + kind + ":0 -show_entries stream=" + entry +
                             " -of default=noprint_wrappers=1:nokey=1 " + ShellQuote(path);
   std::string output;
-  if (InMediaDir(path)) {
-    const std::string answer = CachedFile("ffprobe\n" + probe, "probe.txt", [&](const std::string& partial) {
-      RunCommand(probe + " > " + ShellQuote(partial));
-      return std::string();
-    });
-    std::ifstream in(answer);
-    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    RunCommand(probe, &output);
-  }
+  OutputAbout(path, probe, &output);
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   const size_t newline = output.find('\n');
   if (newline != std::string::npos) output.resize(newline);

@@ -1,10 +1,8 @@
 // Test support: launching the service executable and watching its pipe.
 #include "testing/LaunchedService.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/tests/ListeningPipes.h"
+#include "testing/WaitUntil.h"
 
 namespace vorel::testing {
 
@@ -13,12 +11,7 @@ std::string BinPath(const std::string& name) { return std::string(VOREL_TEST_BIN
 std::string PipePathOf(const std::string& instance) { return "\\\\.\\pipe\\" + instance; }
 
 bool WaitUntilListening(const std::string& pipePath, bool listening, DWORD timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (testsupport::PipeListening(pipePath) == listening) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return WaitUntil([&] { return testsupport::PipeListening(pipePath) == listening; }, static_cast<int>(timeoutMs));
 }
 
 LaunchedService::LaunchedService(const std::string& executable) {

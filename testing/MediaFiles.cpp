@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "testing/FileCache.h"
 #include "testing/RunCommand.h"
@@ -162,6 +165,46 @@ std::string RecipeKey(const Recipe& recipe) {
   return key;
 }
 
+// What the ffmpeg tool can encode to, listed once per build tree: the names of its encoders
+// ("libx264") and of the codecs it has an encoder for ("flv1", which -c:v also takes).
+const std::set<std::string>& Encoders() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> found;
+    const std::string list = CachedFile("encoders and codecs", "encoders.txt", [](const std::string& partial) {
+      return RunCommand("(ffmpeg -hide_banner -encoders; echo ===; ffmpeg -hide_banner -codecs) > " +
+                        ShellQuote(partial)) == 0
+                 ? std::string()
+                 : "ffmpeg -encoders or -codecs failed";
+    });
+    // Each table starts after its legend's "------": " V....D libx264  ..." (every line an
+    // encoder), then " DEV.L. flv1  ..." (a codec, with an encoder when the flags' second is E).
+    std::ifstream in(list);
+    bool table = false;
+    bool codecs = false;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string flags, name;
+      fields >> flags >> name;
+      if (flags == "===") {
+        codecs = true;
+        table = false;
+      } else if (flags.rfind("---", 0) == 0) {
+        table = true;
+      } else if (table && !name.empty() && (!codecs || (flags.size() > 1 && flags[1] == 'E'))) {
+        found.insert(name);
+      }
+    }
+    // VOREL_TEST_HIDE_ENCODERS ("libx265 libopus") takes encoders out of the list, to try the
+    // skips on a machine that has them.
+    if (const char* hidden = std::getenv("VOREL_TEST_HIDE_ENCODERS")) {
+      std::istringstream names(hidden);
+      for (std::string name; names >> name;) found.erase(name);
+    }
+    return found;
+  }();
+  return names;
+}
+
 std::string Make(const Recipe& recipe, const std::string& partial) {
   std::string src;
   if (recipe.source != recipe.media) src = MediaPath(recipe.source);
@@ -176,13 +219,44 @@ std::string Make(const Recipe& recipe, const std::string& partial) {
   std::string command = Replace(recipe.command, "{out}", ShellQuote(partial));
   command = std::string(kFfmpeg) + Replace(command, "{src}", ShellQuote(src)) + " 2>&1";
   std::string output;
-  if (RunCommand(command, &output) != 0) return command + "\n" + output;
-  return "";
+  if (RunCommand(command, &output) == 0) return "";
+  const std::string missing = MissingEncoders(recipe.command);
+  if (!missing.empty()) output += "the ffmpeg tool has no " + missing + " encoder: guard the test with VOREL_SKIP_WITHOUT_ENCODERS\n";
+  return command + "\n" + output;
 }
 
 }  // namespace
 
 const char* MediaName(Media media) { return RecipeOf(media).name; }
+
+std::string MissingEncoders(const std::string& ffmpegArguments) {
+  std::istringstream words(ffmpegArguments);
+  std::string missing;
+  for (std::string word, name; words >> word;) {
+    const bool codecOption = word == "-vcodec" || word == "-acodec" || word == "-c" || word.rfind("-c:", 0) == 0 ||
+                             word.rfind("-codec", 0) == 0;
+    if (!codecOption || !(words >> name) || name == "copy" || Encoders().count(name) != 0) continue;
+    if (missing.find(name) == std::string::npos) missing += (missing.empty() ? "" : " ") + name;
+  }
+  return missing;
+}
+
+// The common end of both Makeable: `missing` is what MissingEncoders gave.
+static bool SayIfMissing(const std::string& name, const std::string& missing) {
+  if (missing.empty()) return true;
+  std::printf("skipped %s: the ffmpeg tool has no %s encoder\n", name.c_str(), missing.c_str());
+  return false;
+}
+
+std::string MissingEncoders(Media media) {
+  const Recipe& recipe = RecipeOf(media);
+  std::string missing = recipe.command ? MissingEncoders(recipe.command) : "";
+  if (recipe.source != recipe.media) {
+    const std::string more = MissingEncoders(recipe.source);
+    if (!more.empty()) missing += (missing.empty() ? "" : " ") + more;
+  }
+  return missing;
+}
 
 std::string MediaPath(Media media) {
   const Recipe& recipe = RecipeOf(media);
@@ -193,6 +267,12 @@ std::string MediaPath(Media media) {
 std::string CacheDir() {
   std::lock_guard<std::mutex> lock(CacheMutex());
   return CacheDirLocked();
+}
+
+bool Makeable(Media media) { return SayIfMissing(MediaName(media), MissingEncoders(media)); }
+
+bool Makeable(const std::string& name, const std::string& ffmpegArguments) {
+  return SayIfMissing(name, MissingEncoders(ffmpegArguments));
 }
 
 }  // namespace vorel::testing

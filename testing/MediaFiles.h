@@ -51,6 +51,23 @@ const char* MediaName(Media media);
 // messages when the file cannot be made, since no test can run without it.
 std::string MediaPath(Media media);
 
+// The encoders that ffmpeg arguments name ("-c:v libx265", "-c:a:1 libopus", "-acodec ...") and
+// the ffmpeg tool in use lacks, separated by spaces; empty when it has them all.
+std::string MissingEncoders(const std::string& ffmpegArguments);
+// The same for a recipe and the recipes its file is made from.
+std::string MissingEncoders(Media media);
+
+// True when the ffmpeg tool can make `media` (or a file from `ffmpegArguments`); otherwise says on
+// standard output which case is skipped and why, for a table's loop to go on without it.
+bool Makeable(Media media);
+bool Makeable(const std::string& name, const std::string& ffmpegArguments);
+
+// Skips the current test when the ffmpeg tool cannot make `what` (a Media recipe or ffmpeg
+// arguments), naming the encoders it lacks.
+#define VOREL_SKIP_WITHOUT_ENCODERS(what)                                                      \
+  if (const std::string vorelMissing = ::vorel::testing::MissingEncoders(what); !vorelMissing.empty()) \
+  GTEST_SKIP() << "the ffmpeg tool has no " << vorelMissing << " encoder"
+
 // A scratch directory of this process for files a test writes: $TMPDIR (or /tmp)
 // /vorel-test-<pid>, made on first use and removed when the process ends.
 std::string CacheDir();

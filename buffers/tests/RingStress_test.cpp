@@ -72,8 +72,14 @@ TEST_F(RingStressTest, WriterAndReaderKeepTheSlotAccounting) {
   int ownFrames = 0;
   int corrupt = 0;
   int wanted = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-  for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
+  // A stated number of steps, not a time: on a loaded machine the run takes longer and covers the
+  // same ground. It goes on past them until both a hit and a miss were seen (each path of the
+  // reader ran), which a writer starved of the processor can delay; the bound only stops a fault.
+  constexpr int kSteps = 4096;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int step = 0;
+  for (; step < kSteps || hits == 0 || misses == 0; ++step) {
+    if (std::chrono::steady_clock::now() > deadline) break;
     CPixelBuffer* found = ring.FindFrame(wanted);
     if (found != nullptr) {
       ++hits;
@@ -117,6 +123,7 @@ TEST_F(RingStressTest, WriterAndReaderKeepTheSlotAccounting) {
   EXPECT_EQ(corrupt, 0);
   EXPECT_GT(hits, 0);
   EXPECT_GT(misses, 0);
+  RecordProperty("steps", step);
   RecordProperty("hits", hits);
   RecordProperty("flushes", flushes);
   RecordProperty("ownFrames", ownFrames);

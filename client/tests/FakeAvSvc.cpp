@@ -6,9 +6,11 @@
 //   garble:N   answers command N with a 3-byte message
 //   exit       ends before listening
 //   linger     keeps running after the host has closed its end
-// Otherwise it exits with 109 when the host closes its end.
+// Otherwise it exits with 109 when the host closes its end. With FAKEAVSVC_REPORT set to a path, it
+// creates that file, holding its process id, once command N has arrived: the event a test waits for.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,6 +51,16 @@ int main() {
     if (size < 4) continue;
     uint32_t code = 0;
     std::memcpy(&code, message, 4);
+    if (code == target) {
+      if (const char* report = std::getenv("FAKEAVSVC_REPORT")) {
+        std::FILE* file = std::fopen((std::string(report) + ".part").c_str(), "w");
+        if (file != nullptr) {
+          std::fprintf(file, "%u\n", static_cast<unsigned>(platform::CurrentProcessId()));
+          std::fclose(file);
+          std::rename((std::string(report) + ".part").c_str(), report);
+        }
+      }
+    }
     if (code == target && action == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }

@@ -101,6 +101,7 @@ TEST(DecodeAudioStream, EqualsTheToolsDecode) {
   };
   for (const MediaCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!vorel::testing::Makeable(c.name, c.arguments)) continue;
     ExpectToolsSamples(MediaFromArguments(c.name, c.arguments), c.channels, c.sampleRate, c.atLeastDuration);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "decoder/tests/DecoderTestSupport.h"
 #include "decoder/tests/TsanSuppressions.h"
+#include "testing/WaitUntil.h"
 
 namespace {
 
@@ -118,16 +119,15 @@ TEST(DecodeAhead, OutputBufferWhenTheWorkerHoldsTheOnlyBuffer) {
   CPixelBuffer* only = decoder.Ring().GetBuffer(0);
   decoder.Lock(INFINITE);  // the worker's next step waits here once it has the buffer
   ExpectReadyFrame(decoder, Media::kH264Mp4, 0);
-  for (int i = 0; i < 5000 && decoder.Ring().PeekFree(0) >= 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(decoder.Ring().PeekFree(0), -1) << "the worker did not take the buffer";
+  ASSERT_TRUE(vorel::testing::WaitUntil([&] { return decoder.Ring().PeekFree(0) < 0; }, 30000))
+      << "the worker did not take the buffer";
   void* pixels = nullptr;
   ASSERT_EQ(decoder.Fetch(30, &pixels), S_OK);
   ASSERT_NE(pixels, nullptr);
   EXPECT_NE(pixels, only->m_data);
   decoder.Unlock();
-  // The hand-out keeps the lock: the worker stays blocked while the picture is read.
+  // The hand-out keeps the lock: the worker stays blocked while the picture is read. Nothing
+  // shows that it did not write, so the worker is given a stated 50 ms to do it if it could.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(vorel::testing::PictureMd5(pixels, 320, 240, 3), ReferenceHashes(Media::kH264Mp4, false)[30]);
   EXPECT_EQ(decoder.ReleaseFrame(), S_OK);

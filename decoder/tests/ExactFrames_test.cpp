@@ -24,6 +24,7 @@ class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery
  protected:
   void SetUp() override {
     const VideoCase& video = std::get<0>(GetParam());
+    VOREL_SKIP_WITHOUT_ENCODERS(video.media);
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(video.media).c_str()), S_OK);
     m_reference = &ReferenceHashes(video.media, video.alpha);
     ASSERT_FALSE(m_reference->empty());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decoder/tests/DecoderTestSupport.h"
+#include "testing/FileCache.h"
 #include "testing/RunCommand.h"
 
 namespace {
@@ -23,15 +24,16 @@ const Media kCases[] = {
 // ffprobe's count of decoded pictures of the first video stream.
 int ProbeDecodedFrames(const std::string& path) {
   std::string output;
-  vorel::testing::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                             "stream=nb_read_frames -of csv=p=0 " + ShellQuote(path),
-                             &output);
+  vorel::testing::OutputAbout(path, "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 " + ShellQuote(path),
+                              &output);
   return output.empty() ? -1 : std::stoi(output);
 }
 
 class FrameCount : public testing::TestWithParam<Media> {};
 
 TEST_P(FrameCount, IsTheToolsPictureCountAndEveryFrameBelowItExists) {
+  VOREL_SKIP_WITHOUT_ENCODERS(GetParam());
   const std::string path = MediaPath(GetParam());
   const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(path, false);
   const int probed = ProbeDecodedFrames(path);

@@ -22,6 +22,7 @@ float ProbeRate(const std::string& path) {
 }
 
 TEST_P(VideoProperties, MatchProbeAndReference) {
+  VOREL_SKIP_WITHOUT_ENCODERS(GetParam().media);
   const std::string path = MediaPath(GetParam().media);
   TestDecoder decoder;
   ASSERT_EQ(decoder.Open(path.c_str()), S_OK);

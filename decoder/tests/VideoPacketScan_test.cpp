@@ -56,6 +56,7 @@ TEST(VideoPacketScan, GivesEveryPacketOfTheStreamAsTheProbeListsThem) {
   // MP4 (index), MPEG-TS (parsed, no index), AVI (no presentation timestamps), an MP4 edit list
   // (packets not shown), FLV (streams announced by their first packet, audio interleaved).
   for (Media media : {Media::kH264Mp4, Media::kH264Ts, Media::kMpeg4Avi, Media::kEditListMp4, Media::kLongAudioFlv}) {
+    if (!vorel::testing::Makeable(media)) continue;
     const std::string path = MediaPath(media);
     SCOPED_TRACE(path);
     const VideoStream stream = FirstVideoStream(path);

@@ -22,6 +22,7 @@
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
+#include "testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -315,8 +316,11 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 }
 
 TEST(Tool, InterruptEndsTheService) {
-  // A stand-in service that never answers Open keeps the tool waiting until Ctrl-C.
+  // A stand-in service that never answers Open keeps the tool waiting until Ctrl-C; it reports
+  // when the Open request has arrived.
+  const std::string report = ScratchDir("interrupt") + "/open-arrived";
   ::setenv("FAKEAVSVC_MODE", "hang:1", 1);
+  ::setenv("FAKEAVSVC_REPORT", report.c_str(), 1);
   const std::string tool = hosttest::BinPath("vorelav");
   const std::string service = hosttest::BinPath("FakeAvSvc");
   const std::string file = MediaPath(Media::kH264Mp4);
@@ -325,14 +329,15 @@ TEST(Tool, InterruptEndsTheService) {
   pid_t pid = 0;
   ASSERT_EQ(0, ::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ));
   ::unsetenv("FAKEAVSVC_MODE");
+  ::unsetenv("FAKEAVSVC_REPORT");
 
-  std::vector<pid_t> children;
-  for (int i = 0; i < 200 && children.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    children = ChildrenOf(pid);
-  }
+  ASSERT_TRUE(vorel::testing::WaitUntil([&] { return std::filesystem::exists(report); }, 30000))
+      << "the Open request did not reach the tool's service";
+  const std::vector<pid_t> children = ChildrenOf(pid);
   ASSERT_EQ(1u, children.size()) << "the tool did not start its service";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the Open request go out
+  int reported = 0;
+  std::ifstream(report) >> reported;
+  EXPECT_EQ(children[0], reported);
 
   ASSERT_EQ(0, ::kill(pid, SIGINT));
   int status = 0;
@@ -382,6 +387,8 @@ TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
     ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), signalNumber));
     const auto start = std::chrono::steady_clock::now();
     const HRESULT status = client.Fetch(50, &frame);
+    // The reply time-out is 1 s and a death is seen at once; the 3 s beyond are the margin for a
+    // loaded 2-core machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
     EXPECT_EQ(signalNumber == SIGSTOP ? kReplyTimeoutStatus : HRESULT_BROKEN_PIPE, status);
     EXPECT_EQ(signalNumber == SIGSTOP ? ServiceState::TimedOut : ServiceState::Died, client.State());

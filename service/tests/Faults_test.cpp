@@ -18,6 +18,7 @@
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/LaunchedService.h"
+#include "testing/WaitUntil.h"
 
 using servicehost::Reply;
 using servicehost::ServiceHost;
@@ -25,8 +26,12 @@ using servicehost::ServiceHost;
 namespace {
 
 constexpr uint32_t kAllocateBuffers = 3, kStartDecodeAhead = 4, kFetch = 6, kReadAudio = 15;
-// How soon the service must end once its host has gone or it was asked to end.
-constexpr int kExitWithinMs = 1000;
+// How soon the service must end once its host has gone or it was asked to end. It ends at once
+// (a few milliseconds here: it stops its decode-ahead thread and releases its region); a service
+// that waited for a time-out of its own or a thread that does not stop would take far longer.
+// 5 s holds on a loaded 2-core machine and under the sanitizers.
+constexpr int kExitWithinMs = 5000;
+// Bound of each step that brings a host to a stage; only a hang reaches it.
 constexpr int kStageWithinMs = 60000;
 
 std::string Media1080p() {
@@ -50,28 +55,29 @@ pid_t PidOf(ServiceHost& host) { return static_cast<pid_t>(host.ProcessId()); }
 // Waits up to `withinMs` for the child `pid` to end and reaps it: its wait status, -1 when it
 // is still running then.
 int ReapWithin(pid_t pid, int withinMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
-  for (;;) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return status;
-    if (ended < 0 || std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  int status = -1;
+  const bool reaped = vorel::testing::WaitUntil(
+      [&] {
+        int waited = 0;
+        const pid_t ended = ::waitpid(pid, &waited, WNOHANG);
+        if (ended == pid) status = waited;
+        return ended != 0;  // ended, or no such child
+      },
+      withinMs);
+  return reaped ? status : -1;
 }
 
 // True once process `pid` (not reaped yet) has ended, within `withinMs`.
 bool EndsWithin(pid_t pid, int withinMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
-  for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (!stat || close == std::string::npos || line.compare(close + 2, 1, "Z") == 0) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return vorel::testing::WaitUntil(
+      [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return !stat || close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
+      },
+      withinMs);
 }
 
 // Fetches frame `frame` and compares the region's pixels with the ffmpeg tool's decode.
@@ -112,7 +118,8 @@ TEST(Faults, RingThatCannotFitInMemoryIsRefusedAndServiceKeepsServing) {
   ASSERT_EQ(host.Open(path).status, S_OK);
   const int64_t residentBefore = host.ResidentBytes();
   EXPECT_EQ(host.Send(kAllocateBuffers, 100000).status, E_OUTOFMEMORY);
-  // Nothing of the refused ring was allocated (one buffer is 6 MB).
+  // Nothing of the refused ring was allocated: the service allocates nothing else meanwhile, so
+  // a whole buffer (6 MB) is the margin, whatever the allocator keeps.
   EXPECT_LT(host.ResidentBytes() - residentBefore, 6 * 1024 * 1024);
   EXPECT_EQ(host.Send(kAllocateBuffers, 2).status, S_OK);
   EXPECT_EQ(host.Send(kStartDecodeAhead).status, S_OK);
@@ -152,8 +159,8 @@ enum class Stage { kBeforeConnecting, kAfterOpen, kDecodingAhead, kMidAudioTrans
 }
 
 // The host dies (SIGKILL) at each stage. The service, handed to this process as the subreaper,
-// ends within a second with 109, the status of the host's end, and leaves neither its region's
-// name nor a thread (its process is gone) nor a child behind.
+// ends at once (within kExitWithinMs) with 109, the status of the host's end, and leaves neither
+// its region's name nor a thread (its process is gone) nor a child behind.
 TEST(Faults, HostKilledAtEveryStageEndsTheServiceCleanly) {
   const std::string media = MediaWithLongAudio();
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
