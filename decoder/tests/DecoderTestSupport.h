@@ -24,6 +24,7 @@ class TestDecoder : public FfInProc {
   using FfInProc::DecodeInto;
   using FfInProc::OutputLineSize;
   using FfInProc::RepositionCount;
+  using FfInProc::SetScalerThreads;
   using FfInProc::Ring;
 };
 
