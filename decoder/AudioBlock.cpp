@@ -47,7 +47,7 @@ PageBlock AudioBlockWriter::Finish() {
   if (!m_block) return nullptr;
   auto* header = static_cast<uint8_t*>(m_block.get());
   PutField(header, kAudioFieldHeaderSize, kAudioHeaderBytes);
-  PutField(header, kAudioFieldSampleFrames, static_cast<uint32_t>(std::max(m_expected, m_written)));
+  PutField(header, kAudioFieldSampleFrames, static_cast<uint32_t>(m_written));
   PutField(header, kAudioFieldChannels, static_cast<uint32_t>(m_channels));
   PutField(header, kAudioFieldBitsPerSample, kAudioBitsPerSample);
   PutField(header, kAudioFieldSampleRate, static_cast<uint32_t>(m_sampleRate));

@@ -18,9 +18,9 @@ using PageBlock = std::unique_ptr<void, PageBlockRelease>;
 
 class AudioBlockWriter {
  public:
-  // Prepares a zeroed block for `expectedFrames` sample frames; where decoding gives fewer the
-  // rest stays zero. E_AUDIO_TOO_LARGE when that block cannot be described, E_FAIL when its
-  // pages cannot be had.
+  // Prepares a zeroed block with room for `expectedFrames` sample frames (the stream's duration:
+  // a size hint only, the block holds what is written). E_AUDIO_TOO_LARGE when that block cannot
+  // be described, E_FAIL when its pages cannot be had.
   [[nodiscard]] HRESULT Begin(int channels, int sampleRate, int64_t expectedFrames);
 
   // Room for `frames` more sample frames at the write position, growing the block when needed.
@@ -30,8 +30,9 @@ class AudioBlockWriter {
   // Counts `frames` sample frames written at the position Reserve gave (at most the room asked).
   void Commit(int frames);
 
-  // Writes the header (sample frames = the larger of the expected and the written count) and
-  // hands the block over; null when Begin has not succeeded.
+  // Writes the header (sample frames = the frames written, so that the block's size from its
+  // header ends with the last decoded sample) and hands the block over; null when Begin has not
+  // succeeded.
   PageBlock Finish();
 
  private:

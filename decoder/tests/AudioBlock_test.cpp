@@ -67,7 +67,9 @@ TEST(AudioBlockWriter, GrowsAndKeepsEverySample) {
   }
 }
 
-TEST(AudioBlockWriter, FewerSamplesThanExpectedLeaveZeros) {
+// The expected count is a size hint: the header counts the frames written, so that the block's
+// size from its header ends with the last sample and carries no silence after it.
+TEST(AudioBlockWriter, FewerSamplesThanExpectedAreWhatTheHeaderCounts) {
   AudioBlockWriter writer;
   ASSERT_EQ(writer.Begin(1, 48000, 1000), S_OK);
   int16_t* out = nullptr;
@@ -76,10 +78,12 @@ TEST(AudioBlockWriter, FewerSamplesThanExpectedLeaveZeros) {
   writer.Commit(10);
   PageBlock block = writer.Finish();
   ASSERT_TRUE(block);
-  EXPECT_EQ(Field(block.get(), 1), 1000u);
+  EXPECT_EQ(Field(block.get(), 1), 10u);
+  int32_t bytes = 0;
+  ASSERT_EQ(AudioBlockBytesOfHeader(block.get(), &bytes), S_OK);
+  EXPECT_EQ(bytes, 32 + 10 * 2);
   const auto* samples = reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(block.get()) + 32);
   EXPECT_EQ(samples[9], -10);
-  EXPECT_EQ(std::vector<int16_t>(samples + 10, samples + 1000), std::vector<int16_t>(990, 0));
 }
 
 TEST(AudioBlockWriter, RefusesABlockBeyond32Bits) {

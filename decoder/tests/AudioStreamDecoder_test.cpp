@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,10 +51,10 @@ std::vector<unsigned> HeaderOf(const PageBlock& block) {
   return header;
 }
 
-// Decodes `path` and checks the block against the tool's decode of the same file: the samples
-// equal it sample for sample; the block holds exactly as many sample frames as the tool gives, or,
-// when `atLeastDuration`, as many as the stream's duration says if that is more, the rest zero.
-void ExpectToolsSamples(const std::string& path, int channels, int sampleRate, bool atLeastDuration) {
+// Decodes `path` and checks the block against the tool's decode of the same file: exactly as
+// many sample frames as the tool gives (encoder delay and padding trimmed as it trims them, no
+// trailing silence), equal sample for sample, and a header whose size ends with the last sample.
+void ExpectToolsSamples(const std::string& path, int channels, int sampleRate) {
   const std::vector<char> reference = ReferenceS16(path);
   const unsigned referenceFrames = static_cast<unsigned>(reference.size() / (2 * channels));
   ASSERT_GT(referenceFrames, 0u);
@@ -63,18 +64,11 @@ void ExpectToolsSamples(const std::string& path, int channels, int sampleRate, b
   PageBlock block;
   ASSERT_EQ(DecodeAudioStream(opened.format.get(), opened.blockFormat, &block), S_OK);
   ASSERT_TRUE(block);
-  unsigned frames = referenceFrames;
-  if (atLeastDuration && opened.blockFormat.expectedFrames > referenceFrames) {
-    frames = static_cast<unsigned>(opened.blockFormat.expectedFrames);
-  }
-  EXPECT_EQ(HeaderOf(block), AudioHeader(frames, channels, sampleRate));
+  EXPECT_EQ(HeaderOf(block), AudioHeader(referenceFrames, channels, sampleRate));
   int32_t bytes = 0;
   ASSERT_EQ(AudioBlockBytesOfHeader(block.get(), &bytes), S_OK);
-  ASSERT_EQ(static_cast<size_t>(bytes), 32 + size_t{frames} * 2 * channels);
-  const char* samples = static_cast<const char*>(block.get()) + 32;
-  EXPECT_EQ(std::memcmp(samples, reference.data(), reference.size()), 0);
-  const std::vector<char> rest(samples + reference.size(), samples + (bytes - 32));
-  EXPECT_EQ(rest, std::vector<char>(rest.size(), 0));
+  ASSERT_EQ(static_cast<size_t>(bytes), 32 + reference.size());
+  EXPECT_EQ(std::memcmp(static_cast<const char*>(block.get()) + 32, reference.data(), reference.size()), 0);
 }
 
 struct MediaCase {
@@ -82,32 +76,38 @@ struct MediaCase {
   std::string arguments;
   int channels;
   int sampleRate;
-  bool atLeastDuration;  // the stream's duration says more than the decoder gives
 };
 
 // Every decoder's output, float and planar included, arrives as interleaved 16-bit samples equal
-// to the tool's decode of the same file. AAC gives more than the duration says: the block grows.
+// to the tool's decode of the same file, no more and no less: the stream's duration says more
+// than the decoder gives for MP3, Opus, Vorbis in Matroska and WMA (encoder padding), less for
+// AAC (the block grows).
 TEST(DecodeAudioStream, EqualsTheToolsDecode) {
+  const std::string mono44k = "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=3 ";
   const MediaCase cases[] = {
-      {"aac_10s.mp4", kStereo48k10s + "-c:a aac", 2, 48000, false},
-      {"aac_10s.mkv", kStereo48k10s + "-c:a aac", 2, 48000, false},
-      {"pcm_10s.wav", kStereo48k10s + "-c:a pcm_s16le", 2, 48000, false},
-      {"flac_s32.flac", kStereo48k10s + "-t 3 -c:a flac -sample_fmt s32", 2, 48000, false},
-      // The duration counts the encoder's delay or padding, which the decoder trims: zeros fill
-      // the rest of the block.
-      {"opus_stereo.ogg", kStereo48k10s + "-t 3 -c:a libopus", 2, 48000, true},
-      {"mp3_mono_44k.mp3", "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=3 -c:a libmp3lame", 1,
-       44100, true},
+      {"aac_10s.mp4", kStereo48k10s + "-c:a aac", 2, 48000},
+      {"aac_10s.mkv", kStereo48k10s + "-c:a aac", 2, 48000},
+      {"pcm_10s.wav", kStereo48k10s + "-c:a pcm_s16le", 2, 48000},
+      {"flac_s32.flac", kStereo48k10s + "-t 3 -c:a flac -sample_fmt s32", 2, 48000},
+      {"opus_stereo.ogg", kStereo48k10s + "-t 3 -c:a libopus", 2, 48000},
+      {"opus_stereo.mkv", kStereo48k10s + "-t 3 -c:a libopus", 2, 48000},
+      {"mp3_mono_44k.mp3", mono44k + "-c:a libmp3lame", 1, 44100},
+      {"mp3_stereo.mp3", kStereo48k10s + "-t 3 -c:a libmp3lame", 2, 48000},
+      {"vorbis_stereo.mkv", kStereo48k10s + "-t 3 -c:a libvorbis", 2, 48000},
+      {"vorbis_mono.ogg", mono44k + "-c:a libvorbis", 1, 44100},
+      {"wma_stereo.wma", kStereo48k10s + "-t 3 -c:a wmav2", 2, 48000},
+      {"ac3_stereo.ac3", kStereo48k10s + "-t 3 -c:a ac3", 2, 48000},
+      {"alac_mono.m4a", mono44k + "-c:a alac", 1, 44100},
   };
   for (const MediaCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (!vorel::testing::Makeable(c.name, c.arguments)) continue;
-    ExpectToolsSamples(MediaFromArguments(c.name, c.arguments), c.channels, c.sampleRate, c.atLeastDuration);
+    ExpectToolsSamples(MediaFromArguments(c.name, c.arguments), c.channels, c.sampleRate);
   }
 }
 
 // Garbage over part of the AAC packets of an MP4: the packets the decoder refuses are skipped and
-// reading goes on, as with the tool; the duration's remaining frames stay zero.
+// reading goes on, as with the tool.
 TEST(DecodeAudioStream, SkipsPacketsTheDecoderRefuses) {
   const std::string clean = MediaFromArguments("aac_10s.mp4", kStereo48k10s + "-c:a aac");
   const std::string damaged = vorel::testing::CacheDir() + "/aac_damaged.mp4";
@@ -122,7 +122,7 @@ TEST(DecodeAudioStream, SkipsPacketsTheDecoderRefuses) {
     }
     std::ofstream(damaged, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  ExpectToolsSamples(damaged, 2, 48000, true);
+  ExpectToolsSamples(damaged, 2, 48000);
 }
 
 // The stream's duration counts in its own time base; the block's frame count is that duration at

@@ -31,6 +31,7 @@ void ExpectNoVideo(FfInProc& decoder) {
 
 TEST(StreamChoice, CoverArtIsNoVideo) {
   for (Media media : {Media::kCoverArtMp3, Media::kCoverArtM4a}) {
+    if (!vorel::testing::Makeable(media)) continue;
     const std::string path = MediaPath(media);
     SCOPED_TRACE(path);
     TestDecoder decoder;
@@ -48,6 +49,7 @@ TEST(StreamChoice, CoverArtIsNoVideo) {
 }
 
 TEST(StreamChoice, TakesTheFirstVideoStreamThatHasASize) {
+  VOREL_SKIP_WITHOUT_ENCODERS(Media::kFirstVideoNoParameters);
   const std::string path = MediaPath(Media::kFirstVideoNoParameters);
   const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(path, false, "0:v:1");
   ASSERT_EQ(reference.size(), 50u);
@@ -66,10 +68,11 @@ TEST(StreamChoice, TakesTheFirstVideoStreamThatHasASize) {
 // A file whose only video stream cannot be laid out is refused, audio or not, and its getters
 // say there is no video rather than a width of 0.
 TEST(StreamChoice, RefusesAFileWhoseOnlyVideoHasNoSize) {
-  const std::string path = vorel::testing::MediaFromArguments(
-      "video_without_parameters.ts",
+  const std::string arguments =
       "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 -map 0:v -map 1:a "
-      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bsf:v noise=dropamount=1 -c:a aac");
+      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bsf:v noise=dropamount=1 -c:a aac";
+  VOREL_SKIP_WITHOUT_ENCODERS(arguments);
+  const std::string path = vorel::testing::MediaFromArguments("video_without_parameters.ts", arguments);
   TestDecoder decoder;
   EXPECT_EQ(decoder.Open(path.c_str()), E_FAIL);
   ExpectNoVideo(decoder);

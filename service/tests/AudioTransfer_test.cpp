@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ int ChunksOf(size_t bytes) { return static_cast<int>((bytes + kChunkSize - 1) / 
 // chunks has the block byte for byte; the command after the last chunk prepares a new block.
 TEST(AudioTransfer, BlockEqualsTheToolsDecode) {
   const std::string tone = StereoTone48k(10);
-  const std::string paths[] = {
+  std::vector<std::string> paths = {
       MediaFromArguments("aac_10s.mp4", tone + "-c:a aac"),
       MediaFromArguments("aac_10s.mkv", tone + "-c:a aac"),
       MediaFromArguments("pcm_10s.wav", tone + "-c:a pcm_s16le"),
@@ -86,6 +87,14 @@ TEST(AudioTransfer, BlockEqualsTheToolsDecode) {
                                                      StereoTone48k(4) + "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest"),
       vorel::testing::MediaPath(vorel::testing::Media::kAudioOnly),
   };
+  // Encoder padding that the stream's duration counts and the decoder trims: the block, and the
+  // transfer the host computes from its header, end with the last decoded sample.
+  for (const char* encoder : {"libmp3lame", "libopus"}) {
+    const bool mp3 = std::string(encoder) == "libmp3lame";
+    const std::string name = mp3 ? "mp3_stereo.mp3" : "opus_stereo.ogg";
+    const std::string arguments = tone + "-t 3 -c:a " + encoder;
+    if (vorel::testing::Makeable(name, arguments)) paths.push_back(MediaFromArguments(name, arguments));
+  }
   ServiceHost host;
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
