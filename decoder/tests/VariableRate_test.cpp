@@ -110,16 +110,8 @@ TEST_P(PictureOnScreen, InOrderWithDecodeAhead) {
   EXPECT_EQ(m_decoder.StopDecodeAhead(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PictureOnScreen,
-                         testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
-                                         Media::kVfrRateDropMkv, Media::kH264Mp4),
-                         PictureOnScreen::Name);
-
-// Files whose count covers their last picture: the slots at and after the count have no picture,
-// also when the last picture lies far behind the end (the GIF holds it for three slots).
-class PictureOnScreenAtTheEnd : public PictureOnScreen {};
-
-TEST_P(PictureOnScreenAtTheEnd, PastTheCountFails) {
+// The slots at and after the count have no picture, also when reached from far behind.
+TEST_P(PictureOnScreen, PastTheCountFails) {
   ExpectSlot(m_count - 1);
   HRESULT status = S_OK;
   FetchMd5(m_decoder, m_count, &status);
@@ -130,8 +122,9 @@ TEST_P(PictureOnScreenAtTheEnd, PastTheCountFails) {
   ExpectSlot(m_count - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PictureOnScreenAtTheEnd,
-                         testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMkv),
+INSTANTIATE_TEST_SUITE_P(Files, PictureOnScreen,
+                         testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
+                                         Media::kVfrRateDropMkv, Media::kH264Mp4),
                          PictureOnScreen::Name);
 
 }  // namespace
