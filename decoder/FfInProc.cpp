@@ -87,11 +87,25 @@ int FfInProc::CountFrames() {
   return frametiming::FrameCount(duration, timeBase, rate);
 }
 
+// By picture the rate is the pictures' average; with fewer than two pictures, the stream's rate.
 HRESULT FfInProc::GetFrameRate(float* out) {
   if (m_videoStream == nullptr || out == nullptr) return E_POINTER;
+  const double average = m_byPicture ? m_index.AverageRate(m_videoStream->time_base) : 0.0;
+  if (average > 0.0) {
+    *out = static_cast<float>(average);
+    return S_OK;
+  }
   const AVRational rate = m_videoStream->r_frame_rate;
   if (rate.den == 0) return E_INVALIDARG;
   *out = static_cast<float>(static_cast<double>(rate.num) / rate.den);
+  return S_OK;
+}
+
+HRESULT FfInProc::SetFrameNumbering(int numbering) {
+  if (numbering != static_cast<int>(AvFrameNumbering::ByTime) && numbering != static_cast<int>(AvFrameNumbering::ByPicture)) {
+    return E_INVALIDARG;
+  }
+  m_numbering = static_cast<AvFrameNumbering>(numbering);
   return S_OK;
 }
 

@@ -12,9 +12,11 @@
 #include "decoder/FrameConverter.h"
 #include "decoder/IAvService.h"
 #include "decoder/IAvStream.h"
+#include "decoder/PictureIndex.h"
 #include "ipc/ICriticalSection.h"
 #include "platform/CEvent.h"
 #include "platform/CWinThread.h"
+#include "protocol/AvProtocol.h"
 
 // Output picture layout (FrameConverter): BGRA when the source format carries alpha, else BGR24;
 // rows padded to a multiple of 4 bytes.
@@ -68,6 +70,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT GetChannels(int* out) override;
   HRESULT GetSampleRate(int* out) override;
   HRESULT GetAudioDuration(int* out) override;
+  HRESULT SetFrameNumbering(int numbering) override;
 
   // IAvStream
   HRESULT GetTimestamp(int* out) override;
@@ -117,8 +120,16 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   void FindFirstPicture();
   // Pictures of the open video stream from frame 0 to its last picture; see GetFrameCount.
   int CountFrames();
+  // Numbers the frames of the opened video stream as asked: by picture when its index can be
+  // built (S_OK), else by time (S_OK, or kStatusNumberedByTime when by picture was asked).
+  HRESULT NumberFrames();
   // Positions on the picture at `target`: the decoded picture is then that frame.
   HRESULT SeekTo(int64_t target);
+  // Positions on picture n of the index (numbering by picture).
+  HRESULT SeekToPicture(int n);
+  // Reads on towards the target unless `reposition`, or that finds no picture at or before it;
+  // else RepositionTo from `keyBefore`. S_OK or E_FAIL.
+  HRESULT PositionOn(int64_t target, int64_t tolerance, int64_t keyBefore, bool reposition);
   // How a forward decode towards a target ended.
   enum class Landing {
     kReached,   // the decoded picture is the target's frame
@@ -130,7 +141,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // What a decode after a reposition must find before the target.
   enum class Check { kNone, kNotPast, kNotPastNorDamaged };
   Landing DecodeToward(int64_t target, int64_t tolerance, Check check);
-  HRESULT RepositionTo(int64_t target, int64_t tolerance);
+  HRESULT RepositionTo(int64_t target, int64_t tolerance, int64_t from);
   // av_seek_frame on the video stream (or by bytes) and a fresh decoder; false when it failed.
   bool Reposition(int64_t timestamp, int flags);
   // Receives the next picture in presentation order into `into` with its timestamp: S_OK,
@@ -184,6 +195,11 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
 
   int64_t m_firstPts = AV_NOPTS_VALUE;  // timestamp of frame 0; set by Open
   int m_frameCount = 0;  // frames 0 to m_frameCount - 1 exist; set by Open
+  // The numbering the next Open applies (SetFrameNumbering); command thread only.
+  AvFrameNumbering m_numbering = AvFrameNumbering::ByTime;
+  // The open stream is numbered by picture, by m_index; set by Open, read-only until Close.
+  bool m_byPicture = false;
+  PictureIndex m_index;
 
   // Decoding position, guarded by the service lock.
   int64_t m_lastDts = AV_NOPTS_VALUE;  // dts of the last video packet read

@@ -100,6 +100,7 @@ HRESULT FfInProc::NextPicture() {
 // The end of the stream for the picture on screen: the slot after the last counted one, and at
 // least one frame after the last picture, so that the last picture's own slot always has it.
 int64_t FfInProc::EndOfPictures() {
+  if (m_byPicture) return std::numeric_limits<int64_t>::max();  // every indexed picture has its frame
   int count = 0;
   if (FfInProc::GetFrameCount(&count) < 0) count = 0;
   const int64_t afterLast =
@@ -171,22 +172,23 @@ bool FfInProc::Reposition(int64_t timestamp, int flags) {
   return true;
 }
 
-// Repositions by timestamp, backwards, and decodes forward to the target. A landing past the
-// target (a misplaced key frame, lost leading pictures of an open GOP, a container without index)
-// goes back further, a doubling step at a time, then to the start of the stream, and last to the
-// first byte where the container has no index and allows it. Unreachable: E_FAIL.
-HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance) {
+// Repositions by timestamp, backwards from `from` (at or before the target), and decodes forward
+// to the target. A landing past the target (a misplaced key frame, lost leading pictures of an
+// open GOP, a container without index) goes back further, a doubling step at a time, then to the
+// start of the stream, and last to the first byte where the container has no index and allows
+// it. Unreachable: E_FAIL.
+HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance, int64_t from) {
   const int64_t start = m_videoStream->start_time;
   const int64_t firstStep =
       std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base));
   int64_t step = firstStep;
-  int64_t timestamp = target;
+  int64_t timestamp = from;
   while ((start == AV_NOPTS_VALUE || timestamp > start) && step < kBackoffLimit &&
          Reposition(timestamp, AVSEEK_FLAG_BACKWARD)) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
     if (landing == Landing::kReached) return S_OK;
     if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
-    timestamp = frametiming::SaturatingAdd(target, -step);
+    timestamp = frametiming::SaturatingAdd(from, -step);
     step *= 2;
   }
   // From before the start (a seek to the start itself can land after it in MPEG-TS), where a
@@ -234,13 +236,32 @@ HRESULT FfInProc::SeekTo(int64_t target) {
       reposition = key->timestamp > current;
     }
   }
+  return PositionOn(target, tolerance, target, reposition);
+}
+
+// Picture n of the index: the last picture before picture n + 1, which allows for a decoder that
+// places a picture a little later than its packet said. The decoder reads on while the target
+// lies behind the next key frame, else goes to the key frame before picture n.
+HRESULT FfInProc::SeekToPicture(int n) {
+  n = std::clamp(n, 0, m_index.Count() - 1);
+  const int64_t target = m_index.Timestamp(n);
+  const int64_t following = n + 1 < m_index.Count() ? m_index.Timestamp(n + 1) : std::numeric_limits<int64_t>::max();
+  const int64_t tolerance = following - target - 1;
+  const int64_t key = m_index.KeyFrameAtOrBefore(n);
+  const bool known = m_lastPts != AV_NOPTS_VALUE;
+  const bool reposition = m_mustReposition || !known || m_lastPts > frametiming::SaturatingAdd(target, tolerance) ||
+                          key > m_index.NextAfter(m_lastPts);
+  return PositionOn(target, tolerance, key, reposition);
+}
+
+HRESULT FfInProc::PositionOn(int64_t target, int64_t tolerance, int64_t keyBefore, bool reposition) {
   if (!reposition) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNone);
     if (landing == Landing::kReached) return S_OK;
     if (landing != Landing::kPast) return E_FAIL;
     // No picture of the walk can be placed at or before the target: from a key frame before it.
   }
-  return RepositionTo(target, tolerance);
+  return RepositionTo(target, tolerance, keyBefore);
 }
 
 // The 32-bit cut of the target is kept on the SeekTimestamp route; a target outside the signed
@@ -251,6 +272,7 @@ HRESULT FfInProc::Seek(int frame) {
   // Past the last picture there is no frame: decoding on would find a later picture or none.
   if (frame >= m_frameCount) return E_FAIL;
   ServiceLock lock(*this);
+  if (m_byPicture) return SeekToPicture(frame);
   const int64_t target = FrameTargetOf(frame);
   if (target >= std::numeric_limits<int32_t>::min() && target <= std::numeric_limits<int32_t>::max()) {
     return SeekTimestamp(static_cast<int>(target));

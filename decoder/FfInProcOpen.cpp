@@ -64,8 +64,22 @@ HRESULT FfInProc::SetUpVideoOutput() {
   const AVPixelFormat format = m_havePicture ? static_cast<AVPixelFormat>(m_decoded->format) : m_sourceFormat;
   const AVColorRange range = m_havePicture ? m_decoded->color_range : AVCOL_RANGE_UNSPECIFIED;
   if (m_converter.Prepare(format, range) < 0) return E_POINTER;
+  return NumberFrames();
+}
+
+// The index reads the whole file once: a choice of the host, made with SetFrameNumbering.
+HRESULT FfInProc::NumberFrames() {
+  m_byPicture = false;
+  if (m_numbering == AvFrameNumbering::ByPicture) {
+    if (SUCCEEDED(m_index.Build(GetName(), m_videoStream))) {
+      m_index.MoveFirstTo(m_firstPts);
+      m_byPicture = true;
+      m_frameCount = m_index.Count();
+      return S_OK;
+    }
+  }
   m_frameCount = CountFrames();
-  return S_OK;
+  return m_numbering == AvFrameNumbering::ByPicture ? kStatusNumberedByTime : S_OK;
 }
 
 // Frame 0 is the first picture. Its timestamp is the stream's start in most containers, but not
@@ -105,6 +119,8 @@ HRESULT FfInProc::Close() {
   m_outputFrame = -1;
   m_firstPts = AV_NOPTS_VALUE;
   m_frameCount = 0;
+  m_byPicture = false;
+  m_index.Clear();
   SetFrameIndex(-1);
   return S_OK;
 }

@@ -49,4 +49,7 @@ class IAvService {
   virtual HRESULT GetChannels(int* out) = 0;
   virtual HRESULT GetSampleRate(int* out) = 0;
   virtual HRESULT GetAudioDuration(int* out) = 0;
+  // Chooses how the next Open numbers frames (AvFrameNumbering): S_OK, E_INVALIDARG for another
+  // value (the choice stays as it was).
+  virtual HRESULT SetFrameNumbering(int numbering) = 0;
 };

@@ -30,6 +30,10 @@ class VideoPacketScan {
     int64_t pos = -1;              // byte position in the file, -1 when unknown
     bool key = false;
     bool discard = false;
+
+    // When the picture is shown: the presentation timestamp, or the decoding timestamp where the
+    // container stores only that; AV_NOPTS_VALUE when it stores neither.
+    int64_t ShownTimestamp() const { return pts != AV_NOPTS_VALUE ? pts : dts; }
   };
 
   // Called once per packet; returning false ends the reading early.

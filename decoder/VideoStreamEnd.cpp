@@ -23,7 +23,7 @@ struct Tracker {
 
   bool OnPacket(const VideoPacketScan::Packet& packet) {
     if (packet.discard) return true;
-    const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const int64_t ts = packet.ShownTimestamp();
     if (ts == AV_NOPTS_VALUE) return true;
     if (packet.pts == AV_NOPTS_VALUE) end.decodingTimestampsOnly = true;
     if (end.first == AV_NOPTS_VALUE) end.first = ts;

@@ -40,6 +40,7 @@ enum class AvCommand : uint32_t {
   GetChannels = 17,
   GetSampleRate = 18,
   GetAudioDuration = 19,
+  SetFrameNumbering = 20,
 };
 
 // What follows the code in a request.
@@ -82,6 +83,16 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::GetChannels, "GetChannels", AvArgument::None, kValueReplyBytes},
     {AvCommand::GetSampleRate, "GetSampleRate", AvArgument::None, kValueReplyBytes},
     {AvCommand::GetAudioDuration, "GetAudioDuration", AvArgument::None, kValueReplyBytes},
+    {AvCommand::SetFrameNumbering, "SetFrameNumbering", AvArgument::Int32, kStatusReplyBytes},
+};
+
+// How frames are numbered, the argument of SetFrameNumbering; it takes effect at the next Open.
+// By time, frame n is the picture on screen at the first picture's time plus n frame durations
+// (GetFrameRate), and the count is the number of such slots. By picture, frame n is the n-th
+// picture in presentation order, the count is the number of pictures and the rate their average.
+enum class AvFrameNumbering : int32_t {
+  ByTime = 0,
+  ByPicture = 1,
 };
 
 // The command of a code; null for a code the service does not know.
@@ -103,6 +114,9 @@ constexpr uint32_t AvReplyBytes(uint32_t code) {
 constexpr HRESULT kStatusNoStream = E_POINTER;      // the open file lacks the stream the command needs
 constexpr HRESULT kStatusWaitTimedOut = E_ABORT;    // Wait: the buffers did not fill in time
 constexpr HRESULT kStatusUnknownCommand = E_NOTIMPL;
+// Open: numbering by picture was asked, but the file's pictures cannot be indexed (its packets
+// carry no timestamps), so its frames are numbered by time. A success.
+constexpr HRESULT kStatusNumberedByTime = 2;
 
 struct AvStatusInfo {
   HRESULT status;

@@ -61,6 +61,7 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT GetChannels(int* out) override;
   HRESULT GetSampleRate(int* out) override;
   HRESULT GetAudioDuration(int* out) override;
+  HRESULT SetFrameNumbering(int numbering) override;
 
   // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
   // for a null message (nothing replied). The overload with the length answers a request

@@ -83,6 +83,7 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetChannels: result = GetChannels(&value); break;
       case AvCommand::GetSampleRate: result = GetSampleRate(&value); break;
       case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
+      case AvCommand::SetFrameNumbering: result = SetFrameNumbering(argument()); break;
       default: {
         HandlerScope scope(*this);
         result = Reply(scope, kStatusUnknownCommand);

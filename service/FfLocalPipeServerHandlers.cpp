@@ -42,7 +42,8 @@ HRESULT FfLocalPipeServer::ReplyValue(T* out, Operation operation) {
 HRESULT FfLocalPipeServer::Open(const char* path) {
   HandlerScope scope(*this);
   AbandonAudioTransfer();
-  HRESULT status = FfInProc::Open(path);
+  const HRESULT opened = FfInProc::Open(path);
+  HRESULT status = opened;
   if (status >= 0 && m_sharedMemory) {
     const uint32_t size = static_cast<uint32_t>(std::max(FrameSize(), m_chunkSize));
     const CString name = GetInstanceName();
@@ -54,6 +55,8 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
     if (status == HRESULT_ALREADY_EXISTS && platform::SharedMemoryObject::RemoveName(name.str()))
       status = m_sharedMemory->Create(size, 0);
     if (status >= 0) status = m_sharedMemory->Map();
+    // A file numbered by time although by picture was asked says so once its region is mapped.
+    if (status >= 0 && opened == kStatusNumberedByTime) status = opened;
   }
   return Reply(scope, status);
 }
@@ -197,4 +200,8 @@ HRESULT FfLocalPipeServer::GetSampleRate(int* out) {
 
 HRESULT FfLocalPipeServer::GetAudioDuration(int* out) {
   return ReplyValue(out, [&](int* o) { return FfInProc::GetAudioDuration(o); });
+}
+
+HRESULT FfLocalPipeServer::SetFrameNumbering(int numbering) {
+  return ReplyStatus([&] { return FfInProc::SetFrameNumbering(numbering); });
 }

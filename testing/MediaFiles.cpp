@@ -80,6 +80,9 @@ const Recipe kRecipes[] = {
      "-f lavfi -i \"testsrc2=size=160x120:rate=30:duration=4,select='lt(t\\,2)+not(mod(n\\,3))'\" "
      "-fps_mode vfr -c:v libx264 -preset veryfast -bf 3 -g 30 -pix_fmt yuv420p {out}"},
     {Media::kVfrRateDropMkv, "vfr_30to10_mkv", "mkv", Media::kVfrRateDropMp4, "-i {src} -map 0:v -c copy {out}"},
+    {Media::kRawH264, "h264_raw", "h264", Media::kRawH264,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p "
+     "{out}"},
     {Media::kLongAudioFlv, "long_audio", "flv", Media::kLongAudioFlv,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=sample_rate=44100:duration=3.5 "
      "-c:v flv1 -c:a libmp3lame {out}"},

@@ -30,6 +30,7 @@ enum class Media {
   kVfrUnevenGif,     // animated GIF, 10 fps slots, 19 pictures held 0.1 to 0.3 s
   kVfrRateDropMp4,   // H.264 with B-frames, MP4: 30 fps for 2 s, then 10 fps for 2 s (80 pictures)
   kVfrRateDropMkv,   // the same stream copied into Matroska (rate there: the average, 400/19)
+  kRawH264,          // H.264 elementary stream with B-frames, 160x120, 25 fps, 25 frames: no timestamps
   kLongAudioFlv,     // FLV: Sorenson video 160x120 25 fps 3 s (75 frames), MP3 audio of 3.5 s
   kLongAudioAsf,     // ASF: WMV2 160x120 25 fps 3 s (75 frames), WMA of 3.5 s
   kLongAudioMkv,     // Matroska: H.264 160x120 25 fps 3 s (75 frames), two AAC streams of 3.5 and 4 s

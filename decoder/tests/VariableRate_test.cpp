@@ -1,7 +1,8 @@
 // Variable-rate files. By time, frame n is the picture on screen at start + n frame durations:
 // the last picture whose timestamp is at or before that time, within half a frame. The oracle is
 // the ffmpeg tool's own list of pictures with their timestamps; every slot below the count must
-// deliver its picture, in order, at random, backwards and through decode-ahead.
+// deliver its picture, in order, at random, backwards and through decode-ahead. By picture, frame
+// n is the tool's n-th picture and the count is the number of pictures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -126,5 +127,119 @@ INSTANTIATE_TEST_SUITE_P(Files, PictureOnScreen,
                          testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
                                          Media::kVfrRateDropMkv, Media::kH264Mp4),
                          PictureOnScreen::Name);
+
+// By picture: the index of one pass over the packets numbers the pictures as the tool does.
+class ByPicture : public testing::TestWithParam<Media> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(m_decoder.SetFrameNumbering(static_cast<int>(AvFrameNumbering::ByPicture)), S_OK);
+    ASSERT_EQ(m_decoder.Open(MediaPath(GetParam()).c_str()), S_OK);
+    m_reference = &ReferenceHashes(GetParam(), m_decoder.BitsPerPixel() == 32);
+    ASSERT_FALSE(m_reference->empty());
+  }
+
+  void ExpectPicture(int n) {
+    HRESULT status = E_FAIL;
+    const std::string md5 = FetchMd5(m_decoder, n, &status);
+    EXPECT_GE(status, 0) << "picture " << n;
+    EXPECT_EQ(md5, (*m_reference)[n]) << "picture " << n;
+  }
+
+  int Count() const { return static_cast<int>(m_reference->size()); }
+
+  TestDecoder m_decoder;
+  const std::vector<std::string>* m_reference = nullptr;
+};
+
+TEST_P(ByPicture, CountAndRate) {
+  int count = 0;
+  ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
+  EXPECT_EQ(count, Count());
+  // The average over the pictures: (count - 1) intervals from the first picture to the last.
+  const auto& timeline = Timeline(GetParam(), m_decoder.BitsPerPixel() == 32);
+  const double seconds = static_cast<double>(timeline.pictures.back().pts - timeline.pictures.front().pts) *
+                         timeline.timeBaseNum / timeline.timeBaseDen;
+  float rate = 0.0f;
+  ASSERT_EQ(m_decoder.GetFrameRate(&rate), S_OK);
+  EXPECT_NEAR(rate, (Count() - 1) / seconds, 1e-3);
+}
+
+TEST_P(ByPicture, InOrderWithoutRepositioning) {
+  ExpectPicture(0);
+  const int repositions = m_decoder.RepositionCount();
+  for (int n = 1; n < Count(); ++n) ExpectPicture(n);
+  EXPECT_EQ(m_decoder.RepositionCount(), repositions);
+  HRESULT status = S_OK;
+  FetchMd5(m_decoder, Count(), &status);
+  EXPECT_EQ(status, E_FAIL);
+}
+
+TEST_P(ByPicture, RandomAndBackwards) {
+  const unsigned seed = 2019;
+  std::printf("random pictures with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, Count() - 1);
+  for (int i = 0; i < 40; ++i) ExpectPicture(pick(random));
+  for (int n = Count() - 1; n >= 0 && n >= Count() - 40; --n) ExpectPicture(n);
+}
+
+TEST_P(ByPicture, WithDecodeAhead) {
+  ASSERT_EQ(m_decoder.AllocateBuffers(6), S_OK);
+  ASSERT_EQ(m_decoder.StartDecodeAhead(), S_OK);
+  for (int n = 0; n < Count(); ++n) ExpectPicture(n);
+  std::mt19937 random(2019);
+  std::uniform_int_distribution<int> pick(0, Count() - 1);
+  for (int i = 0; i < 15; ++i) ExpectPicture(pick(random));
+  for (int n = Count() - 1; n >= 0 && n >= Count() - 20; --n) ExpectPicture(n);
+  EXPECT_EQ(m_decoder.StopDecodeAhead(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ByPicture,
+                         testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
+                                         Media::kVfrRateDropMkv, Media::kH264Mp4, Media::kH264Ts,
+                                         Media::kOpenGopHevc, Media::kMpeg4Avi),
+                         PictureOnScreen::Name);
+
+// The choice: E_INVALIDARG for a value outside the two, which leaves it as it was; it applies
+// from the next Open on; a file whose packets carry no timestamps is numbered by time and Open
+// says so with 2.
+TEST(FrameNumbering, TakesEffectAtTheNextOpenAndFallsBackWithoutTimestamps) {
+  TestDecoder decoder;
+  for (int value : {-1, 2, 0x7FFFFFFF}) EXPECT_EQ(decoder.SetFrameNumbering(value), E_INVALIDARG) << value;
+  const std::string avi = MediaPath(Media::kVfrDroppedAvi);
+  ASSERT_EQ(decoder.Open(avi.c_str()), S_OK);
+  int count = 0;
+  ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
+  EXPECT_EQ(count, 86);  // slots at 15 fps
+  ASSERT_EQ(decoder.SetFrameNumbering(static_cast<int>(AvFrameNumbering::ByPicture)), S_OK);
+  ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
+  EXPECT_EQ(count, 86);  // not before the next Open
+  EXPECT_EQ(decoder.SetFrameNumbering(7), E_INVALIDARG);
+  ASSERT_EQ(decoder.Open(avi.c_str()), S_OK);
+  ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
+  EXPECT_EQ(count, 26);  // pictures
+
+  // Without timestamps the pictures cannot be placed in time either: the by-time count of such a
+  // file is 0, and it stays what numbering by time gives.
+  const std::string raw = MediaPath(Media::kRawH264);
+  EXPECT_EQ(decoder.Open(raw.c_str()), kStatusNumberedByTime);
+  int byTime = -1;
+  ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
+  float rate = 0.0f;
+  EXPECT_EQ(decoder.GetFrameRate(&rate), S_OK);
+  EXPECT_EQ(rate, 25.0f);
+  {
+    TestDecoder plain;
+    ASSERT_EQ(plain.Open(raw.c_str()), S_OK);
+    ASSERT_EQ(plain.GetFrameCount(&byTime), S_OK);
+  }
+  EXPECT_EQ(count, byTime);
+
+  ASSERT_EQ(decoder.SetFrameNumbering(static_cast<int>(AvFrameNumbering::ByTime)), S_OK);
+  EXPECT_EQ(decoder.Open(raw.c_str()), S_OK);
+  ASSERT_EQ(decoder.Open(avi.c_str()), S_OK);
+  ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
+  EXPECT_EQ(count, 86);
+}
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string Hex(uint32_t value) {
 }
 
 // Every code, with no media open: the reply form of the table, the getters' E_POINTER, E_NOTIMPL
-// for the codes outside 1 to 19; the loop goes on after each and ends with 109 at the host's end.
+// for the codes outside 1 to 20; the loop goes on after each and ends with 109 at the host's end.
 TEST(Protocol, EveryCommandCodeWithoutMedia) {
   struct Case {
     std::vector<uint32_t> request;
@@ -37,8 +37,8 @@ TEST(Protocol, EveryCommandCodeWithoutMedia) {
   };
   const Case cases[] = {
       {{0}, 4, true, E_NOTIMPL},
-      {{20}, 4, true, E_NOTIMPL},
-      {{21, 5}, 4, true, E_NOTIMPL},
+      {{21}, 4, true, E_NOTIMPL},
+      {{22, 5}, 4, true, E_NOTIMPL},
       {{0xFFFFFFFFu}, 4, true, E_NOTIMPL},
       {{2}, 4, false, S_OK},
       {{3, 4}, 4, true, E_INVALIDARG},
@@ -58,6 +58,8 @@ TEST(Protocol, EveryCommandCodeWithoutMedia) {
       {{17}, 8, true, E_POINTER},
       {{18}, 8, true, E_POINTER},
       {{19}, 8, true, E_POINTER},
+      {{20, 1}, 4, true, S_OK},
+      {{20, 0}, 4, true, S_OK},
   };
   ServiceHost host;
   for (const Case& c : cases) {
@@ -103,6 +105,7 @@ TEST(Protocol, ShortRequestsAreRefusedWithoutRunning) {
       {"Fetch with half a frame number", {6, 0, 0, 0, 1, 0}, 8},
       {"Wait without its time-out", ServiceHost::Bytes({8}), 4},
       {"Seek without its frame", ServiceHost::Bytes({9}), 4},
+      {"SetFrameNumbering without its value", ServiceHost::Bytes({20}), 4},
   };
   ServiceHost host;
   ASSERT_EQ(host.Open(MediaPath(Media::kH264Mp4)).status, S_OK);
