@@ -33,7 +33,9 @@ HRESULT ILocalProcess::Terminate() {
   return status;
 }
 
-HRESULT ILocalProcess::Wait(DWORD milliseconds) {
+HRESULT ILocalProcess::Wait(DWORD milliseconds) { return WaitForExit(milliseconds); }
+
+HRESULT ILocalProcess::WaitForExit(DWORD milliseconds) {
   if (!HasProcess()) return S_FALSE;
   if (IsCurrentProcess()) return E_ABORT;  // a process never waits for itself
   switch (platform::WaitProcess(m_process.get(), milliseconds)) {
@@ -74,7 +76,7 @@ uint32_t ILocalProcess::GetThreadId() { return m_threadId; }
 
 bool ILocalProcess::HasProcess() { return m_process.get() != platform::kNoProcess; }
 
-bool ILocalProcess::IsRunning() { return HasProcess() && Wait(0) == E_ABORT; }
+bool ILocalProcess::IsRunning() { return HasProcess() && WaitForExit(0) == E_ABORT; }
 
 bool ILocalProcess::IsCurrentProcess() { return m_process.get() == platform::kCurrentProcess; }
 

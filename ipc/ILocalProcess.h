@@ -23,8 +23,8 @@ class ILocalProcess {
   // 1 when not running. The calling process ends with exit code 1; a launched one is killed and
   // the record reset either way: 0, or fold(last error) of the failed kill.
   virtual HRESULT Terminate();
-  // 1 without a process; E_ABORT at once for the calling process; 0 once a launched process
-  // has ended, E_ABORT on time-out, fold(last error) when the wait fails.
+  // The process wait, WaitForExit; a derived class may give the name another meaning (the service
+  // object's Wait is the decoder's).
   virtual HRESULT Wait(DWORD milliseconds);
   virtual const char* GetFileName();
   // Ignored while a process is held. Splits at the last path separator, which is overwritten
@@ -38,7 +38,8 @@ class ILocalProcess {
   virtual uint32_t GetProcessId();
   virtual uint32_t GetThreadId();
   virtual bool HasProcess();
-  // HasProcess() and Wait(0) gives E_ABORT.
+  // HasProcess() and WaitForExit(0) gives E_ABORT: the process wait whatever Wait does in a
+  // derived class, so that asking about the process never consumes a decoder's signal.
   virtual bool IsRunning();
   // The record holds the calling process's pseudo-handle.
   virtual bool IsCurrentProcess();
@@ -47,6 +48,10 @@ class ILocalProcess {
   // Describes the calling process: its executable's path (only when no process is held yet)
   // and its pseudo-handle and ids.
   virtual void AttachToSelf();
+
+  // Waits for the process itself: 1 without a process; E_ABORT at once for the calling process;
+  // 0 once a launched process has ended, E_ABORT on time-out, fold(last error) when the wait fails.
+  [[nodiscard]] HRESULT WaitForExit(DWORD milliseconds);
 
   // Exit code of a launched process that has ended (STILL_ACTIVE while it runs).
   // E_HANDLE for the calling process or when none is held.

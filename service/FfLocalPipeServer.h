@@ -46,7 +46,8 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT StopDecodeAhead() override;
   HRESULT Fetch(int frame, void** pixels) override;
   HRESULT DestroyStopEvent() override;
-  // Also ILocalProcess's Wait: one function for both.
+  // Also ILocalProcess's Wait: one function for both. The process side's own calls (IsRunning,
+  // Terminate) go to ILocalProcess::WaitForExit instead, never here.
   HRESULT Wait(DWORD timeoutMs) override;
   HRESULT Seek(int frame) override;
   // The audio transfer: the next chunk of the audio block, preparing a new block first when none

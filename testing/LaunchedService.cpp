@@ -28,7 +28,7 @@ bool LaunchedService::WaitUntilListening(bool listening, DWORD timeoutMs) {
 }
 
 int LaunchedService::ExitCode(DWORD timeoutMs) {
-  if (m_process.Wait(timeoutMs) != S_OK) return -1;
+  if (m_process.WaitForExit(timeoutMs) != S_OK) return -1;
   uint32_t code = 0;
   if (m_process.GetExitCode(&code) != S_OK) return -1;
   return static_cast<int>(code);
