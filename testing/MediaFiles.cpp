@@ -109,6 +109,7 @@ const Recipe kRecipes[] = {
     {Media::kFirstVideoNoParameters, "first_video_no_parameters", "ts", Media::kFirstVideoNoParameters,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
      "-map 0:v -map 1:v -c:v libx264 -preset veryfast -pix_fmt yuv420p -bsf:v:0 noise=dropamount=1 {out}"},
+    {Media::kRotatedMp4, "rotated", "mp4", Media::kH264Mp4, "-i {src} -c copy -metadata:s:v:0 rotate=90 {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -43,6 +43,7 @@ enum class Media {
   kCoverArtM4a,      // mono 44.1 kHz AAC in M4A of 2 s with a 300x300 PNG cover (attached picture)
   kFirstVideoNoParameters,  // MPEG-TS: stream 0 H.264 without a single packet (no size, no pixel
                             // format), stream 1 H.264 160x120 25 fps, 50 frames
+  kRotatedMp4,       // kH264Mp4 copied with a display rotation of 90 degrees (coded 320x240)
 };
 
 // Stable short name of a recipe (also its file name without extension).

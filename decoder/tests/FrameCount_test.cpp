@@ -53,6 +53,7 @@ TEST_P(FrameCount, IsTheToolsPictureCountAndEveryFrameBelowItExists) {
     HRESULT status = S_OK;
     EXPECT_EQ(FetchMd5(decoder, n, &status), "") << "frame " << n;
     EXPECT_EQ(status, E_FAIL) << "frame " << n;
+    EXPECT_EQ(decoder.Seek(n), E_FAIL) << "frame " << n;
   }
   // The last frame again, after the refusals and after another frame: still that picture.
   HRESULT status = E_FAIL;
