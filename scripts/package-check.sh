@@ -2,7 +2,7 @@
 # Checks the product as others get it, from a build folder that is already built: installs it into
 # a scratch prefix and checks the files, builds the example host against the installed tree with
 # CMake (shared and static library) and with pkg-config and runs each on a small file, runs the
-# installed tool, makes the Debian package with cpack and checks its contents with dpkg-deb, and
+# installed tool and the installed Python module, makes the Debian package with cpack and checks its contents with dpkg-deb, and
 # configures the product alone without the test frameworks.
 # Usage: scripts/package-check.sh BUILD_DIR
 set -euo pipefail
@@ -24,6 +24,7 @@ installed=(
   include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
   lib/cmake/VorelAv/VorelAvConfig.cmake lib/cmake/VorelAv/VorelAvConfigVersion.cmake
   lib/cmake/VorelAv/VorelAvTargets.cmake lib/pkgconfig/vorelav-client.pc
+  lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py
 )
 
 echo "package-check: install"
@@ -69,6 +70,15 @@ check_probe "$work/probe-pc" "$prefix/bin/VorelAvSvc"
 
 echo "package-check: installed tool"
 "$prefix/bin/vorelav" info "$media" --json | grep -q '"width": *320' || fail "the installed vorelav does not work"
+
+echo "package-check: installed Python module"
+# It finds the installed service from its own place, with no path given.
+env -u VORELAV_SERVICE PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, vorelav
+with vorelav.VideoReader(sys.argv[1]) as reader:
+    assert reader.shape == (240, 320, 3) and reader[10].shape == (240, 320, 3), reader
+    assert reader._service.executable == sys.argv[2], reader._service.executable
+' "$media" "$prefix/bin/VorelAvSvc" || fail "the installed Python module does not work"
 
 echo "package-check: Debian package"
 (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }

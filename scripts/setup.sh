@@ -10,6 +10,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri mesa-utils-bin
   clang libclang-rt-14-dev valgrind
+  python3 python3-numpy python3-pytest
 )
 
 bash ./install-packages.sh setup "${packages[@]}"

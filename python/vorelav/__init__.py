@@ -1,0 +1,18 @@
+"""vorelav: frames and audio of media files, decoded by the VorelAvSvc service process.
+
+    import vorelav
+    with vorelav.VideoReader("movie.mkv") as reader:
+        print(len(reader), reader.fps, reader.shape, reader.codec_tag)
+        first, last = reader[0], reader[-1]          # uint8 (height, width, 3|4), BGR or BGRA
+        batch = reader.get_batch([5, 1, 3])           # (3, height, width, channels)
+        samples, rate = reader.audio() or (None, 0)  # int16 (frames, channels)
+
+Pure Python with numpy: it speaks the service's protocol over its socket and maps its shared
+memory (Linux).
+"""
+
+from .protocol import status_text
+from .reader import VideoReader
+from .service import ServiceError, find_service
+
+__all__ = ["VideoReader", "ServiceError", "find_service", "status_text"]

@@ -1,0 +1,127 @@
+"""The service's pipe protocol: the same facts as the README's protocol section and
+protocol/AvProtocol.h (python/tests/test_protocol_tables.py keeps the three in agreement)."""
+
+from __future__ import annotations
+
+import enum
+from typing import NamedTuple
+
+SERVICE_FILE_NAME = "VorelAvSvc"
+# The pipe of instance "VorelAvSvc.368" is the abstract AF_UNIX address NUL + PIPE_PREFIX + name.
+PIPE_PREFIX = "\\\\.\\pipe\\"
+# A service whose host closed the pipe exits with ERROR_BROKEN_PIPE.
+EXIT_AFTER_DISCONNECT = 109
+
+REQUEST_CODE_BYTES = 4
+STATUS_REPLY_BYTES = 4  # status
+VALUE_REPLY_BYTES = 8  # status, then a 32-bit value
+
+
+class Command(enum.IntEnum):
+    Open = 1
+    Close = 2
+    AllocateBuffers = 3
+    StartDecodeAhead = 4
+    StopDecodeAhead = 5
+    Fetch = 6
+    DestroyStopEvent = 7
+    Wait = 8
+    Seek = 9
+    GetWidth = 10
+    GetHeight = 11
+    GetBitsPerPixel = 12
+    GetFrameCount = 13
+    GetFrameRate = 14
+    ReadAudio = 15
+    GetCodecTag = 16
+    GetChannels = 17
+    GetSampleRate = 18
+    GetAudioDuration = 19
+
+
+class Argument(enum.Enum):
+    NONE = "none"
+    INT32 = "32-bit value"
+    PATH = "path"  # NUL-terminated
+
+
+class CommandInfo(NamedTuple):
+    argument: Argument
+    reply_bytes: int
+
+
+COMMANDS: dict[Command, CommandInfo] = {
+    Command.Open: CommandInfo(Argument.PATH, STATUS_REPLY_BYTES),
+    Command.Close: CommandInfo(Argument.NONE, STATUS_REPLY_BYTES),
+    Command.AllocateBuffers: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.StartDecodeAhead: CommandInfo(Argument.NONE, STATUS_REPLY_BYTES),
+    Command.StopDecodeAhead: CommandInfo(Argument.NONE, STATUS_REPLY_BYTES),
+    Command.Fetch: CommandInfo(Argument.INT32, VALUE_REPLY_BYTES),
+    Command.DestroyStopEvent: CommandInfo(Argument.NONE, STATUS_REPLY_BYTES),
+    Command.Wait: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.Seek: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.GetWidth: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetHeight: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetBitsPerPixel: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetFrameCount: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetFrameRate: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.ReadAudio: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetCodecTag: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetChannels: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetSampleRate: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.GetAudioDuration: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+}
+
+# Statuses, as unsigned 32-bit values; negative (bit 31 set) is failure.
+S_OK = 0x00000000
+S_FALSE = 0x00000001
+E_NOTIMPL = 0x80004001
+E_POINTER = 0x80004003  # the open file lacks the stream the command needs
+E_ABORT = 0x80004004  # Wait: the decode-ahead buffers did not fill in time
+E_FAIL = 0x80004005
+E_INVALIDARG = 0x80070057
+STATUS_NAMES = {
+    S_OK: "S_OK",
+    S_FALSE: "S_FALSE",
+    E_NOTIMPL: "E_NOTIMPL",
+    E_POINTER: "E_POINTER",
+    E_ABORT: "E_ABORT",
+    E_FAIL: "E_FAIL",
+    E_INVALIDARG: "E_INVALIDARG",
+}
+# The host's own statuses for a service that failed it (as the C++ client names them).
+ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable
+ERROR_INVALID_DATA = 0x8007000D  # a reply that makes no sense
+ERROR_BROKEN_PIPE = 0x8007006D  # the service died
+WAIT_TIMEOUT = 0x80070102  # the service did not answer in time
+HOST_STATUS_NAMES = {
+    ERROR_FILE_NOT_FOUND: "ERROR_FILE_NOT_FOUND",
+    ERROR_INVALID_DATA: "ERROR_INVALID_DATA",
+    ERROR_BROKEN_PIPE: "ERROR_BROKEN_PIPE",
+    WAIT_TIMEOUT: "WAIT_TIMEOUT",
+}
+
+# Shared memory: a frame or one chunk of the audio block at byte 0; every ReadAudio reply carries
+# the chunk size as its value.
+AUDIO_CHUNK_BYTES = 1000000
+# The audio block: eight little-endian int32 fields (header size, sample frames, channels, bits
+# per sample, sample rate, sample format 1, two zero fields), then interleaved int16 samples.
+AUDIO_HEADER_BYTES = 32
+AUDIO_BITS_PER_SAMPLE = 16
+AUDIO_SAMPLE_FORMAT_PCM = 1
+
+
+def failed(status: int) -> bool:
+    return bool(status & 0x80000000)
+
+
+def status_text(status: int) -> str:
+    """"E_FAIL (0x80004005)", or the value alone for a status without a name."""
+    name = STATUS_NAMES.get(status) or HOST_STATUS_NAMES.get(status)
+    value = f"0x{status:08X}"
+    return f"{name} ({value})" if name else value
+
+
+def frame_stride(width: int, bits_per_pixel: int) -> int:
+    """Bytes of one row: width x bytes per pixel rounded up to a multiple of 4."""
+    return (width * (bits_per_pixel // 8) + 3) & ~3

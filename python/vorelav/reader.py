@@ -1,0 +1,239 @@
+"""VideoReader: the frames and audio of one media file, decoded by a service process of its own."""
+
+from __future__ import annotations
+
+import os
+import struct
+import weakref
+from typing import Iterable, Iterator, Optional, Sequence
+
+import numpy as np
+
+from . import protocol as p
+from .service import Service, ServiceError, find_service
+
+# The ring the service decodes ahead into while frames are read in order.
+DECODE_AHEAD_BUFFERS = 8
+INT32_MAX = 2**31 - 1
+
+
+class VideoReader:
+    """Frames of a video file as numpy arrays, decoded out of process.
+
+    `VideoReader(path)` starts the service (see `find_service`), opens the file and reads its
+    properties; `close()`, the end of a `with` block or garbage collection end the service. Frames
+    are uint8 arrays (height, width, 3) in BGR order, or (height, width, 4) BGRA when the source has
+    alpha, each a copy the caller owns. Every request waits at most `timeout` seconds for its
+    reply (`open_timeout` for opening the file and decoding the audio); a service that does not
+    answer in time or dies raises ServiceError and is ended. Not for use from several threads at
+    once.
+    """
+
+    def __init__(
+        self,
+        path: os.PathLike | str,
+        service: Optional[os.PathLike | str] = None,
+        *,
+        timeout: float = 10.0,
+        open_timeout: float = 120.0,
+        connect_timeout: float = 10.0,
+    ):
+        self.path = os.fspath(path)
+        encoded = os.fsencode(os.path.abspath(self.path))
+        if b"\0" in encoded:
+            raise ValueError(f"{self.path!r}: a path cannot hold a NUL character")
+        if not os.path.exists(self.path):
+            raise FileNotFoundError(2, "No such file or directory", self.path)
+        self._service = Service(find_service(service), connect_timeout, timeout, open_timeout)
+        self._service.path = self.path
+        # The service ends with the reader, also when the reader is only garbage-collected or the
+        # interpreter exits; the finalizer holds the service, never the reader.
+        self._finalizer = weakref.finalize(self, self._service.shutdown)
+        self._ahead_users = 0
+        self._buffers_allocated = False
+        try:
+            self._open(encoded)
+        except BaseException:
+            self.close()
+            raise
+
+    def _open(self, encoded: bytes) -> None:
+        status, _ = self._service.request(p.Command.Open, encoded + b"\0", self._service.long_timeout)
+        if p.failed(status):
+            raise self._error("not a media file the service can open", status)
+        self._service.map()
+        status, width = self._service.request(p.Command.GetWidth)
+        if status == p.E_POINTER:
+            raise self._error("has no video stream (opened as audio only)", status)
+        self.width = self._value(status, width, "width")
+        self.height = self._int(p.Command.GetHeight, "height")
+        self.bits_per_pixel = self._int(p.Command.GetBitsPerPixel, "bits per pixel")
+        self.frame_count = self._int(p.Command.GetFrameCount, "frame count")
+        status, rate = self._service.request(p.Command.GetFrameRate)
+        self.fps = float(struct.unpack("<f", struct.pack("<I", self._value(status, rate, "frame rate")))[0])
+        status, tag = self._service.request(p.Command.GetCodecTag)
+        tag = self._value(status, tag, "codec tag")
+        self.codec_tag = tag.to_bytes(4, "little").decode("latin-1") if tag else ""
+        self.shape = (self.height, self.width, self.bits_per_pixel // 8)
+        self._service.shape_frames(self.width, self.height, self.bits_per_pixel)
+
+    # -- errors and plain values --------------------------------------------------------------
+
+    def _error(self, what: str, status: int) -> ServiceError:
+        return ServiceError(f"{self.path}: {what}: {p.status_text(status)}", status, self.path)
+
+    def _value(self, status: int, value: int, what: str) -> int:
+        if p.failed(status):
+            raise self._error(f"cannot read the {what}", status)
+        return value
+
+    def _int(self, command: p.Command, what: str) -> int:
+        status, value = self._service.request(command)
+        value = self._value(status, value, what)
+        return value - (1 << 32) if value & 0x80000000 else value
+
+    # -- life ---------------------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Ends the service and reaps it. The reader cannot be used afterwards; safe to call again."""
+        self._finalizer()
+
+    @property
+    def closed(self) -> bool:
+        return not self._service.running
+
+    @property
+    def service_pid(self) -> int:
+        """The process id of the service (also after it ended)."""
+        return self._service.pid
+
+    def __enter__(self) -> "VideoReader":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"{len(self)} frames {self.width}x{self.height} {self.fps:g} fps"
+        return f"<VideoReader {self.path!r} {state}>"
+
+    # -- frames -------------------------------------------------------------------------------
+
+    def __len__(self) -> int:
+        return max(self.frame_count, 0)
+
+    def _index(self, n: int) -> int:
+        count = len(self)
+        number = int(n)
+        if number < 0:
+            number += count
+        if not 0 <= number < count:
+            raise IndexError(f"frame {n} out of range: {self.path} has {count} frames")
+        return number
+
+    def _fetch_into(self, number: int, out: np.ndarray) -> None:
+        status, _ = self._service.request(p.Command.Fetch, struct.pack("<i", number))
+        if p.failed(status):
+            raise self._error(f"frame {number} could not be decoded", status)
+        np.copyto(out, self._service.frame)
+
+    def _empty(self, count: Optional[int] = None) -> np.ndarray:
+        shape = self.shape if count is None else (count, *self.shape)
+        return np.empty(shape, dtype=np.uint8)
+
+    def __getitem__(self, key):
+        if isinstance(key, slice):
+            numbers = range(*key.indices(len(self)))
+            if numbers.step > 0:
+                batch = self._empty(len(numbers))
+                for _ in self._in_order(numbers, batch):
+                    pass
+                return batch
+            return self.get_batch(numbers)
+        number = self._index(key)
+        frame = self._empty()
+        self._fetch_into(number, frame)
+        return frame
+
+    def get_batch(self, numbers: Iterable[int]) -> np.ndarray:
+        """The frames of `numbers` (negative ones count from the end), in the order given, as one
+        array (k, height, width, channels)."""
+        numbers = [self._index(n) for n in numbers]
+        batch = self._empty(len(numbers))
+        for i, number in enumerate(numbers):
+            self._fetch_into(number, batch[i])
+        return batch
+
+    def __iter__(self) -> Iterator[np.ndarray]:
+        """Every frame in order, decoded ahead by the service while the caller works."""
+        return self._in_order(range(len(self)))
+
+    def _in_order(self, numbers: Sequence[int], out: Optional[np.ndarray] = None) -> Iterator[np.ndarray]:
+        self._start_ahead()
+        try:
+            for i, number in enumerate(numbers):
+                frame = out[i] if out is not None else self._empty()
+                self._fetch_into(number, frame)
+                yield frame
+        finally:
+            self._stop_ahead()
+
+    def _start_ahead(self) -> None:
+        self._ahead_users += 1
+        if self._ahead_users > 1:
+            return
+        if not self._buffers_allocated:
+            status, _ = self._service.request(p.Command.AllocateBuffers, struct.pack("<i", DECODE_AHEAD_BUFFERS))
+            if p.failed(status):
+                raise self._error("cannot allocate the decode-ahead buffers", status)
+            self._buffers_allocated = True
+        status, _ = self._service.request(p.Command.StartDecodeAhead)
+        if p.failed(status):
+            raise self._error("cannot start decoding ahead", status)
+
+    def _stop_ahead(self) -> None:
+        self._ahead_users -= 1
+        if self._ahead_users == 0 and self._service.running:
+            status, _ = self._service.request(p.Command.StopDecodeAhead)
+            if p.failed(status):
+                raise self._error("cannot stop decoding ahead", status)
+
+    # -- audio --------------------------------------------------------------------------------
+
+    def audio(self) -> Optional[tuple[np.ndarray, int]]:
+        """The whole audio stream as (samples, sample_rate): samples int16 (frames, channels).
+        None when the file has no audio stream."""
+        status, channels = self._service.request(p.Command.GetChannels)
+        if status == p.E_POINTER:
+            return None
+        self._value(status, channels, "audio channels")
+        block: Optional[np.ndarray] = None
+        header: tuple[int, ...] = ()
+        done = 0
+        total = -1  # unknown until the first chunk's header is read
+        while total < 0 or done < total:
+            # The first transfer decodes the whole stream before it answers.
+            timeout = self._service.long_timeout if total < 0 else None
+            status, chunk = self._service.request(p.Command.ReadAudio, timeout=timeout)
+            if p.failed(status):
+                raise self._error("cannot decode the audio", status)
+            region = self._service.region
+            if chunk == 0 or chunk > p.AUDIO_CHUNK_BYTES or chunk > region.size:
+                raise self._error(f"the service announced an audio chunk of {chunk} bytes", p.ERROR_INVALID_DATA)
+            if total < 0:
+                header = struct.unpack_from("<8i", region)
+                total = self._block_bytes(header)
+                block = np.empty(total, dtype=np.uint8)
+            n = min(chunk, total - done)
+            block[done : done + n] = region[:n]
+            done += n
+        frames, channels, rate = header[1], header[2], header[4]
+        samples = block[p.AUDIO_HEADER_BYTES :].view("<i2").reshape(frames, channels)
+        return samples, rate
+
+    def _block_bytes(self, header: tuple[int, ...]) -> int:
+        size, frames, channels, bits = header[:4]
+        total = p.AUDIO_HEADER_BYTES + frames * channels * (bits // 8)
+        if size != p.AUDIO_HEADER_BYTES or bits != p.AUDIO_BITS_PER_SAMPLE or frames < 0 or channels <= 0 or total > INT32_MAX:
+            raise self._error(f"the audio block's header makes no sense {header}", p.ERROR_INVALID_DATA)
+        return total

@@ -1,0 +1,223 @@
+"""One running service process as its host sees it: the process, its pipe and, while a file is
+open, its shared memory. Every request waits a bounded time for its reply; a service that does
+not answer in time, dies or answers nonsense is killed if need be, reaped, and its shared memory
+name removed, and the request raises ServiceError."""
+
+from __future__ import annotations
+
+import mmap
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import time
+from pathlib import Path
+from typing import Optional
+
+import numpy as np
+
+from . import protocol as p
+
+# Once the pipe is closed the service exits at once; after this long it is killed.
+EXIT_GRACE_SECONDS = 3.0
+# A killed process is gone within this time; waiting longer would only hide a stuck kernel.
+KILL_WAIT_SECONDS = 5.0
+
+
+class ServiceError(Exception):
+    """A failure reported by the service or of the service: `status` is the status (unsigned
+    32-bit, 0x80004005 for E_FAIL), `path` the media file it concerns (None before one is named)."""
+
+    def __init__(self, message: str, status: int, path: Optional[str] = None):
+        super().__init__(message)
+        self.status = status
+        self.path = path
+
+
+def find_service(service: Optional[os.PathLike | str] = None) -> str:
+    """The service executable: `service` when given, else $VORELAV_SERVICE, else VorelAvSvc
+    beside this package or in the bin folder of the tree it is installed in
+    (PREFIX/lib/python3/dist-packages/vorelav -> PREFIX/bin), else the one on PATH."""
+    if service is not None:
+        return os.fspath(service)
+    if os.environ.get("VORELAV_SERVICE"):
+        return os.environ["VORELAV_SERVICE"]
+    here = Path(__file__).resolve().parent
+    candidates = [here / p.SERVICE_FILE_NAME]
+    candidates += [parent / "bin" / p.SERVICE_FILE_NAME for parent in list(here.parents)[:4]]
+    for candidate in candidates:
+        if candidate.is_file() and os.access(candidate, os.X_OK):
+            return str(candidate)
+    on_path = shutil.which(p.SERVICE_FILE_NAME)
+    return on_path if on_path else str(candidates[0])
+
+
+def _exit_text(code: Optional[int]) -> str:
+    if code is None:
+        return "still running"
+    if code < 0:
+        return f"killed by signal {-code}"
+    return f"exit code {code}"
+
+
+class Service:
+    """A started service. Not for use from several threads at once."""
+
+    def __init__(self, executable: str, connect_timeout: float, reply_timeout: float, long_timeout: float):
+        self.executable = executable
+        self.reply_timeout = reply_timeout
+        self.long_timeout = long_timeout
+        self.path: Optional[str] = None  # the media file named in messages
+        self._process: Optional[subprocess.Popen] = None
+        self._socket: Optional[socket.socket] = None
+        self._region: Optional[mmap.mmap] = None
+        self.region: Optional[np.ndarray] = None  # the mapping as bytes, while a file is open
+        self.frame: Optional[np.ndarray] = None  # the mapping as one frame (height, width, channels)
+        self.instance = ""
+        self._start(connect_timeout)
+
+    # -- process and pipe ---------------------------------------------------------------------
+
+    def _start(self, connect_timeout: float) -> None:
+        if not (os.path.isfile(self.executable) and os.access(self.executable, os.X_OK)):
+            raise ServiceError(
+                f"service not found: {self.executable} (give its path with service=)", p.ERROR_FILE_NOT_FOUND
+            )
+        self._process = subprocess.Popen([self.executable], stdin=subprocess.DEVNULL, close_fds=True)
+        # The service names itself after its own executable file, links resolved.
+        self.instance = f"{os.path.basename(os.path.realpath(self.executable))}.{self._process.pid}"
+        address = b"\0" + (p.PIPE_PREFIX + self.instance).encode()
+        deadline = time.monotonic() + connect_timeout
+        pause = 0.001
+        while True:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET | socket.SOCK_CLOEXEC)
+            try:
+                sock.connect(address)
+                self._socket = sock
+                return
+            except (FileNotFoundError, ConnectionRefusedError, BlockingIOError):
+                # Nobody listens yet, or the name is bound but not listening yet: worth waiting for.
+                sock.close()
+            except OSError as error:
+                sock.close()
+                self._abandon("refused the connection", p.ERROR_BROKEN_PIPE, grace=0.2, detail=str(error))
+            if self._process.poll() is not None:
+                self._abandon("ended before accepting the connection", p.ERROR_BROKEN_PIPE, grace=0)
+            if time.monotonic() >= deadline:
+                self._abandon(f"did not accept the connection within {connect_timeout:g} s", p.WAIT_TIMEOUT, grace=0)
+            time.sleep(pause)
+            pause = min(pause * 2, 0.05)
+
+    @property
+    def pid(self) -> int:
+        return self._process.pid if self._process else 0
+
+    @property
+    def running(self) -> bool:
+        return self._socket is not None
+
+    def request(self, command: p.Command, argument: bytes = b"", timeout: Optional[float] = None) -> tuple[int, int]:
+        """Sends one request and returns (status, value); value is 0 for a 4-byte reply. Raises
+        ServiceError when the service does not answer within `timeout` (the reply time-out when
+        None), dies, or gives a reply of the wrong size."""
+        if self._socket is None:
+            raise ServiceError(f"{self._where()}the service is not running", p.ERROR_BROKEN_PIPE, self.path)
+        name = command.name
+        expected = p.COMMANDS[command].reply_bytes
+        timeout = self.reply_timeout if timeout is None else timeout
+        try:
+            self._socket.send(struct.pack("<I", command) + argument, socket.MSG_NOSIGNAL)
+        except OSError:
+            self._abandon(f"died before {name}", p.ERROR_BROKEN_PIPE, grace=0.2)
+        poller = select.poll()
+        poller.register(self._socket, select.POLLIN)
+        if not poller.poll(max(0, int(timeout * 1000))):
+            self._abandon(f"did not answer {name} within {timeout:g} s", p.WAIT_TIMEOUT, grace=0)
+        try:
+            reply = self._socket.recv(2 * p.VALUE_REPLY_BYTES)
+        except OSError:
+            reply = b""
+        if not reply:
+            self._abandon(f"died during {name}", p.ERROR_BROKEN_PIPE, grace=0.2)
+        if len(reply) != expected:
+            self._abandon(f"gave a malformed reply to {name} ({len(reply)} bytes)", p.ERROR_INVALID_DATA, grace=0)
+        status = struct.unpack_from("<I", reply)[0]
+        value = struct.unpack_from("<I", reply, 4)[0] if expected == p.VALUE_REPLY_BYTES else 0
+        return status, value
+
+    def _where(self) -> str:
+        return f"{self.path}: " if self.path else ""
+
+    def _abandon(self, reason: str, status: int, grace: float, detail: str = "") -> None:
+        """Ends a service that failed its host and raises ServiceError."""
+        self._end(grace)
+        code = self._process.returncode if self._process else None
+        text = f"{self._where()}the service {reason} ({_exit_text(code)}"
+        text += f", {detail})" if detail else ")"
+        raise ServiceError(f"{text}: {p.status_text(status)}", status, self.path)
+
+    def _end(self, grace: float) -> None:
+        """Closes the pipe, gives the service `grace` seconds to exit, kills it after that, and
+        reaps it. A service that was killed, or died, had no chance to remove its shared memory
+        name; its name carries its own process id, so nobody else uses it."""
+        self.unmap()
+        if self._socket is not None:
+            self._socket.close()
+            self._socket = None
+        process = self._process
+        if process is None or process.returncode is not None:
+            return
+        try:
+            process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=KILL_WAIT_SECONDS)
+        if process.returncode != p.EXIT_AFTER_DISCONNECT:
+            try:
+                os.unlink(f"/dev/shm/{self.instance}")
+            except OSError:
+                pass
+
+    def shutdown(self) -> None:
+        """Ends the service and reaps it; nothing is left running. Safe to call again."""
+        self._end(EXIT_GRACE_SECONDS)
+
+    # -- shared memory ------------------------------------------------------------------------
+
+    def map(self) -> None:
+        """Maps the region the service made for the file just opened (read-only)."""
+        self.unmap()
+        fd = os.open(f"/dev/shm/{self.instance}", os.O_RDONLY | os.O_CLOEXEC)
+        try:
+            size = os.fstat(fd).st_size
+            self._region = mmap.mmap(fd, size, mmap.MAP_SHARED, mmap.PROT_READ)
+        finally:
+            os.close(fd)
+        self.region = np.frombuffer(self._region, dtype=np.uint8)
+
+    def shape_frames(self, width: int, height: int, bits_per_pixel: int) -> None:
+        """Views the mapping as one frame: rows `stride` bytes apart, the padding left out.
+        ServiceError when the mapping cannot hold such a frame."""
+        channels = bits_per_pixel // 8
+        stride = p.frame_stride(width, bits_per_pixel)
+        if width <= 0 or height <= 0 or channels not in (3, 4) or self.region is None or stride * height > self.region.size:
+            raise ServiceError(
+                f"{self._where()}the service reported a frame its shared memory cannot hold "
+                f"({width}x{height}, {bits_per_pixel} bits): {p.status_text(p.ERROR_INVALID_DATA)}",
+                p.ERROR_INVALID_DATA,
+                self.path,
+            )
+        rows = self.region[: stride * height].reshape(height, stride)
+        self.frame = rows[:, : width * channels].reshape(height, width, channels)
+
+    def unmap(self) -> None:
+        self.frame = None
+        self.region = None
+        if self._region is not None:
+            try:
+                self._region.close()
+            except BufferError:
+                pass  # a view of it is still alive; the mapping goes with the last one
+            self._region = None
