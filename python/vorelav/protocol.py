@@ -37,6 +37,7 @@ class Command(enum.IntEnum):
     GetChannels = 17
     GetSampleRate = 18
     GetAudioDuration = 19
+    SetFrameNumbering = 20
 
 
 class Argument(enum.Enum):
@@ -70,7 +71,15 @@ COMMANDS: dict[Command, CommandInfo] = {
     Command.GetChannels: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
     Command.GetSampleRate: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
     Command.GetAudioDuration: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.SetFrameNumbering: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
 }
+
+
+class FrameNumbering(enum.IntEnum):
+    """The argument of SetFrameNumbering; it takes effect at the next Open."""
+
+    ByTime = 0  # frame n is the picture on screen at the first picture's time plus n frame durations
+    ByPicture = 1  # frame n is the n-th picture in presentation order
 
 # Statuses, as unsigned 32-bit values; negative (bit 31 set) is failure.
 S_OK = 0x00000000
