@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace bench {
@@ -31,6 +32,28 @@ inline std::string SamplePath() {
       "-vf noise=alls=6:allf=t -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p '" +
       partial.string() + "'";
   std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
+  if (std::system(command.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
+// The sample repeated `copies` times without re-encoding, into `extension`'s container (a large
+// file with the sample's pictures); kept in the cache like the sample. Empty when it cannot be made.
+inline std::string RepeatedSample(int copies, const std::string& extension) {
+  const std::string sample = SamplePath();
+  if (sample.empty()) return {};
+  const std::filesystem::path dir = CacheDir();
+  const std::filesystem::path file = dir / ("h264-1080p-x" + std::to_string(copies) + "." + extension);
+  if (std::filesystem::exists(file)) return file.string();
+  const std::filesystem::path list = dir / "repeat-list.txt";
+  {
+    std::ofstream out(list);
+    for (int i = 0; i < copies; ++i) out << "file '" << sample << "'\n";
+  }
+  const std::filesystem::path partial = dir / ("partial." + extension);
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i '" +
+                              list.string() + "' -c copy '" + partial.string() + "'";
+  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
   if (std::system(command.c_str()) != 0) return {};
   std::filesystem::rename(partial, file);
   return file.string();

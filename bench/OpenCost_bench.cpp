@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,25 +33,6 @@ double MsSince(Clock::time_point start) {
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The sample repeated `copies` times without re-encoding, into `extension`'s container.
-std::string Repeated(const std::string& sample, int copies, const std::string& extension) {
-  const std::filesystem::path dir = bench::CacheDir();
-  const std::filesystem::path file = dir / ("h264-1080p-x" + std::to_string(copies) + "." + extension);
-  if (std::filesystem::exists(file)) return file.string();
-  const std::filesystem::path list = dir / "repeat-list.txt";
-  {
-    std::ofstream out(list);
-    for (int i = 0; i < copies; ++i) out << "file '" << sample << "'\n";
-  }
-  const std::filesystem::path partial = dir / ("partial." + extension);
-  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i '" +
-                              list.string() + "' -c copy '" + partial.string() + "'";
-  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
 }
 
 struct Measures {
@@ -112,7 +92,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files = {sample};
   for (const char* extension : {"mp4", "mkv", "ts"}) {
-    const std::string file = Repeated(sample, copies, extension);
+    const std::string file = bench::RepeatedSample(copies, extension);
     if (file.empty()) {
       std::fprintf(stderr, "OpenCost_bench: the repeated file could not be made with ffmpeg\n");
       return 1;

@@ -263,6 +263,10 @@ HRESULT AvClient::DestroyStopEvent() { return Call4(AvCommand::DestroyStopEvent,
 
 HRESULT AvClient::Seek(int32_t frameNumber) { return Call4(AvCommand::Seek, frameNumber, m_options.replyTimeoutMs); }
 
+HRESULT AvClient::SetFrameNumbering(AvFrameNumbering numbering) {
+  return Call4(AvCommand::SetFrameNumbering, static_cast<int32_t>(numbering), m_options.replyTimeoutMs);
+}
+
 HRESULT AvClient::Wait(DWORD timeoutMs) {
   // The reply comes after the service's own wait; a wait without end is bounded here.
   const uint64_t bound = timeoutMs == INFINITE ? m_options.longReplyTimeoutMs

@@ -68,8 +68,13 @@ class AvClient {
   // answer in time, 0x8007006D when it died, ERROR_INVALID_DATA for a malformed reply (the
   // service is then terminated and reaped), kNotConnectedStatus without a connected service.
 
+  // Chooses how the next Open numbers frames: AvFrameNumbering::ByTime (the service's default)
+  // or ByPicture. The service's status: S_OK, E_INVALIDARG for a value outside the two.
+  [[nodiscard]] HRESULT SetFrameNumbering(AvFrameNumbering numbering);
   // Opens the file (closing one opened before) and maps the service's shared memory. S_OK with
-  // video, S_FALSE with audio only; E_INVALIDARG for a path holding a NUL byte.
+  // video, S_FALSE with audio only, kStatusNumberedByTime when numbering by picture was asked but
+  // the file's pictures carry no timestamps (it is numbered by time); E_INVALIDARG for a path
+  // holding a NUL byte.
   [[nodiscard]] HRESULT Open(const std::string& path);
   HRESULT Close();
   [[nodiscard]] HRESULT AllocateBuffers(int32_t count);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "client/AvClient.h"
 #include "client/tests/TestPaths.h"
@@ -185,6 +186,27 @@ TEST(Tool, FramesWritesTheExactPictures) {
       ASSERT_EQ(1u, decoded.size());
       EXPECT_EQ(reference.at(static_cast<size_t>(n)), decoded[0]) << "frame " << n;
     }
+  }
+}
+
+// The AVI has 86 slots at 15 fps and 26 pictures: by picture, one image per picture, in order;
+// info tells the numbering and the count of each.
+TEST(Tool, FramesByPictureWritesEveryPicture) {
+  const std::string dir = ScratchDir("frames-by-picture");
+  const ToolRun run = RunTool("frames " + Quoted(Media::kVfrDroppedAvi) + " --by-picture -o " + ShellQuote(dir) + " --quiet");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(MediaPath(Media::kVfrDroppedAvi), false);
+  ASSERT_EQ(reference.size(), 26u);
+  EXPECT_EQ(reference, vorel::testing::ReferenceFrameMd5(dir + "/frame_%06d.png", false));
+
+  for (const auto& [option, count, numbering] : {std::tuple{"", "86", "\"by time\""},
+                                                 std::tuple{" --by-picture", "26", "\"by picture\""}}) {
+    SCOPED_TRACE(option);
+    const ToolRun info = RunTool("info --json" + std::string(option) + " " + Quoted(Media::kVfrDroppedAvi), true);
+    ASSERT_EQ(0, info.exitCode) << info.output;
+    const auto json = ParseFlatJson(info.output);
+    EXPECT_EQ(json.at("frame_count"), count);
+    EXPECT_EQ(json.at("frame_numbering"), numbering);
   }
 }
 

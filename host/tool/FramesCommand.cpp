@@ -16,7 +16,7 @@
 #include "host/tool/ToolSession.h"
 
 const char kFramesHelp[] =
-    "usage: vorelav frames FILE -o DIR [--range A:B[:STEP]] [--format png|bmp] [--quiet]\n"
+    "usage: vorelav frames FILE -o DIR [--range A:B[:STEP]] [--by-picture] [--format png|bmp] [--quiet]\n"
     "\n"
     "Writes the video frames of FILE as image files DIR/frame_NNNNNN.png (or .bmp), named by\n"
     "frame number, creating DIR when needed. 32-bit frames keep their alpha channel. Frames are\n"
@@ -27,6 +27,9 @@ const char kFramesHelp[] =
     "  -o, --output DIR      the folder for the images (required)\n"
     "  --range A:B[:STEP]    frames A, A+STEP, ... below B (B not included); A alone is one\n"
     "                        frame; A: runs to the last frame (default: every frame)\n"
+    "  --by-picture          number frames by picture: frame n is the n-th picture, the count\n"
+    "                        is the number of pictures (default: by time, frame n is the picture\n"
+    "                        on screen n frame durations after the first, one per time slot)\n"
     "  --format png|bmp      the image format (default: png)\n"
     "  -q, --quiet           no progress\n"
     "  -h, --help            this help\n";
@@ -46,6 +49,7 @@ int RunFrames(int argc, char** argv) {
   const int parsed = ParseSubcommand(argc, argv, "frames", kFramesHelp,
                                      {{"--output", "-o", true},
                                       {"--range", nullptr, true},
+                                      {"--by-picture", nullptr, false},
                                       {"--format", nullptr, true},
                                       {"--quiet", "-q", false}},
                                      &args);
@@ -74,7 +78,10 @@ int RunFrames(int argc, char** argv) {
     }
   }
   ToolSession session(args);
-  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Video); code != kExitOk) return code;
+  const AvFrameNumbering numbering = args.Has("--by-picture") ? AvFrameNumbering::ByPicture : AvFrameNumbering::ByTime;
+  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Video, numbering); code != kExitOk) {
+    return code;
+  }
   AvClient& client = session.Client();
   int32_t frameCount = 0;
   if (const HRESULT status = client.GetFrameCount(&frameCount); FAILED(status)) {

@@ -8,7 +8,7 @@
 #include "host/tool/ToolSession.h"
 
 const char kInfoHelp[] =
-    "usage: vorelav info FILE [--json]\n"
+    "usage: vorelav info FILE [--json] [--by-picture]\n"
     "\n"
     "Opens FILE in the decoding service and prints every property it reports: frame size, bits\n"
     "per pixel, frame count, frame rate, codec tag, audio channels, sample rate and audio\n"
@@ -17,6 +17,8 @@ const char kInfoHelp[] =
     "\n"
     "options:\n"
     "  --json           one JSON object on standard output\n"
+    "  --by-picture     count and rate of the pictures (default: of the time slots at the\n"
+    "                   stream's frame rate)\n"
     "  -h, --help       this help\n";
 
 namespace {
@@ -45,14 +47,16 @@ std::string FourCc(int32_t tag) {
 int RunInfo(int argc, char** argv) {
   Arguments args;
   const int parsed = ParseSubcommand(argc, argv, "info", kInfoHelp,
-                                     {{"--json", nullptr, false}}, &args);
+                                     {{"--json", nullptr, false}, {"--by-picture", nullptr, false}}, &args);
   if (parsed != kParsed) return parsed;
   if (args.positional.size() != 1) {
     PrintError("info: expected one FILE (see vorelav info --help)");
     return kExitUsage;
   }
   ToolSession session(args);
-  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Anything); code != kExitOk) {
+  const AvFrameNumbering numbering = args.Has("--by-picture") ? AvFrameNumbering::ByPicture : AvFrameNumbering::ByTime;
+  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Anything, numbering);
+      code != kExitOk) {
     return code;
   }
   AvClient& client = session.Client();
@@ -71,11 +75,14 @@ int RunInfo(int argc, char** argv) {
   float rate = 0;
   const HRESULT rateStatus = client.GetFrameRate(&rate);
   if (client.State() != ServiceState::Connected) return session.Fail("properties cannot be read", E_FAIL);
+  const bool byPicture = numbering == AvFrameNumbering::ByPicture && session.OpenStatus() != kStatusNumberedByTime;
+  const char* numberingText = byPicture ? "by picture" : "by time";
 
   if (args.Has("--json")) {
     JsonObject json;
     json.Add("file", session.File());
     json.Add("open_status", StatusText(session.OpenStatus()));
+    json.Add("frame_numbering", numberingText);
     for (const Property& p : props) {
       if (SUCCEEDED(p.status)) {
         json.Add(p.key, static_cast<int64_t>(p.value));
@@ -118,6 +125,7 @@ int RunInfo(int argc, char** argv) {
       std::snprintf(rateText, sizeof rateText, "%.6g fps", static_cast<double>(rate));
       std::printf("%-16s%s\n", "frame rate",
                   SUCCEEDED(rateStatus) ? rateText : ("none (" + StatusText(rateStatus) + ")").c_str());
+      std::printf("%-16s%s\n", "numbered", numberingText);
     }
   }
   return kExitOk;

@@ -31,7 +31,7 @@ int ToolSession::Fail(const std::string& what, HRESULT status) {
   return ServiceFailed(m_client) ? kExitServiceDied : kExitFailed;
 }
 
-int ToolSession::OpenMedia(const std::string& file, Needs needs) {
+int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering) {
   m_file = file;
   std::error_code error;
   if (!std::filesystem::exists(file, error)) {
@@ -53,6 +53,11 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs) {
     return kExitNoService;
   }
 
+  if (numbering != AvFrameNumbering::ByTime) {
+    if (const HRESULT chosen = m_client.SetFrameNumbering(numbering); FAILED(chosen)) {
+      return Fail("the frame numbering cannot be chosen", chosen);
+    }
+  }
   m_openStatus = m_client.Open(std::filesystem::absolute(file, error).string());
   if (FAILED(m_openStatus)) {
     if (ServiceFailed(m_client)) return Fail("cannot be opened", m_openStatus);
@@ -61,6 +66,9 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs) {
     }
     PrintError(file + ": not a media file the service can open: " + StatusText(m_openStatus));
     return kExitNotMedia;
+  }
+  if (m_openStatus == kStatusNumberedByTime) {
+    PrintError(file + ": its pictures carry no timestamps to number them by: frames are numbered by time");
   }
   if (needs == Needs::Video && m_openStatus == S_FALSE) {
     PrintError(file + ": has no video stream (opened as audio only): " + StatusText(m_openStatus));

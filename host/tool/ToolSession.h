@@ -22,15 +22,17 @@ enum ExitCode : int {
 constexpr const char* kServiceOptionHelp =
     "  --service PATH   the service executable (default: VorelAvSvc beside vorelav)\n";
 
+
 class ToolSession {
  public:
   // `args` may name the service executable with --service.
   explicit ToolSession(const Arguments& args);
 
   enum class Needs { Anything, Video, Audio };
-  // Checks that the file exists, starts the service and opens the file. kExitOk, or the exit
-  // code after a message on standard error.
-  int OpenMedia(const std::string& file, Needs needs);
+  // Checks that the file exists, starts the service and opens the file with its frames numbered
+  // as asked. kExitOk, or the exit code after a message on standard error. A file that cannot be
+  // numbered by picture is numbered by time, with a note on standard error.
+  int OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering = AvFrameNumbering::ByTime);
 
   // Prints "vorelav: FILE: WHAT: STATUS" (with what became of the service when it failed) and
   // returns the exit code for it.
