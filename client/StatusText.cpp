@@ -15,6 +15,7 @@ struct NamedStatus {
 // carry the name of the error; where a common status name and a folded error share a value the
 // status name wins.
 constexpr NamedStatus kNames[] = {
+    {kStatusNumberedByTime, "S_NUMBERED_BY_TIME"},
     {E_HANDLE, "E_HANDLE"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
     {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "ERROR_FILE_NOT_FOUND"},

@@ -132,7 +132,6 @@ inline constexpr AvStatusInfo kAvStatuses[] = {
     {E_ABORT, "E_ABORT"},
     {E_FAIL, "E_FAIL"},
     {E_INVALIDARG, "E_INVALIDARG"},
-    {kStatusNumberedByTime, "S_NUMBERED_BY_TIME"},
 };
 
 // Shared memory: a frame, or one chunk of the audio block, at byte 0 of the region. The region
