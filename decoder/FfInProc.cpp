@@ -68,16 +68,22 @@ HRESULT FfInProc::GetFrameCount(int* out) {
 // (FLV, ASF, Matroska), edit lists and start offsets shift it (MP4, MPEG-TS), animated PNG has
 // none and rounding cuts it (NUT). The last shown packet's timestamp does, read from the end of
 // the file (see FindVideoStreamEnd); the duration only says where the end should be, and serves
-// alone when the packets cannot be read again.
+// alone when the packets cannot be read again or carry no timestamps (a raw elementary stream,
+// whose pictures cannot be placed in time either: its count stays what its duration gives, 0).
 int FfInProc::CountFrames() {
   const AVRational timeBase = m_videoStream->time_base;
   const AVRational rate = m_videoStream->r_frame_rate;
   VideoStreamEnd end;
   if (SUCCEEDED(FindVideoStreamEnd(GetName(), m_videoStream, EstimatedVideoEnd(m_format.get(), m_videoStream), &end))) {
-    // Pictures of packets that carry only decoding timestamps come out later than those times
-    // say; counted from the first packet, both ends are on the packets' clock.
-    const int64_t first = end.decodingTimestampsOnly || m_firstPts == AV_NOPTS_VALUE ? end.first : m_firstPts;
-    if (end.last >= first) return frametiming::FrameCount(end.last - first, timeBase, rate) + 1;
+    // Pictures of packets without a presentation timestamp are placed by the decoder's guess
+    // (AVI, the last packet of MPEG-PS): one picture per packet, counted on the decoding clock.
+    if (end.presentationTimesMissing && end.firstDts != AV_NOPTS_VALUE && end.lastDts >= end.firstDts) {
+      return frametiming::FrameCount(end.lastDts - end.firstDts, timeBase, rate) + 1;
+    }
+    const int64_t first = m_firstPts != AV_NOPTS_VALUE ? m_firstPts : end.first;
+    if (end.last != AV_NOPTS_VALUE && end.last >= first) {
+      return frametiming::FrameCount(end.last - first, timeBase, rate) + 1;
+    }
   }
   // Matroska keeps only the segment's duration: the container's, in the stream's time base.
   int64_t duration = m_videoStream->duration;

@@ -19,29 +19,35 @@ constexpr int64_t kTailSeconds = 3;
 // What the packets read so far say about the stream's shown pictures.
 struct Tracker {
   VideoStreamEnd end;
+  int64_t shown = 0;     // shown packets read
   bool keySeen = false;  // a key frame was read, and every packet after it
 
   bool OnPacket(const VideoPacketScan::Packet& packet) {
     if (packet.discard) return true;
-    const int64_t ts = packet.ShownTimestamp();
+    ++shown;
+    if (packet.key) keySeen = true;
+    if (packet.dts != AV_NOPTS_VALUE) {
+      if (end.firstDts == AV_NOPTS_VALUE) end.firstDts = packet.dts;
+      end.lastDts = end.lastDts == AV_NOPTS_VALUE ? packet.dts : std::max(end.lastDts, packet.dts);
+    }
+    if (packet.pts == AV_NOPTS_VALUE) end.presentationTimesMissing = true;
+    const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (ts == AV_NOPTS_VALUE) return true;
-    if (packet.pts == AV_NOPTS_VALUE) end.decodingTimestampsOnly = true;
     if (end.first == AV_NOPTS_VALUE) end.first = ts;
     end.last = end.last == AV_NOPTS_VALUE ? ts : std::max(end.last, ts);
-    if (packet.key) keySeen = true;
     return true;
   }
 };
 
-// The first shown packet with a timestamp, read from the start of the file.
-bool ReadFirst(VideoPacketScan& scan, int64_t* first) {
-  Tracker head;
-  const HRESULT r = scan.Read([&head](const VideoPacketScan::Packet& packet) {
-    head.OnPacket(packet);
-    return head.end.first == AV_NOPTS_VALUE;
+// The first shown packet, read from the start of the file.
+bool ReadFirst(VideoPacketScan& scan, VideoStreamEnd* head) {
+  Tracker tracker;
+  const HRESULT r = scan.Read([&tracker](const VideoPacketScan::Packet& packet) {
+    tracker.OnPacket(packet);
+    return tracker.shown == 0;
   });
-  *first = head.end.first;
-  return SUCCEEDED(r) && head.end.first != AV_NOPTS_VALUE;
+  *head = tracker.end;
+  return SUCCEEDED(r) && tracker.shown > 0;
 }
 
 HRESULT ReadEverything(const char* path, const AVStream* stream, VideoStreamEnd* end) {
@@ -74,15 +80,16 @@ HRESULT FindVideoStreamEnd(const char* path, const AVStream* stream, int64_t est
   if (path == nullptr || stream == nullptr || end == nullptr) return E_INVALIDARG;
   if (estimatedEnd != AV_NOPTS_VALUE && stream->time_base.num > 0) {
     VideoPacketScan scan;
-    int64_t first = AV_NOPTS_VALUE;
-    if (SUCCEEDED(scan.Open(path, stream->index, stream->codecpar->codec_id)) && ReadFirst(scan, &first)) {
+    VideoStreamEnd head;
+    if (SUCCEEDED(scan.Open(path, stream->index, stream->codecpar->codec_id)) && ReadFirst(scan, &head)) {
       const int64_t back = av_rescale_q(kTailSeconds, AVRational{1, 1}, stream->time_base);
       Tracker tail;
       if (SUCCEEDED(scan.SeekBefore(frametiming::SaturatingAdd(estimatedEnd, -back))) &&
           SUCCEEDED(scan.Read([&tail](const VideoPacketScan::Packet& packet) { return tail.OnPacket(packet); })) &&
-          tail.keySeen) {
+          tail.keySeen && tail.end.last != AV_NOPTS_VALUE) {
         *end = tail.end;
-        end->first = first;
+        end->first = head.first;
+        end->firstDts = head.firstDts;
         end->fromTail = true;
         return S_OK;
       }

@@ -110,6 +110,9 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
      "-map 0:v -map 1:v -c:v libx264 -preset veryfast -pix_fmt yuv420p -bsf:v:0 noise=dropamount=1 {out}"},
     {Media::kRotatedMp4, "rotated", "mp4", Media::kH264Mp4, "-i {src} -c copy -metadata:s:v:0 rotate=90 {out}"},
+    {Media::kMpegPs, "mpeg2", "mpg", Media::kMpegPs,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3.6 -c:v mpeg2video "
+     "-c:a mp2 {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -18,7 +18,7 @@ const Media kCases[] = {
     Media::kLongAudioFlv,   Media::kLongAudioAsf, Media::kLongAudioMkv, Media::kEditListMp4,
     Media::kStartOffsetMp4, Media::kStartOffsetTs, Media::kAnimatedPng, Media::kRawNut,
     Media::kH264Mp4,        Media::kH264Mkv,      Media::kH264Ts,       Media::kMpeg4Avi,
-    Media::kOpenGopHevc,    Media::kMkv2997,
+    Media::kOpenGopHevc,    Media::kMkv2997,      Media::kMpegPs,
 };
 
 // ffprobe's count of decoded pictures of the first video stream.
