@@ -58,6 +58,7 @@ def test_sizes_and_statuses_agree_with_the_header():
     assert p.AUDIO_HEADER_BYTES == header_constant("kAudioHeaderBytes")
     assert p.AUDIO_BITS_PER_SAMPLE == header_constant("kAudioBitsPerSample")
     assert p.AUDIO_SAMPLE_FORMAT_PCM == header_constant("kAudioSampleFormatPcm")
+    assert p.NUMBERED_BY_TIME == header_constant("kStatusNumberedByTime")
     header_text = (ROOT / "protocol" / "AvProtocol.h").read_text()
     numbering = header_text[header_text.index("enum class AvFrameNumbering") :]
     numbering = dict(re.findall(r"^\s+(\w+) = (\d+),", numbering[: numbering.index("};")], re.M))

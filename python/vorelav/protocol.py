@@ -98,6 +98,10 @@ STATUS_NAMES = {
     E_FAIL: "E_FAIL",
     E_INVALIDARG: "E_INVALIDARG",
 }
+# Open: numbering by picture was asked, but the file's packets carry no timestamps to index its
+# pictures by, so its frames are numbered by time. A success.
+NUMBERED_BY_TIME = 0x00000002
+OPEN_STATUS_NAMES = {NUMBERED_BY_TIME: "S_NUMBERED_BY_TIME"}
 # The host's own statuses for a service that failed it (as the C++ client names them).
 ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable
 ERROR_INVALID_DATA = 0x8007000D  # a reply that makes no sense
@@ -126,7 +130,7 @@ def failed(status: int) -> bool:
 
 def status_text(status: int) -> str:
     """"E_FAIL (0x80004005)", or the value alone for a status without a name."""
-    name = STATUS_NAMES.get(status) or HOST_STATUS_NAMES.get(status)
+    name = STATUS_NAMES.get(status) or OPEN_STATUS_NAMES.get(status) or HOST_STATUS_NAMES.get(status)
     value = f"0x{status:08X}"
     return f"{name} ({value})" if name else value
 

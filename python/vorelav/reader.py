@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import struct
+import warnings
 import weakref
 from typing import Iterable, Iterator, Optional, Sequence
 
@@ -11,6 +12,9 @@ import numpy as np
 
 from . import protocol as p
 from .service import Service, ServiceError, find_service
+
+# The numberings a reader takes, by the name of what frame n counts.
+NUMBERINGS = {"time": p.FrameNumbering.ByTime, "pictures": p.FrameNumbering.ByPicture}
 
 # The ring the service decodes ahead into while frames are read in order.
 DECODE_AHEAD_BUFFERS = 8
@@ -23,7 +27,17 @@ class VideoReader:
     `VideoReader(path)` starts the service (see `find_service`), opens the file and reads its
     properties; `close()`, the end of a `with` block or garbage collection end the service. Frames
     are uint8 arrays (height, width, 3) in BGR order, or (height, width, 4) BGRA when the source has
-    alpha, each a copy the caller owns. Every request waits at most `timeout` seconds for its
+    alpha, each a copy the caller owns.
+
+    `numbering="time"` (the default): frame n is the picture on screen n frame durations after the
+    first picture, `len(reader)` the number of such time slots and `fps` the stream's frame rate;
+    a variable-rate file repeats pictures over the slots they last. `numbering="pictures"`: frame n
+    is the n-th picture in presentation order, `len(reader)` the number of pictures and `fps` their
+    average rate; opening then reads the file's packets once more to index the pictures. A file
+    whose pictures carry no timestamps is numbered by time all the same, with a RuntimeWarning;
+    `reader.numbering` tells which numbering the file got.
+
+    Every request waits at most `timeout` seconds for its
     reply (`open_timeout` for opening the file and decoding the audio); a service that does not
     answer in time or dies raises ServiceError and is ended. Not for use from several threads at
     once.
@@ -37,8 +51,11 @@ class VideoReader:
         timeout: float = 10.0,
         open_timeout: float = 120.0,
         connect_timeout: float = 10.0,
+        numbering: str = "time",
     ):
         self.path = os.fspath(path)
+        if numbering not in NUMBERINGS:
+            raise ValueError(f"numbering must be one of {', '.join(map(repr, NUMBERINGS))}, not {numbering!r}")
         encoded = os.fsencode(os.path.abspath(self.path))
         if b"\0" in encoded:
             raise ValueError(f"{self.path!r}: a path cannot hold a NUL character")
@@ -52,15 +69,24 @@ class VideoReader:
         self._ahead_users = 0
         self._buffers_allocated = False
         try:
-            self._open(encoded)
+            self._open(encoded, numbering)
         except BaseException:
             self.close()
             raise
 
-    def _open(self, encoded: bytes) -> None:
+    def _open(self, encoded: bytes, numbering: str) -> None:
+        if NUMBERINGS[numbering] != p.FrameNumbering.ByTime:
+            status, _ = self._service.request(p.Command.SetFrameNumbering, struct.pack("<i", NUMBERINGS[numbering]))
+            if p.failed(status):
+                raise self._error("the frame numbering cannot be chosen", status)
         status, _ = self._service.request(p.Command.Open, encoded + b"\0", self._service.long_timeout)
         if p.failed(status):
             raise self._error("not a media file the service can open", status)
+        self.numbering = numbering
+        if status == p.NUMBERED_BY_TIME:
+            self.numbering = "time"
+            warnings.warn(f"{self.path}: its pictures carry no timestamps to number them by: frames are numbered by time",
+                          RuntimeWarning, stacklevel=3)
         self._service.map()
         status, width = self._service.request(p.Command.GetWidth)
         if status == p.E_POINTER:

@@ -1,0 +1,75 @@
+"""Frame numbering by time and by picture on a variable-rate file, through the real service."""
+
+from __future__ import annotations
+
+import hashlib
+import random
+
+import numpy as np
+import pytest
+
+import vorelav
+from conftest import FFMPEG, run
+
+# 86 slots at 15 fps holding 26 pictures: pictures at slots 0, 5, ..., 25, every slot from 30 to
+# 40, then every fifth slot; the AVI writes empty chunks between them.
+AVI = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=6,select='not(mod(n\\,5))+between(n\\,30\\,40)'",
+       "-fps_mode", "vfr", "-c:v", "mpeg4", "-q:v", "4"]
+# An H.264 elementary stream: its packets carry no timestamps.
+RAW = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset", "veryfast",
+       "-pix_fmt", "yuv420p"]
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("numbering")
+    made = {"avi": folder / "dropped.avi", "raw": folder / "raw.h264"}
+    run([*FFMPEG, *AVI, str(made["avi"])])
+    run([*FFMPEG, *RAW, str(made["raw"])])
+    return made
+
+
+def pictures_md5(path) -> list[str]:
+    out = run([*FFMPEG, "-i", str(path), "-map", "0:v:0", "-fps_mode", "passthrough", "-pix_fmt", "bgr24",
+               "-sws_flags", "bicubic+accurate_rnd", "-f", "framemd5", "-"])
+    return [line.rsplit(",", 1)[1].strip() for line in out.decode().splitlines() if line and not line.startswith("#")]
+
+
+def md5(frame: np.ndarray) -> str:
+    return hashlib.md5(np.ascontiguousarray(frame).tobytes()).hexdigest()
+
+
+def test_by_picture_numbers_the_tools_pictures(service, files):
+    expected = pictures_md5(files["avi"])
+    assert len(expected) == 26
+    with vorelav.VideoReader(files["avi"], numbering="pictures") as reader:
+        assert reader.numbering == "pictures"
+        assert len(reader) == reader.frame_count == 26
+        assert reader.fps == pytest.approx(25 / (85 / 15), rel=1e-6)
+        assert [md5(f) for f in reader] == expected  # decode-ahead
+        seed = random.randrange(1 << 30)
+        print(f"seed {seed}")
+        numbers = random.Random(seed).sample(range(26), 12) + [-1, 0]
+        assert [md5(f) for f in reader.get_batch(numbers)] == [expected[n] for n in numbers]
+        assert [md5(f) for f in reader[::-3]] == expected[::-3]
+        with pytest.raises(IndexError):
+            reader[26]
+
+
+def test_by_time_holds_each_picture_over_its_slots(service, files):
+    expected = pictures_md5(files["avi"])
+    with vorelav.VideoReader(files["avi"]) as reader:
+        assert reader.numbering == "time"
+        assert len(reader) == 86 and reader.fps == 15.0
+        # Slot: the picture on screen then.
+        for slot, picture in ((0, 0), (4, 0), (5, 1), (29, 5), (30, 6), (31, 7), (40, 16), (44, 16), (85, 25)):
+            assert md5(reader[slot]) == expected[picture], slot
+
+
+def test_numbering_choices(service, files):
+    with pytest.raises(ValueError):
+        vorelav.VideoReader(files["avi"], numbering="frames")
+    with pytest.warns(RuntimeWarning, match="numbered by time"):
+        reader = vorelav.VideoReader(files["raw"], numbering="pictures")
+    with reader:
+        assert reader.numbering == "time"
