@@ -3,11 +3,13 @@
 // $VOREL_BENCH_CACHE (or $TMPDIR/vorel-bench-cache).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -57,6 +59,43 @@ inline std::string RepeatedSample(int copies, const std::string& extension) {
   if (std::system(command.c_str()) != 0) return {};
   std::filesystem::rename(partial, file);
   return file.string();
+}
+
+// The sample, then the sample repeated `copies` times into MP4, Matroska and MPEG-TS. Empty, after
+// a message naming `program`, when one cannot be made.
+inline std::vector<std::string> SampleAndLargeFiles(int copies, const char* program) {
+  const std::string sample = SamplePath();
+  if (sample.empty()) {
+    std::fprintf(stderr, "%s: the sample could not be made with ffmpeg\n", program);
+    return {};
+  }
+  std::vector<std::string> files = {sample};
+  for (const char* extension : {"mp4", "mkv", "ts"}) {
+    const std::string file = RepeatedSample(copies, extension);
+    if (file.empty()) {
+      std::fprintf(stderr, "%s: the repeated file could not be made with ffmpeg\n", program);
+      return {};
+    }
+    files.push_back(file);
+  }
+  return files;
+}
+
+// The options of the benchmarks over those files: --copies N and --runs N (each at least 1).
+// False, after printing the usage, for anything else.
+inline bool ParseCopiesAndRuns(int argc, char** argv, const char* program, int* copies, int* runs) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--copies") {
+      *copies = std::max(1, std::atoi(argv[++i]));
+    } else if (i + 1 < argc && arg == "--runs") {
+      *runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--copies N] [--runs N]\n", program);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace bench

@@ -74,31 +74,9 @@ bool MeasureOnce(const std::string& path, Measures* m) {
 int main(int argc, char** argv) {
   int copies = 50;
   int runs = 7;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 < argc && arg == "--copies") {
-      copies = std::max(1, std::atoi(argv[++i]));
-    } else if (i + 1 < argc && arg == "--runs") {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: OpenCost_bench [--copies N] [--runs N]\n");
-      return 2;
-    }
-  }
-  const std::string sample = bench::SamplePath();
-  if (sample.empty()) {
-    std::fprintf(stderr, "OpenCost_bench: the sample could not be made with ffmpeg\n");
-    return 1;
-  }
-  std::vector<std::string> files = {sample};
-  for (const char* extension : {"mp4", "mkv", "ts"}) {
-    const std::string file = bench::RepeatedSample(copies, extension);
-    if (file.empty()) {
-      std::fprintf(stderr, "OpenCost_bench: the repeated file could not be made with ffmpeg\n");
-      return 1;
-    }
-    files.push_back(file);
-  }
+  if (!bench::ParseCopiesAndRuns(argc, argv, "OpenCost_bench", &copies, &runs)) return 2;
+  const std::vector<std::string> files = bench::SampleAndLargeFiles(copies, "OpenCost_bench");
+  if (files.empty()) return 1;
 
   double load[3] = {0, 0, 0};
   (void)getloadavg(load, 3);

@@ -19,6 +19,7 @@
 #include "decoder/FfmpegPtr.h"
 #include "decoder/LocalInput.h"
 #include "decoder/PictureIndex.h"
+#include "host/LatencyStats.h"
 #include "host/TextTable.h"
 
 namespace {
@@ -27,11 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct Measures {
@@ -75,31 +71,9 @@ bool MeasureOnce(const std::string& path, Measures* m) {
 int main(int argc, char** argv) {
   int copies = 50;
   int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 < argc && arg == "--copies") {
-      copies = std::max(1, std::atoi(argv[++i]));
-    } else if (i + 1 < argc && arg == "--runs") {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: PictureIndex_bench [--copies N] [--runs N]\n");
-      return 2;
-    }
-  }
-  const std::string sample = bench::SamplePath();
-  if (sample.empty()) {
-    std::fprintf(stderr, "PictureIndex_bench: the sample could not be made with ffmpeg\n");
-    return 1;
-  }
-  std::vector<std::string> files = {sample};
-  for (const char* extension : {"mp4", "mkv", "ts"}) {
-    const std::string file = bench::RepeatedSample(copies, extension);
-    if (file.empty()) {
-      std::fprintf(stderr, "PictureIndex_bench: the repeated file could not be made with ffmpeg\n");
-      return 1;
-    }
-    files.push_back(file);
-  }
+  if (!bench::ParseCopiesAndRuns(argc, argv, "PictureIndex_bench", &copies, &runs)) return 2;
+  const std::vector<std::string> files = bench::SampleAndLargeFiles(copies, "PictureIndex_bench");
+  if (files.empty()) return 1;
 
   double load[3] = {0, 0, 0};
   (void)getloadavg(load, 3);
@@ -119,13 +93,13 @@ int main(int argc, char** argv) {
       byTime.push_back(m.openByTimeMs);
     }
     const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-    const double indexMs = Median(index);
+    const double indexMs = LatencyStats::Of(index).median;
     table.AddRow({std::filesystem::path(file).filename().string(), TextTable::Number(mb, 0),
                   std::to_string(m.pictures), TextTable::Number(m.videoSeconds, 0), TextTable::Number(indexMs, 1),
                   TextTable::Number(indexMs / 1000 / (mb / 1000), 3),
                   TextTable::Number(m.videoSeconds > 0 ? indexMs / 1000 / (m.videoSeconds / 3600) : 0, 2),
-                  TextTable::Number(m.pictures * 8.0 / 1024, 0), TextTable::Number(Median(byPicture), 1),
-                  TextTable::Number(Median(byTime), 1)});
+                  TextTable::Number(m.pictures * 8.0 / 1024, 0), TextTable::Number(LatencyStats::Of(byPicture).median, 1),
+                  TextTable::Number(LatencyStats::Of(byTime).median, 1)});
   }
   std::printf("Index pass of numbering by picture (page cache warm), median of %d runs (load %.1f %.1f %.1f)\n", runs,
               load[0], load[1], load[2]);
