@@ -3,11 +3,12 @@
 // names, the chunk size and the audio header's size.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/AvProtocol.h"
@@ -100,6 +101,29 @@ std::string Hex(HRESULT status) {
   return text;
 }
 
+// The pairs (value, name) of a text that writes "0x80004005 E_FAIL", the value perhaps in
+// backquotes, the two perhaps on two lines.
+std::vector<std::pair<std::string, std::string>> NamedStatuses(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const auto isHex = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); };
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2)) {
+    size_t end = at + 2;
+    while (end < text.size() && isHex(text[end])) ++end;
+    if (end - at != 10) continue;
+    size_t next = end;
+    if (next < text.size() && text[next] == '`') ++next;
+    const size_t nameStart = text.find_first_not_of(" \t\n", next);
+    if (nameStart == next || nameStart == std::string::npos) continue;
+    if (text.compare(nameStart, 2, "E_") != 0 && text.compare(nameStart, 2, "S_") != 0) continue;
+    size_t nameEnd = nameStart + 2;
+    while (nameEnd < text.size() && (std::isupper(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '_')) {
+      ++nameEnd;
+    }
+    pairs.emplace_back(text.substr(at, 10), text.substr(nameStart, nameEnd - nameStart));
+  }
+  return pairs;
+}
+
 TEST(ReadmeProtocol, CommandTableMatchesTheHeader) {
   const std::string readme = ReadReadme();
   ASSERT_FALSE(readme.empty()) << "cannot read " << VOREL_README_PATH;
@@ -140,11 +164,8 @@ TEST(ReadmeProtocol, StatusesChunkAndAudioHeader) {
   const std::string readme = ReadReadme();
   ASSERT_FALSE(readme.empty());
   // Every status the README writes as "`0x80004005` E_FAIL" or "0x80004001 E_NOTIMPL".
-  const std::regex named("`?(0x[0-9A-F]{8})`?\\s+(E_[A-Z]+|S_[A-Z]+)");
   int found = 0;
-  for (auto match = std::sregex_iterator(readme.begin(), readme.end(), named); match != std::sregex_iterator();
-       ++match) {
-    const std::string value = (*match)[1], name = (*match)[2];
+  for (const auto& [value, name] : NamedStatuses(readme)) {
     SCOPED_TRACE(name);
     bool known = false;
     for (const AvStatusInfo& status : kAvStatuses) {

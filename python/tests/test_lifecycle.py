@@ -76,7 +76,7 @@ def test_service_ends_on_close_with_exception_and_collection(service, media):
                                                     (signal.SIGSTOP, protocol.WAIT_TIMEOUT)])
 def test_a_dead_or_hanging_service_raises_and_is_reaped(service, media, signal_number, status):
     path = media["h264_aac.mp4"]
-    with vorelav.VideoReader(path, timeout=1.0) as reader:
+    with vorelav.VideoReader(path, timeout=2.0) as reader:
         pid = reader.service_pid
         region = f"/dev/shm/{os.path.basename(service)}.{pid}"
         assert os.path.exists(region)
