@@ -3,6 +3,7 @@
 #include "decoder/FfInProc.h"
 #include "decoder/LocalInput.h"
 #include "decoder/StreamDecoder.h"
+#include "platform/SeekableFile.h"
 
 namespace {
 
@@ -19,11 +20,12 @@ bool HasPictureLayout(const AVStream* stream) {
 }  // namespace
 
 // Only local files (OpenLocalInput): "http://...", "pipe:0" or "concat:..." name files that do
-// not exist.
+// not exist, and a FIFO, socket, character device or folder is refused at once with
+// ERROR_BAD_FILE_TYPE, so that the host learns why.
 HRESULT FfInProc::Open(const char* path) {
   if (m_format != nullptr || IsDecodeAheadRunning()) Close();
   HRESULT result = E_FAIL;
-  OpenLocalInput(path, &m_format);
+  if (OpenLocalInput(path, &m_format) == kNotSeekableInputError) result = platform::kNotSeekableFileStatus;
   if (m_format != nullptr && m_format->iformat != nullptr && (m_format->iformat->flags & AVFMT_NOFILE) == 0) {
     SetName(path);
     if (avformat_find_stream_info(m_format.get(), nullptr) >= 0) {
