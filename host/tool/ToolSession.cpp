@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "client/StatusText.h"
+#include "platform/SeekableFile.h"
 
 namespace {
 
@@ -34,13 +34,24 @@ int ToolSession::Fail(const std::string& what, HRESULT status) {
 int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering) {
   m_file = file;
   std::error_code error;
-  if (!std::filesystem::exists(file, error)) {
-    PrintError(file + ": no such file: " + StatusText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
-    return kExitNoFile;
-  }
-  if (std::filesystem::is_directory(file, error) || !std::ifstream(file, std::ios::binary)) {
-    PrintError(file + ": cannot be read as a file: " + StatusText(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)));
-    return kExitNoFile;
+  // The same check as the service's: a FIFO nobody writes or a device is refused without being
+  // opened for reading, so the check itself never blocks.
+  {
+    platform::SeekableFile input;
+    const HRESULT checked = input.Open(file.c_str());
+    if (checked == platform::kNotSeekableFileStatus) {
+      PrintError(file + ": not a regular file (a FIFO, device, socket, folder or kernel file cannot be decoded): " +
+                 StatusText(checked));
+      return kExitNoFile;
+    }
+    if (checked == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || checked == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) {
+      PrintError(file + ": no such file: " + StatusText(checked));
+      return kExitNoFile;
+    }
+    if (FAILED(checked)) {
+      PrintError(file + ": cannot be read as a file: " + StatusText(checked));
+      return kExitNoFile;
+    }
   }
 
   const HRESULT started = m_client.Start();
