@@ -9,6 +9,7 @@ namespace {
 struct NamedStatus {
   HRESULT status;
   const char* name;
+  const char* words = nullptr;  // what the error means, for the errors a user can mend
 };
 
 // The statuses the service and the client report beyond the protocol's own. Folded error numbers
@@ -18,15 +19,21 @@ constexpr NamedStatus kNames[] = {
     {kStatusNumberedByTime, "S_NUMBERED_BY_TIME"},
     {E_HANDLE, "E_HANDLE"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-    {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "ERROR_FILE_NOT_FOUND"},
-    {HRESULT_FROM_WIN32(3), "ERROR_PATH_NOT_FOUND"},
-    {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "ERROR_ACCESS_DENIED"},
-    {HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), "ERROR_NOT_ENOUGH_MEMORY"},
+    {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "ERROR_FILE_NOT_FOUND", "no such file"},
+    {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "ERROR_PATH_NOT_FOUND", "no such folder"},
+    {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "ERROR_ACCESS_DENIED", "access denied"},
+    {HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES), "ERROR_TOO_MANY_OPEN_FILES", "too many open files"},
+    {HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), "ERROR_NOT_ENOUGH_MEMORY", "out of memory"},
     {HRESULT_FROM_WIN32(13), "ERROR_INVALID_DATA"},
     {HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), "ERROR_GEN_FAILURE"},
+    {HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), "ERROR_NOT_SUPPORTED"},
     {HRESULT_BROKEN_PIPE, "ERROR_BROKEN_PIPE"},
     {HRESULT_FROM_WIN32(193), "ERROR_BAD_EXE_FORMAT"},
-    {HRESULT_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS"},
+    {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "ERROR_DISK_FULL", "no space left on device"},
+    {HRESULT_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS", "already exists"},
+    {HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "ERROR_FILENAME_EXCED_RANGE", "file name too long"},
+    {HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE), "ERROR_BAD_FILE_TYPE", "not a regular file"},
+    {HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), "ERROR_FILE_TOO_LARGE", "file too large"},
     {HRESULT_FROM_WIN32(231), "ERROR_PIPE_BUSY"},
     {HRESULT_FROM_WIN32(232), "ERROR_NO_DATA"},
     {HRESULT_FROM_WIN32(233), "ERROR_PIPE_NOT_CONNECTED"},
@@ -52,6 +59,18 @@ std::string StatusName(HRESULT status) {
     return text;
   }
   return {};
+}
+
+std::string StatusWords(HRESULT status) {
+  for (const NamedStatus& entry : kNames) {
+    if (entry.status == status) return entry.words != nullptr ? entry.words : "";
+  }
+  return {};
+}
+
+std::string StatusTextWithWords(HRESULT status) {
+  const std::string words = StatusWords(status);
+  return words.empty() ? StatusText(status) : words + ": " + StatusText(status);
 }
 
 std::string StatusText(HRESULT status) {

@@ -11,3 +11,11 @@ std::string StatusText(HRESULT status);
 
 // The status's name alone ("E_FAIL"), or empty when it has none.
 std::string StatusName(HRESULT status);
+
+// What the error means in a few words ("no space left on device"), for the system errors a user
+// can mend; empty for the others.
+std::string StatusWords(HRESULT status);
+
+// The words before the status text when there are any: "no space left on device: ERROR_DISK_FULL
+// (0x80070070)"; the status text alone otherwise.
+std::string StatusTextWithWords(HRESULT status);

@@ -10,15 +10,26 @@ namespace host {
 // True when the stream is an interactive terminal.
 bool IsTerminal(std::FILE* stream);
 
-// Installs handlers for Ctrl-C, termination requests and a closed output (SIGPIPE): the handler
-// ends every registered child, reaps it, and exits with 128 + the signal number.
+// Installs handlers for Ctrl-C, termination requests, a hang-up and a closed output (SIGPIPE):
+// the handler ends every registered child, reaps it, removes its shared memory name, removes the
+// registered files, and exits with 128 + the signal number.
 void InstallInterruptHandler();
-// Registers a child to end on interruption, and removes it again before it is reaped (so that
-// a reused process id is never signalled). At most kMaxInterruptTargets at a time; more are
+// Registers a child to end on interruption, with the name of the shared memory it may have made
+// (empty for none, at most kMaxInterruptPath bytes), and removes it again before it is reaped (so
+// that a reused process id is never signalled). At most kMaxInterruptTargets at a time; more are
 // not registered.
 constexpr int kMaxInterruptTargets = 16;
-void AddInterruptTarget(uint32_t processId);
+void AddInterruptTarget(uint32_t processId, const char* regionName = "");
 void RemoveInterruptTarget(uint32_t processId);
+
+// Registers a file to remove on interruption (a temporary file being written): its slot, or -1
+// when it cannot be registered (more than kMaxInterruptFiles at a time, a path of
+// kMaxInterruptPath bytes or more). The slot is given back once the file has been renamed or
+// removed.
+constexpr int kMaxInterruptFiles = 32;
+constexpr int kMaxInterruptPath = 1024;
+int AddInterruptFile(const char* path);
+void RemoveInterruptFile(int slot);
 
 // Sends the unconditional kill to a child of this process that has not been reaped yet; the
 // caller reaps it. false when the signal could not be sent.

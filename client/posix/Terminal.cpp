@@ -1,25 +1,57 @@
-// POSIX implementation of client/Terminal.h: isatty, kill, and signal handlers that end children.
+// POSIX implementation of client/Terminal.h: isatty, kill, and signal handlers that end children
+// and remove what they and this process leave in the file system.
 #include "client/Terminal.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace host {
 namespace {
 
-std::atomic<pid_t> g_targets[kMaxInterruptTargets];
+// A slot's text is written only while the slot is being filled, before it is published: a
+// target's by its id, a file's by its state. The handler takes a published slot for good, so
+// nothing writes its text while the handler reads it.
+enum FileState : int { kFileFree = 0, kFileFilling = 1, kFileArmed = 2 };
 
-// Only async-signal-safe calls: kill, waitpid, _exit.
+// Placeholder ids of a target slot: being filled, and taken by the handler.
+constexpr pid_t kFilling = -1;
+constexpr pid_t kHandled = -2;
+
+struct TargetSlot {
+  std::atomic<pid_t> pid{0};
+  char region[kMaxInterruptPath + 1] = {};  // "/NAME" for shm_unlink, or empty
+};
+
+struct FileSlot {
+  std::atomic<int> state{kFileFree};
+  char path[kMaxInterruptPath] = {};
+};
+
+TargetSlot g_targets[kMaxInterruptTargets];
+FileSlot g_files[kMaxInterruptFiles];
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Only async-signal-safe calls: kill, waitpid, unlink, _exit, and shm_unlink, which is an unlink
+// of the name below the shared memory folder and allocates nothing.
 void OnInterrupt(int signalNumber) {
   for (auto& target : g_targets) {
-    const pid_t pid = target.exchange(0);
+    // The slot stays claimed, so that nobody refills its name while it is used here.
+    const pid_t pid = target.pid.exchange(kHandled);
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
+      // The killed service could not remove its region's name; it carries the service's own id.
+      if (target.region[0] != '\0') ::shm_unlink(target.region);
     }
+  }
+  for (auto& file : g_files) {
+    int armed = kFileArmed;
+    if (file.state.compare_exchange_strong(armed, kFileFilling)) ::unlink(file.path);
   }
   ::_exit(128 + signalNumber);
 }
@@ -32,21 +64,55 @@ void InstallInterruptHandler() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
+  // One handler at a time: a second signal waits until the first has ended the process.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, signalNumber);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signalNumber, &action, nullptr);
 }
 
-void AddInterruptTarget(uint32_t processId) {
+// The region's name is written before the id is published, so the handler never sees an id
+// without its name. A slot is only reused once its id has been taken back.
+void AddInterruptTarget(uint32_t processId, const char* regionName) {
+  const size_t length = regionName ? std::strlen(regionName) : 0;
   for (auto& target : g_targets) {
+    if (target.pid.load() != 0) continue;
+    // Claim the slot with a placeholder id that no process has, then fill in the name.
     pid_t empty = 0;
-    if (target.compare_exchange_strong(empty, static_cast<pid_t>(processId))) return;
+    if (!target.pid.compare_exchange_strong(empty, kFilling)) continue;
+    target.region[0] = '\0';
+    if (length > 0 && length < kMaxInterruptPath) {
+      target.region[0] = '/';
+      std::memcpy(target.region + 1, regionName, length + 1);
+    }
+    target.pid.store(static_cast<pid_t>(processId));
+    return;
   }
 }
 
 void RemoveInterruptTarget(uint32_t processId) {
   for (auto& target : g_targets) {
     pid_t expected = static_cast<pid_t>(processId);
-    if (target.compare_exchange_strong(expected, 0)) return;
+    if (target.pid.compare_exchange_strong(expected, 0)) return;
   }
+}
+
+int AddInterruptFile(const char* path) {
+  const size_t length = path ? std::strlen(path) : 0;
+  if (length == 0 || length >= kMaxInterruptPath) return -1;
+  for (int slot = 0; slot < kMaxInterruptFiles; ++slot) {
+    FileSlot& file = g_files[slot];
+    int free = kFileFree;
+    if (!file.state.compare_exchange_strong(free, kFileFilling)) continue;
+    std::memcpy(file.path, path, length + 1);
+    file.state.store(kFileArmed);
+    return slot;
+  }
+  return -1;
+}
+
+void RemoveInterruptFile(int slot) {
+  if (slot < 0 || slot >= kMaxInterruptFiles) return;
+  int armed = kFileArmed;
+  g_files[slot].state.compare_exchange_strong(armed, kFileFree);
 }
 
 bool KillChild(uint32_t processId) {

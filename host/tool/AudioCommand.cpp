@@ -43,7 +43,7 @@ int RunAudio(int argc, char** argv) {
   progress.Finish();
   if (FAILED(status)) return session.Fail("the audio cannot be decoded", status);
   if (const HRESULT saved = WriteWav(output, block); FAILED(saved)) {
-    PrintError(output + ": cannot be written: " + StatusText(saved));
+    PrintError(output + ": cannot be written: " + StatusTextWithWords(saved));
     return kExitFailed;
   }
   std::printf("wrote %d sample frames, %d channels at %d Hz to %s\n", block.header.sampleFrames,

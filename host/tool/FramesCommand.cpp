@@ -139,7 +139,7 @@ int RunFrames(int argc, char** argv) {
   progress.Update(writer.Written());
   progress.Finish();
   if (FAILED(saved)) {
-    PrintError(failedPath + ": cannot be written: " + StatusText(saved));
+    PrintError(failedPath + ": cannot be written: " + StatusTextWithWords(saved));
     return kExitFailed;
   }
   std::printf("wrote %d frames to %s\n", queued, dir.string().c_str());

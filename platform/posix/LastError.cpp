@@ -39,7 +39,9 @@ DWORD Win32ErrorOf(int nativeError) {
     case ECHILD: return ERROR_INVALID_HANDLE;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
     case EADDRINUSE: return ERROR_PIPE_BUSY;
     case EAGAIN: return ERROR_NO_DATA;
     case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
