@@ -82,7 +82,8 @@ HRESULT AvClient::Start() {
     return started;
   }
   m_processId = m_process.GetProcessId();
-  host::AddInterruptTarget(m_processId);
+  // An interruption kills the service, which then cannot remove its region's name: the handler does.
+  host::AddInterruptTarget(m_processId, m_process.GetInstanceName().str().c_str());
   m_state = ServiceState::Connected;
 
   m_pipe.SetName(m_process.GetInstanceName());

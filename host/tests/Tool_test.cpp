@@ -19,6 +19,7 @@
 
 #include "client/AvClient.h"
 #include "client/tests/TestPaths.h"
+#include "host/tests/ToolProcess.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
@@ -33,20 +34,9 @@ using vorel::testing::Media;
 using vorel::testing::MediaPath;
 using vorel::testing::ShellQuote;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs vorelav with the arguments (already quoted); `output` has standard output, and standard
-// error as well unless `stdoutOnly`.
-ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false, const std::string& environment = "") {
-  ToolRun run;
-  run.exitCode = vorel::testing::RunCommand(environment + " " + ShellQuote(hosttest::BinPath("vorelav")) + " " + arguments +
-                                                (stdoutOnly ? " 2>/dev/null" : " 2>&1"),
-                                            &run.output);
-  return run;
-}
+using hosttest::ChildrenOf;
+using hosttest::RunTool;
+using hosttest::ToolRun;
 
 std::string Quoted(Media media) { return ShellQuote(MediaPath(media)); }
 
@@ -315,26 +305,6 @@ TEST(Tool, EverySubcommandHasHelp) {
   const ToolRun overview = RunTool("--help");
   EXPECT_EQ(0, overview.exitCode);
   EXPECT_NE(std::string::npos, overview.output.find("exit codes"));
-}
-
-// The children of a process, from /proc.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-      children.push_back(std::stoi(name));
-    }
-  }
-  return children;
 }
 
 TEST(Tool, InterruptEndsTheService) {
