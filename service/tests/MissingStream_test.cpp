@@ -1,5 +1,6 @@
 // What each command answers over the real pipe for a file without the stream it needs: the
-// video commands on an audio file (cover art included), the audio commands on a video file.
+// video commands on an audio file (cover art included), the audio commands on a video file; and
+// for frames past the last one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +53,35 @@ TEST(MissingStream, AudioCommandsOnAVideoFile) {
   ExpectReplies(Media::kH264Mp4, S_OK,
                 {{{15}, 8, E_FAIL}, {{17}, 8, E_POINTER}, {{18}, 8, E_POINTER}, {{19}, 8, E_POINTER},
                  {{10}, 8, S_OK}});
+}
+
+// Frames at and past the count are E_FAIL, with and without decode-ahead, and the last frame
+// before them is delivered.
+TEST(MissingStream, FramesPastTheCount) {
+  VOREL_SKIP_WITHOUT_ENCODERS(Media::kH264Mp4);
+  ServiceHost host;
+  ASSERT_EQ(host.Open(vorel::testing::MediaPath(Media::kH264Mp4)).status, S_OK);
+  const Reply count = host.Send(13);
+  ASSERT_EQ(count.status, S_OK);
+  EXPECT_EQ(count.value, 100u);
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "decode-ahead" : "on request");
+    if (ahead) {
+      ASSERT_EQ(host.Send(3, 4).status, S_OK);
+      ASSERT_EQ(host.Send(4).status, S_OK);
+    }
+    EXPECT_EQ(host.Send(6, 99).status, S_OK);
+    for (uint32_t n : {100u, 101u}) {
+      const Reply fetch = host.Send(6, n);
+      EXPECT_EQ(fetch.length, 8u);
+      EXPECT_EQ(static_cast<uint32_t>(fetch.status), static_cast<uint32_t>(E_FAIL));
+      const Reply seek = host.Send(9, n);
+      EXPECT_EQ(seek.length, 4u);
+      EXPECT_EQ(static_cast<uint32_t>(seek.status), static_cast<uint32_t>(E_FAIL));
+    }
+    EXPECT_EQ(host.Send(6, 99).status, S_OK);
+  }
+  EXPECT_EQ(host.Send(5).status, S_OK);
 }
 
 }  // namespace
