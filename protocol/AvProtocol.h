@@ -115,7 +115,7 @@ constexpr HRESULT kStatusNoStream = E_POINTER;      // the open file lacks the s
 constexpr HRESULT kStatusWaitTimedOut = E_ABORT;    // Wait: the buffers did not fill in time
 constexpr HRESULT kStatusUnknownCommand = E_NOTIMPL;
 // Open: numbering by picture was asked, but the file's pictures cannot be indexed (its packets
-// carry no timestamps), so its frames are numbered by time. A success.
+// carry no timestamps, or two share one), so its frames are numbered by time. A success.
 constexpr HRESULT kStatusNumberedByTime = 2;
 
 struct AvStatusInfo {
