@@ -12,14 +12,21 @@
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the service's resident memory after the first 100 and after 10,000 sequential fetches.
 //
-// usage: Playback_bench [--file PATH] [--fetches N] [--service PATH]
+// Sequential rounds and random frames alternate between the contenders, so that the load of a
+// shared machine weighs on both sides of a ratio alike; the sequential ratio is the median of the
+// rounds, with their range. `--compare PATH` measures a second service executable in the same
+// turns (a build before a change, say).
+//
+// usage: Playback_bench [--file PATH] [--fetches N] [--rounds N] [--service PATH] [--compare PATH]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>  // getloadavg
@@ -183,8 +190,15 @@ class InProcessPlayer {
 struct Options {
   std::string file;
   std::string service;
+  std::string compare;
   int fetches = 10000;
+  int rounds = 5;
 };
+
+const char kUsage[] =
+    "usage: Playback_bench [--file PATH] [--fetches N] [--rounds N] [--service PATH] [--compare PATH]\n"
+    "  --rounds N      sequential rounds of baseline and fresh service in turn (default 5)\n"
+    "  --compare PATH  a second service executable, measured in turn with the first\n";
 
 // Reports a failed measurement; the exit code.
 int Fail(const char* what, HRESULT status, const AvClient& client) {
@@ -203,16 +217,22 @@ bool StartService(AvClient& client, const std::string& file) {
 // The rows of one table: every target as a ratio measured in this run, and whether it is met.
 class Report {
  public:
-  Report() { m_table.AddRow({"measure", "cpus", "service", "baseline", "ratio", "target", "met", "unit"}); }
+  Report() {
+    m_table.AddRow({"measure", "cpus", "service", "baseline", "ratio", "ratio range", "target", "met", "unit"});
+  }
 
   // A figure without a ratio.
   void Figure(const std::string& measure, int cpus, double service, int decimals, const std::string& unit) {
-    m_table.AddRow({measure, std::to_string(cpus), TextTable::Number(service, decimals), "", "", "", "", unit});
+    m_table.AddRow({measure, std::to_string(cpus), TextTable::Number(service, decimals), "", "", "", "", "", unit});
   }
-  // service / baseline against a target: at least `atLeast` when above 0, at most `atMost` when above 0.
-  void Ratio(const std::string& measure, int cpus, double service, double baseline, int decimals,
-             const std::string& unit, double atLeast = 0, double atMost = 0) {
-    const double ratio = baseline > 0 ? service / baseline : 0;
+  // The median of `ratios` (service / baseline, one per round) and their range, against a target:
+  // at least `atLeast` when above 0, at most `atMost` when above 0.
+  void Ratio(const std::string& measure, int cpus, double service, double baseline, std::vector<double> ratios,
+             int decimals, const std::string& unit, double atLeast = 0, double atMost = 0) {
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios.empty() ? 0 : LatencyStats::Of(ratios).median;
+    std::string range;
+    if (ratios.size() > 1) range = TextTable::Number(ratios.front(), 2) + "-" + TextTable::Number(ratios.back(), 2);
     std::string target;
     std::string met;
     if (atLeast > 0) {
@@ -223,12 +243,28 @@ class Report {
       met = ratio <= atMost ? "yes" : "NO";
     }
     m_table.AddRow({measure, std::to_string(cpus), TextTable::Number(service, decimals),
-                    TextTable::Number(baseline, decimals), TextTable::Number(ratio, 2), target, met, unit});
+                    TextTable::Number(baseline, decimals), TextTable::Number(ratio, 2), range, target, met, unit});
+  }
+  // One measurement of each: service / baseline.
+  void Ratio(const std::string& measure, int cpus, double service, double baseline, int decimals,
+             const std::string& unit, double atLeast = 0, double atMost = 0) {
+    Ratio(measure, cpus, service, baseline, {baseline > 0 ? service / baseline : 0}, decimals, unit, atLeast, atMost);
   }
   void Print() const { m_table.Print(); }
 
  private:
   TextTable m_table;
+};
+
+double Median(std::vector<double> values) { return LatencyStats::Of(std::move(values)).median; }
+
+// One service executable measured against the baseline.
+struct Contender {
+  Contender(std::string name, std::string path) : name(std::move(name)), path(std::move(path)) {}
+  std::string name;  // "service", or "compared" for --compare
+  std::string path;  // empty: the default service
+  std::vector<double> firstFps, secondFps, firstRatios, secondRatios;
+  std::vector<double> randomMs;
 };
 
 }  // namespace
@@ -241,10 +277,14 @@ int main(int argc, char** argv) {
       options.file = argv[++i];
     } else if (i + 1 < argc && arg == "--service") {
       options.service = argv[++i];
+    } else if (i + 1 < argc && arg == "--compare") {
+      options.compare = argv[++i];
     } else if (i + 1 < argc && arg == "--fetches") {
       options.fetches = std::max(100, std::atoi(argv[++i]));
+    } else if (i + 1 < argc && arg == "--rounds") {
+      options.rounds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: Playback_bench [--file PATH] [--fetches N] [--service PATH]\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
   }
@@ -253,8 +293,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Playback_bench: the sample could not be made with ffmpeg\n");
     return 1;
   }
-  AvClientOptions clientOptions;
-  clientOptions.servicePath = options.service;
 
   double loadBefore[3] = {0, 0, 0};
   (void)getloadavg(loadBefore, 3);
@@ -264,81 +302,127 @@ int main(int argc, char** argv) {
   for (int processors : {allProcessors, 2}) {
     if (host::UseFirstProcessors(processors) == 0) break;
     const bool all = processors == allProcessors;
+    std::vector<Contender> contenders;
+    contenders.emplace_back("service", options.service);
+    if (!options.compare.empty()) contenders.emplace_back("compared", options.compare);
     InProcessPlayer baseline;
     if (!baseline.Open(options.file)) {
       std::fprintf(stderr, "Playback_bench: FFmpeg cannot open %s\n", options.file.c_str());
       return 1;
     }
-    baseline.PlayAll();  // warms the file cache and the decoder
-    const auto baselineStart = Clock::now();
-    frames = baseline.PlayAll();
-    const double baselineFps = frames / Since(baselineStart);
+    frames = baseline.PlayAll();  // warms the file cache and the decoder
 
-    // A fresh service: its first playback is what a host gets.
-    AvClient client(clientOptions);
-    if (!StartService(client, options.file)) return 1;
-    PlaybackResult first;
-    PlaybackResult second;
-    HRESULT status = MeasurePlayback(client, frames, &first);
-    if (SUCCEEDED(status)) status = MeasurePlayback(client, frames, &second);
-    if (FAILED(status)) return Fail("sequential playback", status, client);
-    const std::string played = std::to_string(frames) + " frames";
-    report.Ratio("sequential playback, first in a fresh service, " + played, processors, first.Fps(), baselineFps, 1,
-                 "fps", all ? 1.3 : 0.95);
-    report.Ratio("sequential playback, second in the same service", processors, second.Fps(), baselineFps, 1, "fps");
+    // Rounds of the baseline and each contender's fresh service in turn, so that every ratio
+    // compares runs under the same load: the first playback is what a host gets.
+    std::vector<double> baselineFps;
+    for (int round = 0; round < options.rounds; ++round) {
+      const auto baselineStart = Clock::now();
+      if (baseline.PlayAll() != frames) {
+        std::fprintf(stderr, "Playback_bench: FFmpeg decoded another number of frames\n");
+        return 1;
+      }
+      baselineFps.push_back(frames / Since(baselineStart));
+      for (Contender& contender : contenders) {
+        AvClientOptions clientOptions;
+        clientOptions.servicePath = contender.path;
+        AvClient client(clientOptions);
+        if (!StartService(client, options.file)) return 1;
+        PlaybackResult first;
+        PlaybackResult second;
+        HRESULT status = MeasurePlayback(client, frames, &first);
+        if (SUCCEEDED(status)) status = MeasurePlayback(client, frames, &second);
+        if (FAILED(status)) return Fail("sequential playback", status, client);
+        contender.firstFps.push_back(first.Fps());
+        contender.secondFps.push_back(second.Fps());
+        contender.firstRatios.push_back(first.Fps() / baselineFps.back());
+        contender.secondRatios.push_back(second.Fps() / baselineFps.back());
+      }
+    }
+    const std::string rounds = std::to_string(options.rounds) + " rounds";
+    for (const Contender& c : contenders) {
+      report.Ratio(c.name + ": sequential playback, first in a fresh service, " + std::to_string(frames) +
+                       " frames, " + rounds,
+                   processors, Median(c.firstFps), Median(baselineFps), c.firstRatios, 1, "fps", all ? 1.3 : 0.95);
+      report.Ratio(c.name + ": sequential playback, second in the same service", processors, Median(c.secondFps),
+                   Median(baselineFps), c.secondRatios, 1, "fps");
+    }
 
-    // The same distinct frames through the service and sought in this process.
+    // The same distinct frames through each service and sought in this process, one frame at a
+    // time in turn; one GOP decoded from the start after every 20 frames.
     constexpr int kSamples = 100;
     constexpr uint32_t kSeed = 1;
-    LatencyStats random;
-    if (status = MeasureRandomAccess(client, frames, kSamples, kSeed, &random); FAILED(status)) {
-      return Fail("random access", status, client);
+    std::vector<std::unique_ptr<AvClient>> clients;
+    for (const Contender& contender : contenders) {
+      AvClientOptions clientOptions;
+      clientOptions.servicePath = contender.path;
+      clients.push_back(std::make_unique<AvClient>(clientOptions));
+      if (!StartService(*clients.back(), options.file)) return 1;
     }
+    std::vector<FrameSink> sinks(contenders.size());
     std::vector<double> sought;
-    for (const int32_t n : RandomFrameNumbers(frames, kSamples, kSeed)) {
-      const double ms = baseline.SeekAndDecode(n);
+    std::vector<double> gops;
+    int gopFrames = 0;
+    const std::vector<int32_t> numbers = RandomFrameNumbers(frames, kSamples, kSeed);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      for (size_t c = 0; c < contenders.size(); ++c) {
+        double ms = 0;
+        if (const HRESULT status = TimeFetch(*clients[c], numbers[i], sinks[c], &ms); FAILED(status)) {
+          return Fail("random access", status, *clients[c]);
+        }
+        contenders[c].randomMs.push_back(ms);
+      }
+      const double ms = baseline.SeekAndDecode(numbers[i]);
       if (ms < 0) {
-        std::fprintf(stderr, "Playback_bench: FFmpeg cannot seek to frame %d\n", n);
+        std::fprintf(stderr, "Playback_bench: FFmpeg cannot seek to frame %d\n", numbers[i]);
         return 1;
       }
       sought.push_back(ms);
+      if (i % 20 == 0) gops.push_back(baseline.DecodeOneGop(&gopFrames) * 1000.0);
     }
     const LatencyStats inProcess = LatencyStats::Of(std::move(sought));
-    // One GOP decoded from the start, its last picture converted: the median of five.
-    int gopFrames = 0;
-    std::vector<double> gops;
-    for (int i = 0; i < 5; ++i) gops.push_back(baseline.DecodeOneGop(&gopFrames) * 1000.0);
-    const double gopMs = LatencyStats::Of(std::move(gops)).median;
+    const double gopMs = Median(std::move(gops));
     const std::string samples = std::to_string(kSamples) + " distinct frames, seed " + std::to_string(kSeed);
-    report.Ratio("random access median / one GOP of " + std::to_string(gopFrames) + " decoded", processors,
-                 random.median, gopMs, 1, "ms", 0, 0.3);
-    report.Ratio("random access p95 / one GOP decoded", processors, random.p95, gopMs, 1, "ms", 0, 0.6);
-    report.Ratio("random access median / in-process seek and decode, " + samples, processors, random.median,
-                 inProcess.median, 1, "ms", 0, 0.6);
-    report.Ratio("random access p95 / in-process seek and decode", processors, random.p95, inProcess.p95, 1, "ms");
+    for (const Contender& c : contenders) {
+      const LatencyStats random = LatencyStats::Of(c.randomMs);
+      report.Ratio(c.name + ": random access median / one GOP of " + std::to_string(gopFrames) + " decoded",
+                   processors, random.median, gopMs, 1, "ms", 0, 0.3);
+      report.Ratio(c.name + ": random access p95 / one GOP decoded", processors, random.p95, gopMs, 1, "ms", 0, 0.6);
+      report.Ratio(c.name + ": random access median / in-process seek and decode, " + samples, processors,
+                   random.median, inProcess.median, 1, "ms", 0, 0.6);
+      report.Ratio(c.name + ": random access p95 / in-process seek and decode", processors, random.p95, inProcess.p95,
+                   1, "ms");
+    }
 
     if (!all) continue;
     // The rest on all processors only.
     LatencyStats roundTrip;
-    if (status = MeasureRoundTrip(client, 10000, &roundTrip); FAILED(status)) return Fail("round trip", status, client);
-    report.Figure("round trip GetWidth median, 10000", processors, roundTrip.median, 1, "us");
-    report.Figure("round trip GetWidth p99", processors, roundTrip.p99, 1, "us");
+    if (const HRESULT status = MeasureRoundTrip(*clients[0], 10000, &roundTrip); FAILED(status)) {
+      return Fail("round trip", status, *clients[0]);
+    }
+    report.Figure("service: round trip GetWidth median, 10000", processors, roundTrip.median, 1, "us");
+    report.Figure("service: round trip GetWidth p99", processors, roundTrip.p99, 1, "us");
+    clients.clear();
 
     // A fresh service, so that the first 100 fetches are its first.
-    AvClient memoryClient(clientOptions);
-    if (!StartService(memoryClient, options.file)) return 1;
-    MemoryResult memory;
-    if (status = MeasureServiceMemory(memoryClient, frames, 100, options.fetches, &memory); FAILED(status)) {
-      return Fail("memory", status, memoryClient);
+    for (const Contender& c : contenders) {
+      AvClientOptions clientOptions;
+      clientOptions.servicePath = c.path;
+      AvClient memoryClient(clientOptions);
+      if (!StartService(memoryClient, options.file)) return 1;
+      MemoryResult memory;
+      if (const HRESULT status = MeasureServiceMemory(memoryClient, frames, 100, options.fetches, &memory);
+          FAILED(status)) {
+        return Fail("memory", status, memoryClient);
+      }
+      const double mb = 1024.0 * 1024.0;
+      const double first = static_cast<double>(memory.afterFirst) / mb;
+      const double last = static_cast<double>(memory.afterAll) / mb;
+      const std::string fetches = std::to_string(memory.totalFetches);
+      report.Figure(c.name + ": RSS after 100 fetches, 8 buffers", processors, first, 1, "MB");
+      report.Ratio(c.name + ": RSS after " + fetches + " fetches / 150 MB", processors, last, 150, 1, "MB", 0, 1.0);
+      report.Ratio(c.name + ": RSS after " + fetches + " / after 100 fetches (flat)", processors, last, first, 1, "MB",
+                   0, 1.05);
     }
-    const double mb = 1024.0 * 1024.0;
-    report.Figure("service RSS after 100 fetches, 8 buffers", processors, static_cast<double>(memory.afterFirst) / mb, 1,
-                  "MB");
-    report.Ratio("service RSS after " + std::to_string(memory.totalFetches) + " fetches / 150 MB", processors,
-                 static_cast<double>(memory.afterAll) / mb, 150, 1, "MB", 0, 1.0);
-    report.Ratio("service RSS after " + std::to_string(memory.totalFetches) + " / after 100 fetches (flat)", processors,
-                 static_cast<double>(memory.afterAll) / mb, static_cast<double>(memory.afterFirst) / mb, 1, "MB", 0,
-                 1.05);
   }
   host::UseFirstProcessors(0);
   double loadAfter[3] = {0, 0, 0};

@@ -14,19 +14,21 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// What a host does with a frame: copy it out of the mapping before the next command.
-class FrameSink {
- public:
-  void Take(const FrameView& frame) {
-    m_copy.resize(frame.Size());
-    std::memcpy(m_copy.data(), frame.pixels, frame.Size());
-  }
-
- private:
-  std::vector<uint8_t> m_copy;
-};
-
 }  // namespace
+
+void FrameSink::Take(const FrameView& frame) {
+  m_copy.resize(frame.Size());
+  std::memcpy(m_copy.data(), frame.pixels, frame.Size());
+}
+
+HRESULT TimeFetch(AvClient& client, int32_t frame, FrameSink& sink, double* ms) {
+  FrameView view;
+  const auto start = Clock::now();
+  const HRESULT status = client.Fetch(frame, &view);
+  if (SUCCEEDED(status)) sink.Take(view);
+  *ms = Since(start) * 1000.0;
+  return status;
+}
 
 HRESULT StartPlaybackRing(AvClient& client) {
   HRESULT status = client.AllocateBuffers(kPlaybackBuffers);
@@ -66,12 +68,9 @@ HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, u
   FrameSink sink;
   std::vector<double> ms;
   for (const int32_t number : RandomFrameNumbers(frameCount, samples, seed)) {
-    FrameView frame;
-    const auto start = Clock::now();
-    const HRESULT status = client.Fetch(number, &frame);
-    if (FAILED(status)) return status;
-    sink.Take(frame);
-    ms.push_back(Since(start) * 1000.0);
+    double taken = 0;
+    if (const HRESULT status = TimeFetch(client, number, sink, &taken); FAILED(status)) return status;
+    ms.push_back(taken);
   }
   *stats = LatencyStats::Of(std::move(ms));
   return S_OK;

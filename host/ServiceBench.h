@@ -30,6 +30,19 @@ struct PlaybackResult {
 // current frame is answered without decoding and would flatter the latency.
 std::vector<int32_t> RandomFrameNumbers(int32_t frameCount, int samples, uint32_t seed);
 
+// What a host does with a frame: copy it out of the mapping before the next command. The copy's
+// memory is kept, so that later copies do not pay for fresh pages.
+class FrameSink {
+ public:
+  void Take(const FrameView& frame);
+
+ private:
+  std::vector<uint8_t> m_copy;
+};
+
+// Fetch(frame) and the copy of the frame into `sink`; *ms = how long both took. Fetch's status.
+[[nodiscard]] HRESULT TimeFetch(AvClient& client, int32_t frame, FrameSink& sink, double* ms);
+
 // Fetch latency in milliseconds for the frames of RandomFrameNumbers(frameCount, samples, seed),
 // decode-ahead stopped. The first failing status.
 [[nodiscard]] HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, uint32_t seed,
