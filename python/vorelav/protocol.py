@@ -103,12 +103,14 @@ STATUS_NAMES = {
 NUMBERED_BY_TIME = 0x00000002
 OPEN_STATUS_NAMES = {NUMBERED_BY_TIME: "S_NUMBERED_BY_TIME"}
 # The host's own statuses for a service that failed it (as the C++ client names them).
-ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable
+ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable, or no shared memory of that name
+ERROR_ACCESS_DENIED = 0x80070005
 ERROR_INVALID_DATA = 0x8007000D  # a reply that makes no sense
 ERROR_BROKEN_PIPE = 0x8007006D  # the service died
 WAIT_TIMEOUT = 0x80070102  # the service did not answer in time
 HOST_STATUS_NAMES = {
     ERROR_FILE_NOT_FOUND: "ERROR_FILE_NOT_FOUND",
+    ERROR_ACCESS_DENIED: "ERROR_ACCESS_DENIED",
     ERROR_INVALID_DATA: "ERROR_INVALID_DATA",
     ERROR_BROKEN_PIPE: "ERROR_BROKEN_PIPE",
     WAIT_TIMEOUT: "WAIT_TIMEOUT",

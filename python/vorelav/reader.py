@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import os
 import struct
 import warnings
@@ -87,7 +88,11 @@ class VideoReader:
             self.numbering = "time"
             warnings.warn(f"{self.path}: its pictures carry no timestamps to number them by: frames are numbered by time",
                           RuntimeWarning, stacklevel=3)
-        self._service.map()
+        try:
+            self._service.map()
+        except OSError as error:
+            status = {errno.ENOENT: p.ERROR_FILE_NOT_FOUND, errno.EACCES: p.ERROR_ACCESS_DENIED}.get(error.errno, p.E_FAIL)
+            raise self._error(f"opened, but the service's shared memory cannot be used ({error.strerror})", status)
         status, width = self._service.request(p.Command.GetWidth)
         if status == p.E_POINTER:
             raise self._error("has no video stream (opened as audio only)", status)
