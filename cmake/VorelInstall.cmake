@@ -31,10 +31,10 @@ add_library(vorelav_client_static STATIC ${vorel_client_objects})
 set_target_properties(vorelav_client PROPERTIES
   OUTPUT_NAME vorelav-client EXPORT_NAME client
   VERSION ${VOREL_PACKAGE_VERSION} SOVERSION ${VOREL_PACKAGE_SOVERSION}
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 set_target_properties(vorelav_client_static PROPERTIES
   OUTPUT_NAME vorelav-client EXPORT_NAME client_static
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 set(vorel_client_system_libs Threads::Threads ${CMAKE_DL_LIBS} rt)
 target_link_libraries(vorelav_client PRIVATE ${vorel_client_system_libs})
 target_link_libraries(vorelav_client_static INTERFACE ${vorel_client_system_libs})
@@ -50,25 +50,25 @@ install(TARGETS vorelav_client vorelav_client_static EXPORT VorelAvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES
-  ${CMAKE_SOURCE_DIR}/client/AvClient.h ${CMAKE_SOURCE_DIR}/client/AudioBlock.h
-  ${CMAKE_SOURCE_DIR}/client/FrameView.h ${CMAKE_SOURCE_DIR}/client/StatusText.h
+  ${PROJECT_SOURCE_DIR}/client/AvClient.h ${PROJECT_SOURCE_DIR}/client/AudioBlock.h
+  ${PROJECT_SOURCE_DIR}/client/FrameView.h ${PROJECT_SOURCE_DIR}/client/StatusText.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client)
-install(FILES ${CMAKE_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol)
-install(FILES ${CMAKE_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform)
+install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform)
 
 set(vorel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VorelAv)
 install(EXPORT VorelAvTargets NAMESPACE VorelAv:: DESTINATION ${vorel_cmake_dir})
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VorelAvConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/VorelAvConfig.cmake INSTALL_DESTINATION ${vorel_cmake_dir} PATH_VARS CMAKE_INSTALL_BINDIR)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/VorelAvConfigVersion.cmake
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VorelAvConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VorelAvConfig.cmake INSTALL_DESTINATION ${vorel_cmake_dir} PATH_VARS CMAKE_INSTALL_BINDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VorelAvConfigVersion.cmake
   VERSION ${VOREL_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/VorelAvConfig.cmake ${CMAKE_BINARY_DIR}/VorelAvConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/VorelAvConfig.cmake ${PROJECT_BINARY_DIR}/VorelAvConfigVersion.cmake
   DESTINATION ${vorel_cmake_dir})
 
 # pkg-config: relocatable, the prefix found from the file's own place.
 file(RELATIVE_PATH VOREL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/vorelav-client.pc.in ${CMAKE_BINARY_DIR}/vorelav-client.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vorelav-client.pc.in ${PROJECT_BINARY_DIR}/vorelav-client.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # cpack -G DEB (run in the build folder): one package with the service, the tool and the client.
 set(CPACK_PACKAGE_NAME vorelav)

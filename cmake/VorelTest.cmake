@@ -56,11 +56,17 @@ endfunction()
 # interface library while the folder has none yet, so that the tree configures at every step.
 function(vorel_folder_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  # Headers are included by their folder (#include "platform/Status.h"): the tree's root is an
+  # include directory of every folder's library and of whatever links it, in C++20.
   if(L_SOURCES)
     add_library(${name} STATIC ${L_SOURCES})
     target_link_libraries(${name} PUBLIC ${L_DEPS})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_compile_features(${name} PUBLIC cxx_std_20)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${L_DEPS})
+    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_compile_features(${name} INTERFACE cxx_std_20)
   endif()
 endfunction()

@@ -43,10 +43,17 @@ std::string ProgressBar::Line(const std::string& label, const std::string& unit,
   std::string line = label + ": ";
   if (withBar && total > 0) {
     const int filled = static_cast<int>(std::min<int64_t>(kBarWidth, done * kBarWidth / total));
-    line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    // Appended piece by piece: g++ 12 takes "[" + std::string(...) at -O3 for an overlapping copy.
+    line += '[';
+    line.append(filled, '#');
+    line.append(kBarWidth - filled, '-');
+    line += "] ";
   }
   line += std::to_string(done);
-  if (total > 0) line += "/" + std::to_string(total);
+  if (total > 0) {
+    line += '/';
+    line += std::to_string(total);
+  }
   line += " " + unit;
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
   char text[64];

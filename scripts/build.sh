@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration with all cores.
+# Configures and builds one configuration with all cores, warnings as errors.
 # Usage: scripts/build.sh BUILD_DIR [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,8 +8,8 @@ shift || true
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON "$@" >/dev/null
 else
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake -S . -B "$dir" -DVOREL_WERROR=ON "$@" >/dev/null
 fi
 cmake --build "$dir" -j "$(nproc)"

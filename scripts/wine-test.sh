@@ -10,7 +10,7 @@ bash scripts/setup-wine.sh || exit 1
 start=$(date +%s)
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 fi
 # -k 0: a test source that does not build for Windows is reported, the others still run.
 cmake -S . -B "$dir" >/dev/null || exit 1

@@ -167,8 +167,9 @@ std::string FileName(const Recipe& recipe) { return std::string(recipe.name) + "
 // Everything the file depends on: its name, its command and, for a file made from another, that
 // file's key. A changed recipe is a new file.
 std::string RecipeKey(const Recipe& recipe) {
-  std::string key = "media\n" + FileName(recipe) + "\n" + (recipe.command ? recipe.command : "first half of {src}");
-  if (recipe.source != recipe.media) key += "\n" + RecipeKey(RecipeOf(recipe.source));
+  std::string key = std::string("media\n").append(FileName(recipe)).append("\n");
+  key += recipe.command ? recipe.command : "first half of {src}";
+  if (recipe.source != recipe.media) key.append("\n").append(RecipeKey(RecipeOf(recipe.source)));
   return key;
 }
 

@@ -75,7 +75,7 @@ std::map<std::string, std::string> ParseFlatJson(const std::string& text) {
     skipSpace();
     std::string value;
     if (i < text.size() && text[i] == '"') {
-      value = "\"" + readString() + "\"";
+      value = std::string(1, '"').append(readString()) + '"';
     } else {
       while (i < text.size() && text[i] != ',' && text[i] != '}') value += text[i++];
       while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
@@ -305,6 +305,10 @@ TEST(Tool, EverySubcommandHasHelp) {
   const ToolRun overview = RunTool("--help");
   EXPECT_EQ(0, overview.exitCode);
   EXPECT_NE(std::string::npos, overview.output.find("exit codes"));
+  // The version is the project's, on standard output.
+  const ToolRun version = RunTool("--version", true);
+  EXPECT_EQ(0, version.exitCode);
+  EXPECT_EQ(std::string("vorelav ") + VOREL_VERSION + "\n", version.output);
 }
 
 TEST(Tool, InterruptEndsTheService) {

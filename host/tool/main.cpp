@@ -28,6 +28,7 @@ void PrintUsage(std::FILE* out) {
       "\n"
       "Run vorelav COMMAND --help for the arguments of a command. Every command takes\n"
       "--service PATH to use another service executable than VorelAvSvc beside vorelav.\n"
+      "vorelav --version prints the version.\n"
       "\n"
       "exit codes: 0 success, 1 the work failed, 2 bad command line, 3 input file missing or\n"
       "unreadable, 4 not a media file (or without the stream needed), 5 service not found or not\n"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string name = argv[1];
+  if (name == "--version") {
+    std::printf("vorelav %s\n", VOREL_VERSION);
+    return kExitOk;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     if (argc > 2) {
       for (const Subcommand& command : kSubcommands) {

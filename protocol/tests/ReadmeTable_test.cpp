@@ -188,7 +188,8 @@ TEST(ReadmeProtocol, StatusesChunkAndAudioHeader) {
   EXPECT_NE(readme.find("Copy min(" + chunk + ", bytes left)"), std::string::npos);
   EXPECT_NE(readme.find("starts with a " + std::to_string(kAudioHeaderBytes) + "-byte header"), std::string::npos);
   EXPECT_NE(readme.find("bits per sample " + std::to_string(kAudioBitsPerSample)), std::string::npos);
-  EXPECT_NE(readme.find("`" + std::string(kServiceFileName) + "`, started with no arguments"), std::string::npos);
+  EXPECT_NE(readme.find(std::string("`").append(kServiceFileName).append("`, started with no arguments")),
+            std::string::npos);
 }
 
 }  // namespace

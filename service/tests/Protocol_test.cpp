@@ -18,7 +18,6 @@ using vorel::testing::MediaPath;
 
 namespace {
 
-constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
 
 std::string Hex(uint32_t value) {
   char text[16];

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The build a packager runs, with clang: Release, warnings as errors, all cores, into
+# build-release-clang (a stable name: the packaging step installs from it). Tests are built, not run.
+# Usage: scripts/release-build.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-release-clang}
+bash scripts/setup.sh
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVOREL_WERROR=ON >/dev/null
+fi
+cmake --build "$dir" -j "$(nproc)"
+"$dir/bin/vorelav" --version
+
+# The tree as a subproject of a small consumer (add_subdirectory): its libraries carry their own
+# include directories and language level, and the consumer builds only what its program needs.
+sub="$dir/subproject"
+if [ ! -f "$sub/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S cmake/tests/subproject -B "$sub" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DVOREL_SOURCE_DIR="$PWD" >/dev/null
+fi
+cmake --build "$sub" -j "$(nproc)" --target consumer
+"$sub/consumer"
