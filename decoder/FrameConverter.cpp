@@ -16,10 +16,10 @@ extern "C" {
 namespace {
 
 // How far past the end of a row the scaler may store. FFmpeg 5.1's vector writers of packed RGB
-// (4:2:0 and 4:2:2 sources) store 8 pixels at a time, so a row whose width is not a multiple of 8
-// gets up to 7 pixels (28 bytes) beyond its end, into the next row; only the picture's last two
-// rows are written pixel by pixel. Twice that is allowed for.
-constexpr int kSpillBytes = 64;
+// (4:2:0 and 4:2:2 sources, even widths) store 8 pixels at a time, so a row whose width is not a
+// multiple of 8 gets up to 6 pixels (24 bytes) beyond its end, into the next row; only the
+// picture's last two rows are written pixel by pixel. Room for four times that is kept.
+constexpr int kSpillBytes = 128;
 
 // Rows per thread at least, so that small pictures are not cut into slivers.
 constexpr int kRowsPerThread = 16;

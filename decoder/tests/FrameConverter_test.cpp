@@ -79,11 +79,11 @@ std::string ConvertMd5(FrameConverter& converter, const AVFrame& picture) {
   return PictureMd5(area.data(), converter.Width(), converter.Height(), converter.BitsPerPixel() / 8);
 }
 
-// Converts every picture of `path` at each thread count and compares with the tool's hashes.
-// A positive `expectWidth` is checked against the decoded size with `expectHeight`.
-void ExpectToolFrames(const std::string& path, bool alpha, const std::vector<int>& threadCounts,
-                      int expectWidth = 0, int expectHeight = 0) {
-  const std::vector<std::string> reference = ReferenceFrameMd5(path, alpha);
+// Converts every picture of `path` at each thread count and compares with the tool's hashes
+// (`reference`, in BGRA when `alpha`). A positive `expectWidth` is checked against the decoded
+// size with `expectHeight`.
+void ExpectToolFrames(const std::string& path, const std::vector<std::string>& reference, bool alpha,
+                      const std::vector<int>& threadCounts, int expectWidth = 0, int expectHeight = 0) {
   const std::vector<AVFramePtr> pictures = DecodeAll(path);
   ASSERT_FALSE(pictures.empty());
   ASSERT_EQ(pictures.size(), reference.size());
@@ -118,7 +118,8 @@ TEST(FrameConverterBands, EveryWidthHeightAndThreadCountIsExact) {
       const std::string path = MediaFromArguments(
           "bands_" + dims + "_" + format + ".nut",
           "-f lavfi -i " + TestPicture(size.width, size.height) + " -frames:v 2 -pix_fmt " + format + " -c:v rawvideo");
-      ExpectToolFrames(path, false, {std::begin(kThreadCounts), std::end(kThreadCounts)}, size.width, size.height);
+      ExpectToolFrames(path, ReferenceFrameMd5(path, false), false, {std::begin(kThreadCounts), std::end(kThreadCounts)},
+                       size.width, size.height);
     }
   }
 }
@@ -182,7 +183,8 @@ TEST(FrameConverterColours, TaggedAndUntaggedSourcesEqualTheTool) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectToolFrames(MediaFromArguments(std::string("colour_h264_") + c.name, input + h264 + c.arguments), false, {3});
+    const std::string path = MediaFromArguments(std::string("colour_h264_") + c.name, input + h264 + c.arguments);
+    ExpectToolFrames(path, ReferenceFrameMd5(path, false), false, {3});
   }
   const Case others[] = {
       {"ffv1_422p10_bt709_tv.mkv", "-pix_fmt yuv422p10le -c:v ffv1 -colorspace bt709 -color_range tv"},
@@ -193,7 +195,8 @@ TEST(FrameConverterColours, TaggedAndUntaggedSourcesEqualTheTool) {
   };
   for (const Case& c : others) {
     SCOPED_TRACE(c.name);
-    ExpectToolFrames(MediaFromArguments(std::string("colour_") + c.name, input + c.arguments), false, {3});
+    const std::string path = MediaFromArguments(std::string("colour_") + c.name, input + c.arguments);
+    ExpectToolFrames(path, ReferenceFrameMd5(path, false), false, {3});
   }
 }
 
@@ -214,9 +217,9 @@ TEST(FrameConverterColours, TagsChangingWithinTheStreamAreFollowed) {
   }
   const std::string path = MediaFromArguments(
       "colour_change.ts", "-f concat -safe 0 -i " + vorel::testing::ShellQuote(list) + " -c copy");
-  ExpectToolFrames(path, false, {1, 3});
   const std::vector<std::string> reference = ReferenceFrameMd5(path, false);
   ASSERT_EQ(reference.size(), 12u);
+  ExpectToolFrames(path, reference, false, {1, 3});
   TestDecoder decoder;
   decoder.SetScalerThreads(3);
   ASSERT_EQ(decoder.Open(path.c_str()), S_OK);
@@ -260,6 +263,7 @@ TEST(FrameConverterAlpha, FormatsWithAlphaGiveExactBgra) {
     const std::string path = MediaFromArguments(std::string("alpha_") + c.name, input + c.arguments);
     const std::vector<std::string> reference = ReferenceFrameMd5(path, c.alpha);
     ASSERT_EQ(reference.size(), 3u);
+    ExpectToolFrames(path, reference, c.alpha, {1, 3}, 37, 23);
     TestDecoder decoder;
     decoder.SetScalerThreads(3);
     ASSERT_EQ(decoder.Open(path.c_str()), S_OK);
