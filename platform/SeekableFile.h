@@ -14,7 +14,7 @@
 namespace platform {
 
 // ERROR_BAD_FILE_TYPE folded: the path names something other than a regular file or block device.
-constexpr HRESULT kNotSeekableFileStatus = HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);  // 0x800700DE
+constexpr HRESULT kNotSeekableFileStatus = HRESULT_BAD_FILE_TYPE;  // 0x800700DE
 
 class SeekableFile {
  public:

@@ -48,6 +48,7 @@ constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr HRESULT HRESULT_BROKEN_PIPE = static_cast<HRESULT>(0x8007006Du);
 constexpr HRESULT HRESULT_MORE_DATA = static_cast<HRESULT>(0x800700EAu);
 constexpr HRESULT HRESULT_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7u);
+constexpr HRESULT HRESULT_BAD_FILE_TYPE = static_cast<HRESULT>(0x800700DEu);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

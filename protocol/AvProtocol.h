@@ -117,6 +117,9 @@ constexpr HRESULT kStatusUnknownCommand = E_NOTIMPL;
 // Open: numbering by picture was asked, but the file's pictures cannot be indexed (its packets
 // carry no timestamps, or two share one), so its frames are numbered by time. A success.
 constexpr HRESULT kStatusNumberedByTime = 2;
+// Open: the path names a FIFO, socket, device, folder or kernel pseudo-file, refused at once
+// without being read (ERROR_BAD_FILE_TYPE).
+constexpr HRESULT kStatusNotSeekableFile = HRESULT_BAD_FILE_TYPE;
 
 struct AvStatusInfo {
   HRESULT status;
@@ -132,6 +135,7 @@ inline constexpr AvStatusInfo kAvStatuses[] = {
     {E_ABORT, "E_ABORT"},
     {E_FAIL, "E_FAIL"},
     {E_INVALIDARG, "E_INVALIDARG"},
+    {HRESULT_BAD_FILE_TYPE, "ERROR_BAD_FILE_TYPE"},
 };
 
 // Shared memory: a frame, or one chunk of the audio block, at byte 0 of the region. The region

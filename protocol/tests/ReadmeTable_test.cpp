@@ -179,7 +179,7 @@ TEST(ReadmeProtocol, StatusesChunkAndAudioHeader) {
   }
   EXPECT_GT(found, 0) << "the README names no status";
   // The statuses with a meaning of their own are described where the README lists the statuses.
-  for (HRESULT status : {kStatusNoStream, kStatusWaitTimedOut, kStatusUnknownCommand}) {
+  for (HRESULT status : {kStatusNoStream, kStatusWaitTimedOut, kStatusUnknownCommand, kStatusNotSeekableFile}) {
     EXPECT_NE(readme.find(Hex(status)), std::string::npos) << Hex(status);
   }
 

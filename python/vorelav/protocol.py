@@ -89,6 +89,8 @@ E_POINTER = 0x80004003  # the open file lacks the stream the command needs
 E_ABORT = 0x80004004  # Wait: the decode-ahead buffers did not fill in time
 E_FAIL = 0x80004005
 E_INVALIDARG = 0x80070057
+# Open: the path names a FIFO, socket, device, folder or kernel pseudo-file, refused at once.
+ERROR_BAD_FILE_TYPE = 0x800700DE
 STATUS_NAMES = {
     S_OK: "S_OK",
     S_FALSE: "S_FALSE",
@@ -97,6 +99,7 @@ STATUS_NAMES = {
     E_ABORT: "E_ABORT",
     E_FAIL: "E_FAIL",
     E_INVALIDARG: "E_INVALIDARG",
+    ERROR_BAD_FILE_TYPE: "ERROR_BAD_FILE_TYPE",
 }
 # Open: numbering by picture was asked, but the file's packets carry no timestamps to index its
 # pictures by, so its frames are numbered by time. A success.
