@@ -13,9 +13,12 @@
 #include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
 #include "ipc/ISharedMemory.h"
+#include "platform/Pipe.h"
 #include "platform/SharedMemory.h"
 
 namespace {
+
+constexpr const char* kPipeTakenText = "had its pipe taken by another client, which connected first";
 
 // The connect is retried in short slices so that a service that dies before it listens is
 // noticed at once instead of after the whole connect time-out.
@@ -68,6 +71,7 @@ HRESULT AvClient::Start() {
   if (m_state == ServiceState::Connected) return S_FALSE;
   m_failure.clear();
   m_exitCode = 0;
+  m_answered = false;
   std::error_code error;
   if (!std::filesystem::is_regular_file(m_servicePath, error)) {
     m_failure = "service executable not found: " + m_servicePath;
@@ -92,9 +96,12 @@ HRESULT AvClient::Start() {
   for (;;) {
     const HRESULT connected = m_pipe.Open();
     if (SUCCEEDED(connected)) return S_OK;
-    // "Nobody listens yet" and "busy" (the name is bound but not yet listening, as a Windows
-    // client meets an instance that is not free yet) are worth waiting for; nothing else gets better.
-    if (connected != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && connected != HRESULT_FROM_WIN32(ERROR_PIPE_BUSY)) {
+    // The service takes one client, the first of its user to connect: a busy pipe serves another
+    // one, which will not let go of it.
+    if (connected == kPipeTakenStatus) return Abandon(ServiceState::PipeTaken, kPipeTakenStatus, kPipeTakenText);
+    // "Nobody listens yet" (the name may be bound but not listening yet) is worth waiting for;
+    // nothing else gets better.
+    if (connected != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return Abandon(ServiceState::Died, connected, "refused the connection");
     }
     if (!m_process.IsRunning()) {
@@ -136,10 +143,20 @@ HRESULT AvClient::Abandon(ServiceState state, HRESULT status, const std::string&
   UnmapRegion();
   m_pipe.Close();
   // A service that broke the pipe is usually gone already; one that hangs is killed at once.
-  EndProcess(state == ServiceState::TimedOut ? 0 : 200);
+  EndProcess(state == ServiceState::TimedOut || state == ServiceState::PipeTaken ? 0 : 200);
   m_state = state;
-  m_failure = reason + " (" + ExitText(m_exitCode) + ")";
+  // The end of a service whose pipe another client took is this client's own kill: no news.
+  m_failure = state == ServiceState::PipeTaken ? reason : reason + " (" + ExitText(m_exitCode) + ")";
   return status;
+}
+
+HRESULT AvClient::AbandonBrokenPipe(HRESULT status, const std::string& reason) {
+  // A connection the service reset before answering anything: queued while it listened, and
+  // dropped when it took another client first, which holds the pipe still.
+  if (!m_answered && platform::Pipe::InstanceTaken(m_pipe.GetName())) {
+    return Abandon(ServiceState::PipeTaken, kPipeTakenStatus, kPipeTakenText);
+  }
+  return Abandon(ServiceState::Died, status, reason);
 }
 
 HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argumentBytes, uint32_t replyBytes,
@@ -156,23 +173,24 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
   // The command's name is spelt out only for a failure's reason, never on the way of a reply.
   const auto name = [code] { return CommandName(code); };
   const HRESULT written = m_pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
-  if (FAILED(written)) return Abandon(ServiceState::Died, written, "died before " + name());
+  if (FAILED(written)) return AbandonBrokenPipe(written, "died before " + name());
 
   const HRESULT ready = m_pipe.WaitReadable(timeoutMs);
   if (ready == E_ABORT) {
     return Abandon(ServiceState::TimedOut, kReplyTimeoutStatus,
                    "did not answer " + name() + " within " + std::to_string(timeoutMs) + " ms");
   }
-  if (FAILED(ready)) return Abandon(ServiceState::Died, ready, "died during " + name());
+  if (FAILED(ready)) return AbandonBrokenPipe(ready, "died during " + name());
 
   uint8_t reply[kReplyBufferBytes];
   uint32_t size = sizeof reply;
   const HRESULT read = m_pipe.Read(reply, &size);
-  if (IsBrokenPipe(read)) return Abandon(ServiceState::Died, HRESULT_BROKEN_PIPE, "died during " + name());
+  if (IsBrokenPipe(read)) return AbandonBrokenPipe(HRESULT_BROKEN_PIPE, "died during " + name());
   if (FAILED(read) || size != replyBytes) {
     return Abandon(ServiceState::Died, kInvalidDataStatus,
                    "gave a malformed reply to " + name() + " (" + std::to_string(size) + " bytes)");
   }
+  m_answered = true;
   if (value) *value = replyBytes >= 8 ? GetLe32(reply + 4) : 0;
   return static_cast<HRESULT>(GetLe32(reply));
 }

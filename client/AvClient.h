@@ -24,6 +24,8 @@ std::string CommandName(uint32_t code);
 // the service did not answer in time, and a call without a connected service.
 constexpr HRESULT kReplyTimeoutStatus = HRESULT_FROM_WIN32(WAIT_TIMEOUT);      // 0x80070102
 constexpr HRESULT kNotConnectedStatus = HRESULT_FROM_WIN32(233);               // ERROR_PIPE_NOT_CONNECTED
+// Another client connected to the service's pipe first (the service is then ended and reaped).
+constexpr HRESULT kPipeTakenStatus = HRESULT_FROM_WIN32(ERROR_PIPE_BUSY);     // 0x800700E7
 
 struct AvClientOptions {
   // The service executable; empty: VorelAvSvc beside the calling executable, else in the bin
@@ -46,6 +48,7 @@ enum class ServiceState {
   Exited,      // ended after Shutdown
   TimedOut,    // did not answer in time: terminated and reaped
   Died,        // the pipe broke or the reply made no sense: terminated if need be, and reaped
+  PipeTaken,   // another client connected to its pipe first: terminated and reaped
 };
 
 class AvClient {
@@ -58,7 +61,8 @@ class AvClient {
 
   // Launches the service and connects to it. ERROR_FILE_NOT_FOUND (0x80070002) when the
   // executable does not exist, the launch's or connect's status otherwise (the service is then
-  // terminated and reaped). S_FALSE when already connected.
+  // terminated and reaped), kPipeTakenStatus when another client connected to its pipe first.
+  // S_FALSE when already connected.
   [[nodiscard]] HRESULT Start();
   // Closes the pipe and the mapping and waits for the service to exit, terminating it after the
   // grace period. S_FALSE when nothing was running; S_OK once the service has been reaped.
@@ -136,6 +140,9 @@ class AvClient {
   // Ends the service after a failed exchange: kills it (unless it has ended), reaps it, records
   // the exit code and the reason, and returns `status`.
   HRESULT Abandon(ServiceState state, HRESULT status, const std::string& reason);
+  // Abandon after the pipe broke: as PipeTaken (kPipeTakenStatus) when the service, before it
+  // answered this client at all, serves another; as Died with `status` otherwise.
+  HRESULT AbandonBrokenPipe(HRESULT status, const std::string& reason);
   // Reaps the ended service, killing it first when it has not ended within `graceMs`.
   void EndProcess(DWORD graceMs);
 
@@ -159,4 +166,5 @@ class AvClient {
   uint32_t m_processId = 0;
   uint32_t m_exitCode = 0;
   std::string m_failure;
+  bool m_answered = false;  // the service has answered a request since Start
 };

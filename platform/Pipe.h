@@ -18,8 +18,14 @@ class Pipe {
 
   // Connects to a listening server, retrying until timeoutMs has passed while none listens or
   // its one instance is taken. Null with the last error set on failure (ERROR_FILE_NOT_FOUND when
-  // no server has the name, ERROR_PIPE_BUSY when its instance serves another client).
+  // no server has the name or its server does not listen yet, ERROR_PIPE_BUSY when its one
+  // instance serves another client).
   static std::unique_ptr<Pipe> ConnectClient(const char* path, DWORD timeoutMs);
+
+  // True while the server of `path` serves a client, so that its one instance is taken: what
+  // ConnectClient reports with ERROR_PIPE_BUSY. A client whose connection broke before the server
+  // answered it learns from this that another client was taken instead.
+  static bool InstanceTaken(const char* path);
 
   virtual ~Pipe() = default;
 

@@ -25,10 +25,25 @@ void PrintError(const std::string& message) { std::fprintf(stderr, "vorelav: %s\
 ToolSession::ToolSession(const Arguments& args) : m_client(OptionsFrom(args)) {}
 
 int ToolSession::Fail(const std::string& what, HRESULT status) {
+  if (m_client.State() == ServiceState::PipeTaken) return PipeTaken(status);
   std::string message = m_file.empty() ? what : m_file + ": " + what;
   if (ServiceFailed(m_client)) message += ": the service " + m_client.FailureText();
-  PrintError(message + ": " + StatusText(status));
+  PrintError(message + ": " + StatusTextWithWords(status));
   return ServiceFailed(m_client) ? kExitServiceDied : kExitFailed;
+}
+
+// The service serves one client, the first of this user to connect: another program got there
+// first. The service was ended, which is no failure of its own.
+int ToolSession::PipeTaken(HRESULT status) {
+  PrintError("the service's pipe was taken by another client, which connected to " + m_client.ServicePath() +
+             " (process " + std::to_string(m_client.ServiceProcessId()) + ") before vorelav did: " +
+             StatusText(status));
+  return kExitNoService;
+}
+
+bool ToolSession::ServiceHoldsTheFile() {
+  int32_t value = 0;
+  return SUCCEEDED(m_client.GetWidth(&value)) || SUCCEEDED(m_client.GetChannels(&value));
 }
 
 int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering) {
@@ -55,6 +70,7 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumberin
   }
 
   const HRESULT started = m_client.Start();
+  if (m_client.State() == ServiceState::PipeTaken) return PipeTaken(started);
   if (FAILED(started)) {
     std::string message = started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
                               ? "service not found: " + m_client.ServicePath() + " (give its path with --service)"
@@ -71,11 +87,27 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumberin
   }
   m_openStatus = m_client.Open(std::filesystem::absolute(file, error).string());
   if (FAILED(m_openStatus)) {
-    if (ServiceFailed(m_client)) return Fail("cannot be opened", m_openStatus);
+    if (ServiceFailed(m_client) || m_client.State() == ServiceState::PipeTaken) {
+      return Fail("cannot be opened", m_openStatus);
+    }
     if (SUCCEEDED(m_client.LastOpenReply())) {
       return Fail("opened, but the service's shared memory cannot be used", m_openStatus);
     }
-    PrintError(file + ": not a media file the service can open: " + StatusText(m_openStatus));
+    if (m_openStatus == kStatusNotSeekableFile) {
+      PrintError(file + ": not a regular file, the service refused it: " + StatusText(m_openStatus));
+      return kExitNoFile;
+    }
+    // The service refused the file; whether its decoder did, or a step after it, shows in what it
+    // still holds: the decoder keeps the file open when only the shared memory failed.
+    const HRESULT refused = m_openStatus;
+    if (ServiceHoldsTheFile()) {
+      return Fail("opened, but the service cannot make its shared memory", refused);
+    }
+    if (ServiceFailed(m_client) || m_client.State() == ServiceState::PipeTaken) {
+      return Fail("cannot be opened", refused);
+    }
+    if (refused != E_FAIL) return Fail("cannot be opened by the service", refused);
+    PrintError(file + ": not a media file the service can open: " + StatusText(refused));
     return kExitNotMedia;
   }
   if (m_openStatus == kStatusNumberedByTime) {

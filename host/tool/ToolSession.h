@@ -43,6 +43,11 @@ class ToolSession {
   const std::string& File() const { return m_file; }
 
  private:
+  // Prints that another client took the service's pipe; kExitNoService.
+  int PipeTaken(HRESULT status);
+  // True when the service still has a file open after its Open failed.
+  bool ServiceHoldsTheFile();
+
   AvClient m_client;
   std::string m_file;
   HRESULT m_openStatus = E_FAIL;

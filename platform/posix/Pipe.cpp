@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -60,17 +61,25 @@ bool WaitForInputOrEnd(int fd) {
   return true;
 }
 
-// True while some socket holds the pipe path in the abstract namespace. A connected server stops
-// listening but its end of the connection keeps the name (the kernel's socket table lists it), so
-// a refused connect to a held name means "the one instance is taken", not "nobody there yet".
-bool NameIsHeld(const char* path) {
+// The kernel's socket table lists every socket bound to the pipe path. A connected server stops
+// listening, but its end of the connection keeps the name (in the connected state, 03): the one
+// instance is then taken. A socket bound and not yet listening, or listening (the accepting flag
+// 0x10000), is not: a connect is refused or queued only until the server gets there.
+bool InstanceIsTaken(const char* path) {
   std::ifstream table("/proc/net/unix");
   const std::string wanted = std::string(" @") + path;
+  bool connected = false;
   for (std::string line; std::getline(table, line);) {
-    if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
-      return true;
+    if (line.size() < wanted.size() || line.compare(line.size() - wanted.size(), wanted.size(), wanted) != 0) continue;
+    // "Num: RefCount Protocol Flags Type St Inode Path"
+    char number[32];
+    unsigned refCount = 0, protocol = 0, flags = 0, type = 0, state = 0;
+    if (std::sscanf(line.c_str(), "%31s %x %x %x %x %x", number, &refCount, &protocol, &flags, &type, &state) != 6)
+      continue;
+    if ((flags & 0x10000u) != 0) return false;  // listening
+    if (state == 3) connected = true;
   }
-  return false;
+  return connected;
 }
 
 // The effective user of the process at the other end of a connected socket; false with errno set.
@@ -249,6 +258,8 @@ class SocketPipe final : public Pipe {
 
 }  // namespace
 
+bool Pipe::InstanceTaken(const char* path) { return path != nullptr && InstanceIsTaken(path); }
+
 // The buffer size is advisory here, as for the system's pipes: a seqpacket record must fit the
 // socket's send buffer whole, so the system's default buffers (far above 512 bytes) are kept
 // and a message larger than the buffer size still travels as one record.
@@ -301,9 +312,10 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
     const bool retry = error == ECONNREFUSED || error == ENOENT || error == EAGAIN || error == EINTR;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!retry || (timeoutMs != INFINITE && elapsed >= std::chrono::milliseconds(timeoutMs))) {
-      // Given up: a name that exists without a free instance is busy; only a name nobody holds
-      // is "not found". The table is read once, here, not on every retry.
-      const bool busy = error == EAGAIN || (error == ECONNREFUSED && NameIsHeld(path));
+      // Given up: a server whose one instance serves another client is busy; a name nobody holds,
+      // or one whose server does not listen yet, is "not found". The table is read once, here,
+      // not on every retry.
+      const bool busy = error == EAGAIN || (error == ECONNREFUSED && InstanceIsTaken(path));
       if (busy) {
         SetLastError(ERROR_PIPE_BUSY);
       } else {

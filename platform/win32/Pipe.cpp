@@ -215,4 +215,12 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
   }
 }
 
+// A pipe whose every instance is connected makes the wait time out; one that does not exist fails
+// with ERROR_FILE_NOT_FOUND, and a free instance ends the wait at once.
+bool Pipe::InstanceTaken(const char* path) {
+  if (path == nullptr) return false;
+  if (::WaitNamedPipeA(path, 1)) return false;
+  return GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 }  // namespace platform

@@ -1,0 +1,125 @@
+// What the tool says when the file, the service's shared memory or its pipe is not what it needs:
+// the thing that failed, not a guess.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "client/tests/TestPaths.h"
+#include "host/tests/ToolProcess.h"
+#include "ipc/INamedPipeClient.h"
+#include "testing/MediaFiles.h"
+
+namespace {
+
+using hosttest::Eventually;
+using hosttest::RunTool;
+using hosttest::ToolChild;
+using hosttest::ToolRun;
+using vorel::testing::Media;
+using vorel::testing::MediaPath;
+using vorel::testing::ShellQuote;
+
+std::string FreshDir(const std::string& name) {
+  const std::string dir = vorel::testing::CacheDir() + "/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+bool Says(const std::string& output, const std::string& piece) { return output.find(piece) != std::string::npos; }
+
+// A stand-in named VorelAvSvc (so that the client finds the instance name it expects) that runs
+// `before` in the shell, with $$ the process id the real service keeps, then becomes the service.
+std::string WrappedService(const std::string& dir, const std::string& before) {
+  const std::string path = dir + "/VorelAvSvc";
+  std::ofstream(path) << "#!/bin/sh\n" << before << "\nexec " << ShellQuote(hosttest::BinPath("VorelAvSvc")) << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// The tool's own check refuses them before it starts the service, and never blocks in it: a FIFO
+// nobody writes, the same FIFO through /proc/self/fd, a folder, devices and a kernel file.
+TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
+  const std::string dir = FreshDir("messages-special");
+  const std::string fifo = dir + "/never-written.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> arguments = {
+      ShellQuote(fifo),
+      // Opened read-write by the shell, which does not block, and handed to the tool as fd 3.
+      "/proc/self/fd/3 3<>" + ShellQuote(fifo),
+      ShellQuote(dir),
+      "/dev/zero",
+  };
+  if (std::filesystem::exists("/proc/kmsg")) arguments.push_back("/proc/kmsg");
+  for (const std::string& file : arguments) {
+    SCOPED_TRACE(file);
+    const ToolRun run = RunTool("info " + file);
+    EXPECT_EQ(3, run.exitCode) << run.output;
+    EXPECT_TRUE(Says(run.output, "not a regular file")) << run.output;
+    EXPECT_TRUE(Says(run.output, "ERROR_BAD_FILE_TYPE (0x800700DE)")) << run.output;
+  }
+}
+
+// The region's name is taken when the service opens the file (here by a folder of that name,
+// which nobody can open or remove as a region): the file is a media file, and the tool says that
+// the shared memory failed, with the service's status.
+TEST(ToolMessages, TakenRegionNameIsNotAMediaFileProblem) {
+  const std::string dir = FreshDir("messages-region");
+  const std::string service = WrappedService(dir, "mkdir /dev/shm/VorelAvSvc.$$ && echo $$ > " + ShellQuote(dir + "/pid"));
+  const ToolRun run = RunTool("info --service " + ShellQuote(service) + " " + ShellQuote(MediaPath(Media::kH264Mp4)));
+  std::string pid;
+  std::ifstream(dir + "/pid") >> pid;
+  ASSERT_FALSE(pid.empty()) << run.output;
+  std::filesystem::remove("/dev/shm/VorelAvSvc." + pid);
+  EXPECT_EQ(1, run.exitCode) << run.output;
+  EXPECT_TRUE(Says(run.output, "opened, but the service cannot make its shared memory")) << run.output;
+  EXPECT_TRUE(Says(run.output, "E_INVALIDARG (0x80070057)")) << run.output;
+  EXPECT_FALSE(Says(run.output, "not a media file")) << run.output;
+}
+
+// Another process of the same user connects to the service's pipe before the tool does. The tool
+// says so, without blaming the service for the kill that ends it, and leaves nothing behind.
+TEST(ToolMessages, PipeTakenByAnotherClientIsSaid) {
+  const std::string dir = FreshDir("messages-pipe");
+  const std::string gate = dir + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // The service waits at the gate until this test has stopped the tool, so that the test connects first.
+  const std::string service =
+      WrappedService(dir, "echo $$ > " + ShellQuote(dir + "/pid.tmp") + " && mv " + ShellQuote(dir + "/pid.tmp") +
+                              " " + ShellQuote(dir + "/pid") + " && read go < " + ShellQuote(gate));
+  const int gateEnd = ::open(gate.c_str(), O_RDWR);  // read-write: opening does not wait for the reader
+  ASSERT_GE(gateEnd, 0);
+  ToolChild tool({"info", "--service", service, MediaPath(Media::kH264Mp4)}, dir + "/output.txt");
+  ASSERT_GT(tool.Pid(), 0);
+  std::string pid;
+  ASSERT_TRUE(Eventually([&] {
+    std::ifstream(dir + "/pid") >> pid;
+    return !pid.empty();
+  }));
+  ASSERT_EQ(::kill(tool.Pid(), SIGSTOP), 0);
+  ASSERT_EQ(::write(gateEnd, "go\n", 3), 3);
+  INamedPipeClient intruder(60000);
+  intruder.SetName(("VorelAvSvc." + pid).c_str());
+  ASSERT_EQ(intruder.Open(), S_OK);
+  ASSERT_EQ(::kill(tool.Pid(), SIGCONT), 0);
+
+  EXPECT_EQ(5, tool.Wait());
+  const std::string output = tool.Output();
+  EXPECT_TRUE(Says(output, "the service's pipe was taken by another client")) << output;
+  EXPECT_TRUE(Says(output, "ERROR_PIPE_BUSY (0x800700E7)")) << output;
+  EXPECT_FALSE(Says(output, "signal 9")) << output;
+  EXPECT_FALSE(Says(output, "service not found")) << output;
+  // The tool ended its service: the intruder's connection broke, and nothing is left.
+  EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(std::stoul(pid))));
+  EXPECT_FALSE(std::filesystem::exists("/dev/shm/VorelAvSvc." + pid));
+  ::close(gateEnd);
+}
+
+}  // namespace
