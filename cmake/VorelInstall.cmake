@@ -71,6 +71,10 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vorelav-client.pc.in ${PROJECT_BINARY
 install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # cpack -G DEB (run in the build folder): one package with the service, the tool and the client.
+# A project that builds this tree as its subproject packages itself.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME vorelav)
 set(CPACK_PACKAGE_VERSION ${VOREL_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "VorelAvSvc developers")
