@@ -2,7 +2,7 @@
 // regular file or a block device passes. A FIFO, a socket, a character device or a folder is
 // refused at once; it is never opened for reading, since a FIFO nobody writes blocks its reader
 // for ever and a device may answer no position. So is a file of the kernel's pseudo file systems
-// (/proc/kmsg blocks while the kernel log is empty), which is opened only to learn where it lives.
+// (/proc/kmsg blocks while the kernel log is empty).
 // Portable: no operating-system header may be included here.
 #pragma once
 

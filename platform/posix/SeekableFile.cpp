@@ -22,9 +22,7 @@ bool IsSeekable(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
 // The kernel's pseudo file systems list their files as regular files of size 0, yet some never
 // answer or hand out what they give only once: /proc/kmsg blocks while the kernel log is empty
 // (and a read takes its messages away), a trace pipe blocks until events come.
-bool IsKernelPseudoFile(int fd) {
-  struct statfs system {};
-  if (::fstatfs(fd, &system) != 0) return false;
+bool IsKernelFileSystem(const struct statfs& system) {
   switch (static_cast<unsigned long>(system.f_type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -42,8 +40,8 @@ HRESULT PathFailure(int error, const char* path) {
 
 SeekableFile::~SeekableFile() { Close(); }
 
-// The stat refuses a special file without opening it at all (opening some devices has effects
-// of its own). A name swapped for a FIFO after the stat cannot block the open, which does not
+// The stat and statfs of the path refuse a special file or a kernel file without opening it at
+// all (opening some devices has effects of its own, and /proc/kmsg may be readable by root alone). A name swapped for a FIFO after the stat cannot block the open, which does not
 // wait with O_NONBLOCK, and fstat of the descriptor refuses it. Reading a regular file or block
 // device ignores O_NONBLOCK, so the flag stays.
 HRESULT SeekableFile::Open(const char* path) {
@@ -51,7 +49,8 @@ HRESULT SeekableFile::Open(const char* path) {
   if (path == nullptr || *path == '\0') return PathFailure(ENOENT, path);
   struct stat named {};
   if (::stat(path, &named) != 0) return PathFailure(errno, path);
-  if (!IsSeekable(named.st_mode)) {
+  struct statfs namedSystem {};
+  if (!IsSeekable(named.st_mode) || (::statfs(path, &namedSystem) == 0 && IsKernelFileSystem(namedSystem))) {
     SetLastError(ERROR_BAD_FILE_TYPE);
     return kNotSeekableFileStatus;
   }
@@ -64,7 +63,8 @@ HRESULT SeekableFile::Open(const char* path) {
     SetLastErrorFromNative(error);
     return HRESULT_FROM_WIN32(GetLastError());
   }
-  if (!IsSeekable(opened.st_mode) || IsKernelPseudoFile(fd)) {
+  struct statfs openedSystem {};
+  if (!IsSeekable(opened.st_mode) || (::fstatfs(fd, &openedSystem) == 0 && IsKernelFileSystem(openedSystem))) {
     ::close(fd);
     SetLastError(ERROR_BAD_FILE_TYPE);
     return kNotSeekableFileStatus;
