@@ -39,13 +39,6 @@ std::string LongMedia() {
       "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
 }
 
-std::string FreshDir(const std::string& name) {
-  const std::string dir = vorel::testing::CacheDir() + "/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 // Names in `dir` that are not finished frames: temporary files of interrupted writes.
 std::vector<std::string> LeftoverTemporaries(const std::string& dir) {
   std::vector<std::string> names;
@@ -80,7 +73,7 @@ TEST(ToolEndings, NothingOfTheServiceIsLeftAfterAnyEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = FreshDir("endings");
+    const std::string dir = hosttest::ScratchDir("endings");
     std::vector<std::string> arguments = {"frames", media, "-o", dir, "--quiet"};
     if (c.ending == Ending::kNormal) arguments.push_back("--range=0:3");
     if (c.ending == Ending::kError) arguments = {"audio", media, "-o", dir + "/none.wav"};

@@ -26,13 +26,6 @@ using vorel::testing::Media;
 using vorel::testing::MediaPath;
 using vorel::testing::ShellQuote;
 
-std::string FreshDir(const std::string& name) {
-  const std::string dir = vorel::testing::CacheDir() + "/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 bool Says(const std::string& output, const std::string& piece) { return output.find(piece) != std::string::npos; }
 
 // A stand-in named VorelAvSvc (so that the client finds the instance name it expects) that runs
@@ -47,7 +40,7 @@ std::string WrappedService(const std::string& dir, const std::string& before) {
 // The tool's own check refuses them before it starts the service, and never blocks in it: a FIFO
 // nobody writes, the same FIFO through /proc/self/fd, a folder, devices and a kernel file.
 TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
-  const std::string dir = FreshDir("messages-special");
+  const std::string dir = hosttest::ScratchDir("messages-special");
   const std::string fifo = dir + "/never-written.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<std::string> arguments = {
@@ -71,7 +64,7 @@ TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
 // which nobody can open or remove as a region): the file is a media file, and the tool says that
 // the shared memory failed, with the service's status.
 TEST(ToolMessages, TakenRegionNameIsNotAMediaFileProblem) {
-  const std::string dir = FreshDir("messages-region");
+  const std::string dir = hosttest::ScratchDir("messages-region");
   const std::string service = WrappedService(dir, "mkdir /dev/shm/VorelAvSvc.$$ && echo $$ > " + ShellQuote(dir + "/pid"));
   const ToolRun run = RunTool("info --service " + ShellQuote(service) + " " + ShellQuote(MediaPath(Media::kH264Mp4)));
   std::string pid;
@@ -87,7 +80,7 @@ TEST(ToolMessages, TakenRegionNameIsNotAMediaFileProblem) {
 // Another process of the same user connects to the service's pipe before the tool does. The tool
 // says so, without blaming the service for the kill that ends it, and leaves nothing behind.
 TEST(ToolMessages, PipeTakenByAnotherClientIsSaid) {
-  const std::string dir = FreshDir("messages-pipe");
+  const std::string dir = hosttest::ScratchDir("messages-pipe");
   const std::string gate = dir + "/gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   // The service waits at the gate until this test has stopped the tool, so that the test connects first.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/tests/TestPaths.h"
+#include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
 
 extern char** environ;
@@ -37,6 +38,14 @@ inline ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false, co
                                                 arguments + (stdoutOnly ? " 2>/dev/null" : " 2>&1"),
                                             &run.output);
   return run;
+}
+
+// A fresh empty folder of that name in the test's scratch directory.
+inline std::string ScratchDir(const std::string& name) {
+  const std::string dir = vorel::testing::CacheDir() + "/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 // The children of a process, from /proc.

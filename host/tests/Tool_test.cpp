@@ -36,16 +36,10 @@ using vorel::testing::ShellQuote;
 
 using hosttest::ChildrenOf;
 using hosttest::RunTool;
+using hosttest::ScratchDir;
 using hosttest::ToolRun;
 
 std::string Quoted(Media media) { return ShellQuote(MediaPath(media)); }
-
-std::string ScratchDir(const std::string& name) {
-  const std::string dir = vorel::testing::CacheDir() + "/" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // The members of a flat JSON object as their source text ("320", "\"avc1\"", "null").
 std::map<std::string, std::string> ParseFlatJson(const std::string& text) {
