@@ -22,21 +22,40 @@ HRESULT PictureIndex::Build(const char* path, const AVStream* stream) {
 void PictureIndex::Clear() {
   m_pictures.clear();
   m_keyFrames.clear();
+  m_decodingTimeOnly.clear();
   m_complete = true;
+  m_shift = 0;
+  m_shiftKnown = false;
+  m_shiftConstant = true;
 }
 
 void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
   if (packet.discard) return;
-  const int64_t timestamp = packet.ShownTimestamp();
-  if (timestamp == AV_NOPTS_VALUE) {
-    m_complete = false;
+  if (packet.pts == AV_NOPTS_VALUE) {
+    if (packet.dts == AV_NOPTS_VALUE) {
+      m_complete = false;
+    } else {
+      m_decodingTimeOnly.push_back({packet.dts, packet.key});
+    }
     return;
   }
-  m_pictures.push_back(timestamp);
-  if (packet.key) m_keyFrames.push_back(timestamp);
+  if (packet.dts != AV_NOPTS_VALUE) {
+    const int64_t shift = packet.pts - packet.dts;
+    if (m_shiftKnown && shift != m_shift) m_shiftConstant = false;
+    m_shift = shift;
+    m_shiftKnown = true;
+  }
+  m_pictures.push_back(packet.pts);
+  if (packet.key) m_keyFrames.push_back(packet.pts);
 }
 
 HRESULT PictureIndex::Finish() {
+  const int64_t shift = m_shiftKnown && m_shiftConstant ? m_shift : 0;
+  for (const DecodingTimeOnly& packet : m_decodingTimeOnly) {
+    m_pictures.push_back(packet.dts + shift);
+    if (packet.key) m_keyFrames.push_back(packet.dts + shift);
+  }
+  m_decodingTimeOnly.clear();
   std::sort(m_pictures.begin(), m_pictures.end());
   std::sort(m_keyFrames.begin(), m_keyFrames.end());
   if (!m_complete || m_pictures.empty() ||

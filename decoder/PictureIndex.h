@@ -20,9 +20,11 @@ class PictureIndex {
   [[nodiscard]] HRESULT Build(const char* path, const AVStream* stream);
 
   // Building by hand: Clear, Add each packet in file order, then Finish. Packets that are not
-  // shown are left out. Finish orders the pictures by time: S_OK; E_FAIL when a shown packet has
-  // no timestamp, two share one (pictures that cannot be told apart), or none is shown; the
-  // index is then empty.
+  // shown are left out. A packet with a decoding timestamp only (AVI; a PES packet without PTS in
+  // MPEG-PS/TS) is shown at that time plus the distance between the two timestamps of the other
+  // packets when that distance is the same for all of them (no reordering), else at that time
+  // itself. Finish orders the pictures by time: S_OK; E_FAIL when a shown packet has no timestamp,
+  // two share one (pictures that cannot be told apart), or none is shown; the index is then empty.
   void Clear();
   void Add(const VideoPacketScan::Packet& packet);
   [[nodiscard]] HRESULT Finish();
@@ -44,7 +46,18 @@ class PictureIndex {
   double AverageRate(AVRational timeBase) const;
 
  private:
+  struct DecodingTimeOnly {
+    int64_t dts;
+    bool key;
+  };
+
   std::vector<int64_t> m_pictures;   // ascending once finished
   std::vector<int64_t> m_keyFrames;  // ascending once finished
+  std::vector<DecodingTimeOnly> m_decodingTimeOnly;  // placed by Finish
   bool m_complete = true;  // every shown packet so far had a timestamp
+  // The distance from decoding to presentation timestamp of the packets that carry both, while
+  // it is the same for all of them.
+  int64_t m_shift = 0;
+  bool m_shiftKnown = false;
+  bool m_shiftConstant = true;
 };

@@ -31,6 +31,10 @@ TEST(PictureIndex, BuildsOrRefuses) {
   const Case cases[] = {
       {"B-frames come out in presentation order", {P(0, -2, true), P(3, -1), P(1, 0), P(2, 1)}, S_OK, {0, 1, 2, 3}},
       {"decoding timestamps where there are no others (AVI)", {P(kNone, 0, true), P(kNone, 1), P(2, 2)}, S_OK, {0, 1, 2}},
+      // MPEG-PS: a PES packet without PTS in a stream shown one frame after it is decoded.
+      {"a decoding timestamp alone, shifted as the others are", {P(1, 0, true), P(2, 1), P(kNone, 2), P(4, 3)}, S_OK,
+       {1, 2, 3, 4}},
+      {"with reordering, where no shift holds", {P(1, 0, true), P(3, 1), P(kNone, 2), P(5, 3)}, S_OK, {1, 2, 3, 5}},
       {"packets that are not shown are left out", {P(-1, -1, true, true), P(0, 0), P(1, 1)}, S_OK, {0, 1}},
       {"a packet without any timestamp", {P(0, 0, true), P(kNone, kNone), P(2, 2)}, E_FAIL, {}},
       {"two pictures at one time", {P(0, 0, true), P(1, 1), P(1, 2)}, E_FAIL, {}},

@@ -197,7 +197,9 @@ TEST_P(ByPicture, WithDecodeAhead) {
 INSTANTIATE_TEST_SUITE_P(Files, ByPicture,
                          testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
                                          Media::kVfrRateDropMkv, Media::kH264Mp4, Media::kH264Ts,
-                                         Media::kOpenGopHevc, Media::kMpeg4Avi),
+                                         Media::kOpenGopHevc, Media::kMpeg4Avi, Media::kMpegPs,
+                                         Media::kEditListMp4, Media::kStartOffsetTs, Media::kAnimatedPng,
+                                         Media::kLongAudioFlv, Media::kAlphaMov),
                          PictureOnScreen::Name);
 
 // The choice: E_INVALIDARG for a value outside the two, which leaves it as it was; it applies
