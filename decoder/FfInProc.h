@@ -27,9 +27,10 @@
 // decoding. Everything that decodes, converts on the calling thread, hands over to the stage or
 // moves the frame index runs under the service lock (the ICriticalSection base), and finishes the
 // stage's job first where it uses the converter or looks for a frame the stage may hold. Open,
-// Close and DestroyStopEvent stop a running thread first; AllocateBuffers refuses with AV_E_DECODE_AHEAD_RUNNING while it runs; Seek takes
-// the service lock. The thread calls virtual operations of the object, so the most derived class
-// stops it (StopDecodeAhead or Uninitialize) in its own destructor.
+// Close and DestroyStopEvent stop a running thread first; AllocateBuffers refuses with
+// AV_E_DECODE_AHEAD_RUNNING while it runs; Seek takes the service lock. The thread calls virtual
+// operations of the object, so the most derived class stops it (StopDecodeAhead or Uninitialize)
+// in its own destructor.
 class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
  public:
   FfInProc();
@@ -169,7 +170,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   AVFramePtr m_decoded;  // guarded by the service lock
   AVFramePtr m_ahead;  // the picture after m_decoded, once peeked; guarded by the service lock
   AVBufferRefPtr m_outputBuffer;  // FrameSize() bytes; guarded by the service lock
-  // Its geometry is set at Open and read without the lock; it converts under the service lock.
+  // Its geometry is set at Open and read without the lock. It converts under the service lock, or
+  // in the stage's job, which whoever holds the lock finishes (FinishConversion) before using it.
   FrameConverter m_converter;
   AvRingBuffer m_ring;  // guards its queues with its own lock
   std::unique_ptr<CWinThread> m_thread;  // command thread only

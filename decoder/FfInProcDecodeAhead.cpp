@@ -143,8 +143,16 @@ HRESULT FfInProc::HandOver(int n, CPixelBuffer* buffer) {
   if (m_stage == nullptr || m_stagePicture == nullptr) return E_POINTER;
   av_frame_unref(m_stagePicture.get());
   if (av_frame_ref(m_stagePicture.get(), m_decoded.get()) < 0) return E_OUTOFMEMORY;
+  // The job is the rest of the step, where exceptions end: a failure gives the buffer back.
   m_stage->Submit([this, n, buffer] {
-    if (m_converter.Convert(*m_stagePicture, static_cast<uint8_t*>(buffer->m_data), m_converter.Stride()) >= 0) {
+    bool converted = false;
+    try {
+      auto* pixels = static_cast<uint8_t*>(buffer->m_data);
+      converted = m_converter.Convert(*m_stagePicture, pixels, m_converter.Stride()) >= 0;
+    } catch (...) {
+      converted = false;
+    }
+    if (converted) {
       (void)m_ring.CommitBuffer(buffer, INFINITE);
     } else {
       (void)m_ring.ReleaseBuffer(buffer);
