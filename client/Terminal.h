@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace host {
 
@@ -29,6 +30,11 @@ void RemoveInterruptTarget(uint32_t processId);
 constexpr int kMaxInterruptFiles = 32;
 constexpr int kMaxInterruptPath = 1024;
 int AddInterruptFile(const char* path);
+// Makes the registered file with `create` (true when it made the file): an interruption then
+// either finds the file made and removes it, or finds it not made and keeps it from being made.
+// False when `create` failed, or when the tool is being interrupted (nothing was made). A slot of
+// -1 just runs `create`.
+bool CreateInterruptFile(int slot, const std::function<bool()>& create);
 void RemoveInterruptFile(int slot);
 
 // Sends the unconditional kill to a child of this process that has not been reaped yet; the

@@ -26,15 +26,22 @@ class InterruptFile {
   ~InterruptFile() { host::RemoveInterruptFile(m_slot); }
   InterruptFile(const InterruptFile&) = delete;
   InterruptFile& operator=(const InterruptFile&) = delete;
+  int Slot() const { return m_slot; }
 
  private:
   int m_slot;
 };
 
-HRESULT WriteAndClose(const std::string& path, const void* data, size_t size) {
+HRESULT WriteAndClose(const std::string& path, int slot, const void* data, size_t size) {
+  std::unique_ptr<std::FILE, FileClose> file;
+  int error = EINTR;  // the tool is being interrupted: nothing is made
   // "x": created here, never an existing file of that name.
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "wbx"));
-  if (!file) return ErrnoStatus(errno);
+  const bool created = host::CreateInterruptFile(slot, [&] {
+    file.reset(std::fopen(path.c_str(), "wbx"));
+    error = errno;
+    return file != nullptr;
+  });
+  if (!created) return ErrnoStatus(error);
   if (size > 0 && std::fwrite(data, 1, size, file.get()) != size) return ErrnoStatus(errno);
   // The close flushes: a full disk may show up only here.
   if (std::fclose(file.release()) != 0) return ErrnoStatus(errno);
@@ -54,7 +61,7 @@ HRESULT WriteWholeFile(const std::string& path, const void* data, size_t size) {
   static std::atomic<uint64_t> serial{0};
   const std::string temporary = TemporaryPathFor(path, serial++);
   const InterruptFile registered(temporary);
-  HRESULT status = WriteAndClose(temporary, data, size);
+  HRESULT status = WriteAndClose(temporary, registered.Slot(), data, size);
   if (SUCCEEDED(status)) {
     std::error_code error;
     std::filesystem::rename(temporary, path, error);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstring>
 
 namespace host {
@@ -16,7 +17,13 @@ namespace {
 // A slot's text is written only while the slot is being filled, before it is published: a
 // target's by its id, a file's by its state. The handler takes a published slot for good, so
 // nothing writes its text while the handler reads it.
-enum FileState : int { kFileFree = 0, kFileFilling = 1, kFileArmed = 2 };
+// A file slot goes Free -> Filling -> Armed (its name registered), Armed -> Creating -> Armed while
+// the file is being made, and back to Free once it has been renamed or removed. The handler takes
+// every slot for good (Handled), after waiting for a creation in progress: a file is then either
+// removed by the handler, or never made.
+enum FileState : int { kFileFree = 0, kFileFilling = 1, kFileArmed = 2, kFileCreating = 3, kFileHandled = 4 };
+// How long the handler waits for a file being made (a hung file system must not hold it).
+constexpr int kCreationWaitMs = 200;
 
 // Placeholder ids of a target slot: being filled, and taken by the handler.
 constexpr pid_t kFilling = -1;
@@ -36,7 +43,7 @@ TargetSlot g_targets[kMaxInterruptTargets];
 FileSlot g_files[kMaxInterruptFiles];
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-// Only async-signal-safe calls: kill, waitpid, unlink, _exit, and shm_unlink, which is an unlink
+// Only async-signal-safe calls: kill, waitpid, unlink, nanosleep, _exit, and shm_unlink, which is an unlink
 // of the name below the shared memory folder and allocates nothing.
 void OnInterrupt(int signalNumber) {
   for (auto& target : g_targets) {
@@ -50,8 +57,15 @@ void OnInterrupt(int signalNumber) {
     }
   }
   for (auto& file : g_files) {
-    int armed = kFileArmed;
-    if (file.state.compare_exchange_strong(armed, kFileFilling)) ::unlink(file.path);
+    int state = file.state.load();
+    for (int waited = 0; state == kFileCreating && waited < kCreationWaitMs; ++waited) {
+      const timespec millisecond{0, 1000 * 1000};
+      ::nanosleep(&millisecond, nullptr);
+      state = file.state.load();
+    }
+    while (!file.state.compare_exchange_weak(state, kFileHandled)) {
+    }
+    if (state == kFileArmed || state == kFileCreating) ::unlink(file.path);
   }
   ::_exit(128 + signalNumber);
 }
@@ -103,10 +117,21 @@ int AddInterruptFile(const char* path) {
     int free = kFileFree;
     if (!file.state.compare_exchange_strong(free, kFileFilling)) continue;
     std::memcpy(file.path, path, length + 1);
-    file.state.store(kFileArmed);
-    return slot;
+    int filling = kFileFilling;
+    // The handler may have taken the slot meanwhile: then nothing is to be made any more.
+    return file.state.compare_exchange_strong(filling, kFileArmed) ? slot : -1;
   }
   return -1;
+}
+
+bool CreateInterruptFile(int slot, const std::function<bool()>& create) {
+  if (slot < 0 || slot >= kMaxInterruptFiles) return create();
+  std::atomic<int>& state = g_files[slot].state;
+  int armed = kFileArmed;
+  if (!state.compare_exchange_strong(armed, kFileCreating)) return false;  // interrupted
+  const bool made = create();
+  state.store(kFileArmed);  // the handler never takes a slot that is being created
+  return made;
 }
 
 void RemoveInterruptFile(int slot) {
