@@ -87,8 +87,12 @@ class PictureOnScreen : public testing::TestWithParam<Media> {
   std::vector<std::string> m_slots;
 };
 
-TEST_P(PictureOnScreen, InOrder) {
-  for (int n = 0; n < m_count; ++n) ExpectSlot(n);
+// Slot after slot reads on: a slot that shows the picture before it repositions nothing.
+TEST_P(PictureOnScreen, InOrderWithoutRepositioning) {
+  ExpectSlot(0);
+  const int repositions = m_decoder.RepositionCount();
+  for (int n = 1; n < m_count; ++n) ExpectSlot(n);
+  EXPECT_EQ(m_decoder.RepositionCount(), repositions);
 }
 
 TEST_P(PictureOnScreen, Random) {
