@@ -11,12 +11,8 @@ if(NOT TARGET VorelAvSvc OR NOT TARGET vorelav OR NOT TARGET client)
   return()
 endif()
 
-# The package's version; the project's when it has one.
-if(PROJECT_VERSION)
-  set(VOREL_PACKAGE_VERSION ${PROJECT_VERSION})
-else()
-  set(VOREL_PACKAGE_VERSION 0.1.0)
-endif()
+# The package's version is the project's.
+set(VOREL_PACKAGE_VERSION ${PROJECT_VERSION})
 string(REGEX MATCH "^[0-9]+" VOREL_PACKAGE_SOVERSION ${VOREL_PACKAGE_VERSION})
 
 install(TARGETS VorelAvSvc vorelav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
