@@ -105,14 +105,14 @@ TEST(ToolEndings, NothingOfTheServiceIsLeftAfterAnyEnd) {
     // A killed tool cannot end its service: the service sees its host gone and ends by itself.
     const int withinMs = c.ending == Ending::kToolKilled ? 10000 : 0;
     if (c.ending == Ending::kToolKilled) {
-      EXPECT_TRUE(Eventually([&] { return Ended(service); }, withinMs)) << "the service is still running";
+      EXPECT_TRUE(Eventually([&] { return Ended(service); }, withinMs)) << "the service is still running\n" << tool.Output();
     } else {
-      EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(service))) << "the service was not reaped";
+      EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(service))) << "the service was not reaped\n" << tool.Output();
     }
     EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(RegionPath(service)); }, withinMs))
-        << "its region's name is still there";
+        << "its region's name is still there\n" << tool.Output();
     if (c.ending != Ending::kToolKilled) {
-      EXPECT_EQ(LeftoverTemporaries(dir), std::vector<std::string>());
+      EXPECT_EQ(LeftoverTemporaries(dir), std::vector<std::string>()) << tool.Output();
     }
   }
 }
