@@ -58,6 +58,8 @@ TEST_F(FakeService, FailuresMidRequestEndTheServiceWithinTheTimeOut) {
     int32_t width = 0;
     const auto start = Clock::now();
     EXPECT_EQ(StatusText(c.status), StatusText(client.GetWidth(&width)));
+    // The reply time-out (the end of the service takes no time of its own), and 2 s of margin for
+    // a loaded 2-core machine.
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kReplyTimeoutMs + 2000));
     EXPECT_EQ(c.state, client.State());
     EXPECT_FALSE(client.FailureText().empty());
@@ -105,6 +107,8 @@ TEST_F(FakeService, StartFailures) {
     AvClient client(FakeOptions());
     const auto start = Clock::now();
     EXPECT_TRUE(FAILED(client.Start()));
+    // The stand-in ends at once; 3 s are the margin for a loaded machine, below the 5 s connect
+    // time-out that a connect which did not notice the end would run to.
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000)) << "the connect did not notice the end";
     EXPECT_EQ(ServiceState::Died, client.State());
     EXPECT_EQ(3u, client.ExitCode());

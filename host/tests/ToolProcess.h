@@ -8,18 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/tests/TestPaths.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
+#include "testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -68,15 +67,10 @@ inline std::vector<pid_t> ChildrenOf(pid_t parent) {
   return children;
 }
 
-// True once `condition` holds, polled every millisecond for at most `withinMs`.
+// True once `condition` holds, within `withinMs`.
 template <typename Condition>
 bool Eventually(Condition condition, int withinMs = 60000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return vorel::testing::WaitUntil(condition, withinMs);
 }
 
 // vorelav as a child of the test, its standard output and error in a file.

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/LastError.h"
@@ -18,6 +16,7 @@
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
 #include "platform/tests/TestSystem.h"
+#include "testing/WaitUntil.h"
 
 namespace {
 
@@ -47,12 +46,7 @@ std::vector<unsigned char> Pattern(size_t bytes, unsigned seed) {
 
 // Waits up to ten seconds for a file to appear.
 bool AwaitFile(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return vorel::testing::WaitUntil([&] { return fs::exists(path); }, 10000);
 }
 
 // --- The host in a child process -----------------------------------------------------------------
