@@ -8,10 +8,12 @@ constexpr int32_t kMaxPending = 1 << 16;
 
 BandWorkers::~BandWorkers() {
   m_ending = true;
-  for (auto& worker : m_workers) {
-    if (worker->thread != nullptr) worker->start->Set();
-  }
+  for (auto& worker : m_workers) worker->start->Set();
   m_workers.clear();  // each thread object waits for its procedure to end
+}
+
+void BandWorkers::TakeParts() {
+  for (int i = m_next.fetch_add(1); i < m_parts; i = m_next.fetch_add(1)) (*m_part)(i);
 }
 
 uint32_t BandWorkers::WorkerMain(void* parameter) {
@@ -20,7 +22,7 @@ uint32_t BandWorkers::WorkerMain(void* parameter) {
   for (;;) {
     if (worker->start->Wait(INFINITE) != platform::WaitResult::Signalled) return 1;
     if (owner.m_ending) return 0;
-    (*owner.m_part)(worker->index);
+    owner.TakeParts();
     owner.m_finished->Release(1);
   }
 }
@@ -31,7 +33,6 @@ bool BandWorkers::Grow(int parts) {
   while (static_cast<int>(m_workers.size()) < parts - 1) {
     auto worker = std::make_unique<Worker>();
     worker->owner = this;
-    worker->index = static_cast<int>(m_workers.size()) + 1;
     worker->start = platform::Event::Create(false, false);
     if (worker->start == nullptr) return false;
     worker->thread = platform::Thread::Create(&BandWorkers::WorkerMain, worker.get(), false);
@@ -41,24 +42,19 @@ bool BandWorkers::Grow(int parts) {
   return true;
 }
 
+// Parts go to whoever is free first, so that a worker woken late (a busy machine) leaves its
+// parts to the others and the caller.
 void BandWorkers::Run(int parts, const std::function<void(int)>& part) {
   if (parts <= 0) return;
   Grow(parts);
   m_part = &part;
-  // Workers take parts 1, 2, ... in turn; from the first part without a started worker on,
-  // the parts run here.
+  m_parts = parts;
+  m_next.store(0);
   int started = 0;
-  int firstHere = parts;
-  for (int i = 1; i < parts; ++i) {
-    if (i - 1 < static_cast<int>(m_workers.size()) && m_workers[i - 1]->start->Set()) {
-      ++started;
-      continue;
-    }
-    firstHere = i;
-    break;
+  for (int i = 0; i < parts - 1 && i < static_cast<int>(m_workers.size()); ++i) {
+    if (m_workers[i]->start->Set()) ++started;
   }
-  part(0);
-  for (int i = firstHere; i < parts; ++i) part(i);
+  TakeParts();
   for (int i = 0; i < started; ++i) m_finished->Wait(INFINITE);
   m_part = nullptr;
 }
