@@ -18,6 +18,7 @@
 
 #include "decoder/FfmpegPtr.h"
 #include "decoder/FrameConverter.h"
+#include "host/LatencyStats.h"
 #include "host/TextTable.h"
 
 extern "C" {
@@ -31,11 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 AVFramePtr NoisePicture(int width, int height) {
@@ -81,7 +77,7 @@ int main(int argc, char** argv) {
     }
   }
   double loadBefore[1] = {0};
-  getloadavg(loadBefore, 1);
+  (void)getloadavg(loadBefore, 1);
   TextTable table;
   table.AddRow({"picture", "threads", "FFmpeg's threads ms", "FrameConverter ms", "ratio"});
   const int height = 1080;
@@ -116,14 +112,14 @@ int main(int argc, char** argv) {
           ours.push_back(b);
         }
       }
-      const double a = Median(ffmpeg);
-      const double b = Median(ours);
+      const double a = LatencyStats::Of(ffmpeg).median;
+      const double b = LatencyStats::Of(ours).median;
       table.AddRow({std::to_string(width) + "x" + std::to_string(height) + " 4:2:0 to BGR24", std::to_string(threads),
                     TextTable::Number(a, 2), TextTable::Number(b, 2), TextTable::Number(a > 0 ? b / a : 0, 2)});
     }
   }
   double loadAfter[1] = {0};
-  getloadavg(loadAfter, 1);
+  (void)getloadavg(loadAfter, 1);
   std::printf("median of %d conversions each, in turn; ratio = FrameConverter / FFmpeg's threads; load average "
               "%.2f before, %.2f after, %d processors\n\n",
               rounds, loadBefore[0], loadAfter[0], av_cpu_count());
