@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/AvClient.h"
-#include "host/ProcessInfo.h"
+#include "platform/Process.h"
 #include "host/TextTable.h"
 #include "testing/FrameMd5.h"
 #include "testing/RunCommand.h"
@@ -103,7 +103,7 @@ struct Snapshot {
 };
 
 Snapshot Take(uint32_t pid, int cycles) {
-  return {cycles, host::ResidentBytes(pid), CountEntries("/proc/" + std::to_string(pid) + "/fd"), ThreadCount(pid)};
+  return {cycles, platform::ProcessResidentBytes(pid), CountEntries("/proc/" + std::to_string(pid) + "/fd"), ThreadCount(pid)};
 }
 
 std::string Hex(HRESULT status) {

@@ -14,7 +14,7 @@ namespace client {
 
 std::vector<std::string> ServiceCandidates() {
   namespace fs = std::filesystem;
-  const std::string fileName(kServiceFileName);
+  const std::string fileName = std::string(kServiceFileName) + platform::ExecutableSuffix();
   std::vector<std::string> candidates;
   const auto add = [&](const fs::path& path) {
     const std::string text = path.lexically_normal().string();

@@ -34,22 +34,33 @@ endfunction()
 
 # vorel_folder_tests(NAME LIBS ... [TIMEOUT s] [LABELS ...] [LABELLED_CASES filter]): one test
 # executable NAME from every tests/*_test.cpp of the calling folder, linked with LIBS.
+# NAME_TARGETS names the executables made, for the caller.
 function(vorel_folder_tests name)
   cmake_parse_arguments(T "" "TIMEOUT;LABELLED_CASES" "LIBS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  # Tests of one system's behaviour alone (signals, /proc, other users) sit in tests/posix or
+  # tests/win32.
+  if(WIN32)
+    set(os tests/win32)
+  else()
+    set(os tests/posix)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${os}/*_test.cpp)
   # Windows: one executable per source (NAME.<source>), so that a source that does not build for
   # Windows keeps none of the others from running under Wine.
+  set(targets)
   if(WIN32)
     foreach(source ${sources})
       get_filename_component(stem ${source} NAME_WE)
       vorel_add_test(${name}.${stem} SOURCES ${source} LIBS ${T_LIBS})
+      list(APPEND targets ${name}.${stem})
     endforeach()
-    return()
-  endif()
-  if(sources)
+  elseif(sources)
     vorel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS}
       LABELLED_CASES "${T_LABELLED_CASES}")
+    set(targets ${name})
   endif()
+  set(${name}_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
 
 # vorel_folder_library(NAME SOURCES ... DEPS ...): a static library of the given sources, or an

@@ -6,8 +6,7 @@
 
 namespace host {
 
-// Resident memory of the process in bytes; 0 when it cannot be read.
-uint64_t ResidentBytes(uint32_t processId);
+// The resident memory of a process is platform::ProcessResidentBytes (platform/Process.h).
 
 // Restricts the calling thread, and the threads and processes it starts from now on, to the first
 // `count` processors it may run on (all of them when `count` is 0 or above their number).

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "host/ProcessInfo.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -99,9 +100,9 @@ HRESULT MeasureServiceMemory(AvClient& client, int32_t frameCount, int32_t first
     FrameView frame;
     status = client.Fetch(i % frameCount, &frame);
     if (SUCCEEDED(status)) sink.Take(frame);
-    if (i + 1 == firstFetches) result->afterFirst = host::ResidentBytes(client.ServiceProcessId());
+    if (i + 1 == firstFetches) result->afterFirst = platform::ProcessResidentBytes(client.ServiceProcessId());
   }
-  result->afterAll = host::ResidentBytes(client.ServiceProcessId());
+  result->afterAll = platform::ProcessResidentBytes(client.ServiceProcessId());
   result->firstFetches = firstFetches;
   result->totalFetches = totalFetches;
   const HRESULT stopped = client.StopDecodeAhead();

@@ -20,8 +20,15 @@ constexpr ProcessHandle kCurrentProcess = -1;
 std::string ModulePath();
 uint32_t CurrentProcessId();
 
+// Resident memory of a process in bytes (VmRSS; the working set on Windows); 0 when it cannot be
+// read.
+uint64_t ProcessResidentBytes(uint32_t processId);
+
 // The path separator of this system's paths ('/' here, '\\' on Windows).
 char PathSeparator();
+
+// What this system's executable file names end with: "" here, ".exe" on Windows.
+const char* ExecutableSuffix();
 
 struct LaunchedProcess {
   ProcessHandle process = kNoProcess;

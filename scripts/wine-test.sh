@@ -1,24 +1,50 @@
 #!/usr/bin/env bash
-# Cross-builds platform/, ipc/ and buffers/ with their tests as Windows executables and runs every
-# test executable under Wine, headless. Prints one summary line; exits non-zero on any failure.
-# Usage: scripts/wine-test.sh [BUILD_DIR]   (default build-win)
+# Cross-builds the whole tree as Windows executables (FFmpeg from scripts/setup-ffmpeg-win.sh,
+# static), prepares the test media and the ffmpeg tool's answers with the Linux build, runs every
+# test executable under Wine, headless, and checks the tool end to end against the Linux build.
+# Prints passed/failed/skipped (each skip with its reason) and one summary line; exits non-zero on
+# any failure.
+# Usage: scripts/wine-test.sh [BUILD_DIR]   (default build-win; the Linux build is $LINUX_BUILD,
+# default build, built when missing)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-win}
+linux=${LINUX_BUILD:-build}
 bash scripts/setup-wine.sh || exit 1
 
 start=$(date +%s)
+ffmpeg_prefix=$(bash scripts/setup-ffmpeg-win.sh | tail -1) || exit 1
+[ -n "$ffmpeg_prefix" ] || exit 1
+ffmpeg_ready=$(date +%s)
+mkdir -p "$dir"
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON -DVOREL_FFMPEG_PREFIX="$ffmpeg_prefix" \
+    >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 fi
 # -k 0: a test source that does not build for Windows is reported, the others still run.
-cmake -S . -B "$dir" >/dev/null || exit 1
+cmake -S . -B "$dir" -DVOREL_FFMPEG_PREFIX="$ffmpeg_prefix" >/dev/null || exit 1
 ninja -C "$dir" -k 0 -j "$(nproc)" >"$dir/build.log" 2>&1
 build_rc=$?
 build_failures=$(grep -c '^FAILED:' "$dir/build.log" || true)
 grep -A4 '^FAILED:' "$dir/build.log" | grep -E '^FAILED:|error' | head -40
 built=$(date +%s)
+
+# The prepared folder: the Linux test executables that use media make it all there and record
+# every answer of the ffmpeg tool (testing/ToolAnswers.h). Made afresh on every run.
+prepared="$PWD/$dir/prepared"
+rm -rf "$prepared" && mkdir -p "$prepared"
+bash scripts/build.sh "$linux" >"$dir/linux-build.log" 2>&1 || { tail -20 "$dir/linux-build.log"; exit 1; }
+prepare_failed=0
+pids=()
+for name in decoder_tests decoder_ahead_tests service_tests host_tests fuzz_regressions_test; do
+  [ -x "$linux/bin/$name" ] || continue
+  VOREL_TEST_MEDIA="$prepared" "$linux/bin/$name" >"$dir/prepare.$name.log" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || prepare_failed=$((prepare_failed + 1)); done
+[ $prepare_failed -eq 0 ] || echo "wine-test: $prepare_failed Linux test executables failed while preparing (logs $dir/prepare.*.log)"
+prepared_at=$(date +%s)
 
 # Wine: no display, no debug chatter, a prefix of its own under the build dir, no Mono or Gecko
 # installers. The prefix's wineserver is shut down on every way out.
@@ -33,12 +59,17 @@ trap stop_wineserver EXIT
 trap 'exit 143' INT TERM
 mkdir -p "$WINEPREFIX"
 "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix once
+# Wine shows the Linux root as drive Z:.
+export VOREL_TEST_MEDIA="Z:$prepared"
 
-per_exe_timeout=180
+per_exe_timeout=300
 passed=0 failed=0 skipped=0 broken=()
+skips=()
 shopt -s nullglob
-for exe in "$dir"/bin/{platform,ipc,buffers}_tests.*.exe; do
+for exe in "$dir"/bin/*.exe; do
   name=$(basename "$exe" .exe)
+  # Test executables: NAME_test, NAME_tests, or NAME_tests.SOURCE (one per test source).
+  [[ "$name" =~ ^[A-Za-z0-9_]+_tests?(\.[A-Za-z0-9_]+)?$ ]] || continue
   log="$dir/$name.wine.log"
   timeout "$per_exe_timeout" "$wine" "$exe" >"$log" 2>&1
   rc=$?
@@ -46,6 +77,10 @@ for exe in "$dir"/bin/{platform,ipc,buffers}_tests.*.exe; do
   f=$(grep -oE '^\[  FAILED  \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+' "$log" | sort -u | wc -l)
   s=$(grep -oE '^\[  SKIPPED \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+' "$log" | sort -u | wc -l)
   passed=$((passed + ${p:-0})) failed=$((failed + f)) skipped=$((skipped + s))
+  # A skip's reason is the line after GoogleTest's "Skipped" mark.
+  while IFS= read -r line; do skips+=("$line"); done < <(tr -d '\r' <"$log" | awk '
+    / Skipped$/ { getline reason; next }
+    /^\[  SKIPPED \] [^ ]+ \(/ { print "  " $4 ": " (reason == "" ? "no reason given" : reason); reason = "" }')
   if [ $rc -ne 0 ]; then
     broken+=("$name")
     if [ $rc -eq 124 ]; then
@@ -54,11 +89,22 @@ for exe in "$dir"/bin/{platform,ipc,buffers}_tests.*.exe; do
     else
       echo "---- $name (exit $rc)"
     fi
-    grep -E '^\[  FAILED  \]|Failure|error|Expected|Which is|Value of|Actual' "$log" | head -40
+    grep -E '^\[  FAILED  \]|Failure|error|Expected|Which is|Value of|Actual|prepared' "$log" | head -40
   fi
 done
+tests_done=$(date +%s)
+
+# End to end: the Windows tool and service on media of the Linux side, against the Linux tool.
+e2e="pass"
+bash scripts/wine-e2e.sh "$dir" "$linux" "$prepared" || { e2e="FAIL"; broken+=("end-to-end"); }
 finished=$(date +%s)
 
-echo "wine-test: ${passed} passed, ${failed} failed, ${skipped} skipped; ${#broken[@]} executables failed" \
-  "(${broken[*]:-none}); ${build_failures} build steps failed; build $((built - start))s, wine $((finished - built))s"
-[ $build_rc -eq 0 ] && [ ${#broken[@]} -eq 0 ]
+if [ ${#skips[@]} -gt 0 ]; then
+  echo "wine-test: skipped tests and why:"
+  printf '%s\n' "${skips[@]}" | sort -u
+fi
+echo "wine-test: ${passed} passed, ${failed} failed, ${skipped} skipped; end to end ${e2e};" \
+  "${#broken[@]} executables failed (${broken[*]:-none}); ${build_failures} build steps failed;" \
+  "FFmpeg $((ffmpeg_ready - start))s, build $((built - ffmpeg_ready))s, prepare $((prepared_at - built))s," \
+  "wine $((tests_done - prepared_at))s, end to end $((finished - tests_done))s"
+[ $build_rc -eq 0 ] && [ $prepare_failed -eq 0 ] && [ ${#broken[@]} -eq 0 ]

@@ -1,23 +1,25 @@
-// Test support: the per-build-tree cache of made files, locked across processes with flock.
+// Test support: the per-build-tree cache of made files, locked across processes.
 #include "testing/FileCache.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <system_error>
+#include <vector>
 
+#include "platform/Process.h"
+#include "testing/FolderLock.h"
+#include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
 }
 
 namespace vorel::testing {
@@ -35,30 +37,50 @@ std::string KeyHash(const std::string& key) {
   return text;
 }
 
-// Holds an exclusive flock on a file for its lifetime; flock also excludes other threads of
-// this process, since every holder opens the file anew.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (m_fd >= 0) {
-      while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~FolderLock() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool Held() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
-
 [[noreturn]] void Fail(const std::string& name, const std::string& what) {
   std::fprintf(stderr, "cannot make test file %s: %s\n", name.c_str(), what.c_str());
   std::abort();
+}
+
+// The files a path names: itself, or for a printf pattern (frame_%06d.png) the numbered files
+// from 0 or 1 up to the first one missing.
+std::vector<std::string> FilesOf(const std::string& path) {
+  if (path.find('%') == std::string::npos) return {path};
+  std::vector<std::string> files;
+  for (int first : {0, 1}) {
+    for (int n = first;; ++n) {
+      char name[4096];
+      std::snprintf(name, sizeof name, path.c_str(), n);
+      if (!std::filesystem::exists(name)) break;
+      files.push_back(name);
+    }
+    if (!files.empty()) break;
+  }
+  return files;
+}
+
+// MD5 (hex) of the content of the files a path names, in order; empty when one cannot be read.
+std::string ContentKey(const std::string& path) {
+  struct Md5Deleter {
+    void operator()(AVMD5* md5) const { av_free(md5); }
+  };
+  std::unique_ptr<AVMD5, Md5Deleter> md5(av_md5_alloc());
+  av_md5_init(md5.get());
+  const std::vector<std::string> files = FilesOf(path);
+  if (files.empty()) return std::string();
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::string();
+    std::vector<char> chunk(1 << 16);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      av_md5_update(md5.get(), reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int>(in.gcount()));
+    }
+  }
+  uint8_t digest[16];
+  av_md5_final(md5.get(), digest);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return std::string(hex, 32);
 }
 
 }  // namespace
@@ -80,13 +102,17 @@ std::string CachedFile(const std::string& key, const std::string& name, const Fi
   const std::string path = dir + "/" + name;
   std::error_code error;
   if (std::filesystem::exists(path, error)) return path;
+  if (kWindowsMedia) {
+    Fail(name, "not in the prepared folder " + dir + " (key: " + key.substr(0, key.find('\n')) +
+                   "); scripts/wine-test.sh makes it with the Linux build");
+  }
   std::filesystem::create_directories(dir, error);
   if (error) Fail(name, dir + ": " + error.message());
   const FolderLock lock(dir + "/.lock");
   if (!lock.Held()) Fail(name, dir + "/.lock cannot be opened");
   if (std::filesystem::exists(path, error)) return path;  // made by another process meanwhile
   // The temporary name keeps the extension, from which the ffmpeg tool chooses the format.
-  const std::string partial = dir + "/part-" + std::to_string(::getpid()) + "-" + name;
+  const std::string partial = dir + "/part-" + std::to_string(platform::CurrentProcessId()) + "-" + name;
   const std::string failure = make(partial);
   if (!failure.empty()) {
     std::filesystem::remove(partial, error);
@@ -98,9 +124,23 @@ std::string CachedFile(const std::string& key, const std::string& name, const Fi
 }
 
 int OutputAbout(const std::string& path, const std::string& command, std::string* output) {
-  if (!InMediaDir(path)) return RunCommand(command, output);
+  // Kept by what the command reads, not by where it lies: the content of the file and the command
+  // with the file's quoted path in it as {file}. The same file thus has the same answer wherever
+  // it is, and the Windows tests, which have no ffmpeg tool, find the answers the Linux tests
+  // kept, for the media and for the files they write themselves.
+  const std::string content = ContentKey(path);
+  if (content.empty()) {
+    if (!kWindowsMedia) return RunCommand(command, output);
+    std::fprintf(stderr, "cannot read %s for the ffmpeg tool's answer\n", path.c_str());
+    std::abort();
+  }
+  std::string shape = command;
+  const std::string quoted = ShellQuote(path);
+  for (size_t at = shape.find(quoted); at != std::string::npos; at = shape.find(quoted, at + 6)) {
+    shape.replace(at, quoted.size(), "{file}");
+  }
   // The kept file: the exit status on the first line, then the output as it was.
-  const std::string kept = CachedFile("output\n" + command, "output", [&](const std::string& partial) {
+  const std::string kept = CachedFile("output\n" + shape + "\n" + content, "output", [&](const std::string& partial) {
     std::string text;
     const int status = RunCommand(command, &text);
     std::ofstream out(partial, std::ios::binary);

@@ -23,9 +23,11 @@ std::string CachedFile(const std::string& key, const std::string& name, const Fi
 // True when `path` lies in the cache folder, whose files never change once made.
 bool InMediaDir(const std::string& path);
 
-// Runs the shell command `command`, which reads the file `path`, with no standard input: its exit
-// status (-1 when it could not be run), and in *output its standard output. For a file of the
-// cache folder both are kept there on the first run and given again without running it.
+// Runs the shell command `command`, which reads the file `path` (or the numbered files of a
+// frame_%06d.png pattern), with no standard input: its exit status (-1 when it could not be run),
+// and in *output its standard output. Both are kept in the cache folder on the first run, keyed
+// by the file's content and the command, and given again without running it. On Windows, which
+// has no ffmpeg tool, only kept answers are given: the Linux tests keep them (scripts/wine-test.sh).
 int OutputAbout(const std::string& path, const std::string& command, std::string* output);
 
 }  // namespace vorel::testing

@@ -1,12 +1,17 @@
 // Test support: launching the service executable and watching its pipe.
 #include "testing/LaunchedService.h"
 
+#include "platform/Process.h"
 #include "platform/tests/ListeningPipes.h"
 #include "testing/WaitUntil.h"
 
 namespace vorel::testing {
 
-std::string BinPath(const std::string& name) { return std::string(VOREL_TEST_BIN_DIR) + "/" + name; }
+// Every executable of a build lands in its bin folder, the test executables too: beside this one.
+std::string BinPath(const std::string& name) {
+  const std::string self = platform::ModulePath();
+  return self.substr(0, self.rfind(platform::PathSeparator()) + 1) + name + platform::ExecutableSuffix();
+}
 
 std::string PipePathOf(const std::string& instance) { return "\\\\.\\pipe\\" + instance; }
 

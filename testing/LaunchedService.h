@@ -13,7 +13,7 @@ namespace vorel::testing {
 // that a service that never listens fails the test instead of hanging the run.
 constexpr DWORD kServiceWaitMs = 30000;
 
-// Path of an executable of this build (its bin folder).
+// Path of an executable of this build (its bin folder), `name` without the system's suffix.
 std::string BinPath(const std::string& name);
 
 // The pipe path of an instance name: \\.\pipe\<instance>.

@@ -1,8 +1,6 @@
 // Test support: media files made with the ffmpeg tool from named recipes, once per build tree.
 #include "testing/MediaFiles.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/Process.h"
 #include "testing/FileCache.h"
 #include "testing/RunCommand.h"
 
@@ -135,21 +134,26 @@ std::mutex& CacheMutex() {
   return mutex;
 }
 
-pid_t g_cacheOwner = 0;
+uint32_t g_cacheOwner = 0;
 std::string* g_cacheDir = nullptr;
 
 void RemoveCacheDir() {
-  if (g_cacheDir != nullptr && getpid() == g_cacheOwner) {
+  if (g_cacheDir != nullptr && platform::CurrentProcessId() == g_cacheOwner) {
     std::error_code ignored;
     std::filesystem::remove_all(*g_cacheDir, ignored);
   }
 }
 
 std::string CacheDirLocked() {
-  if (g_cacheDir == nullptr || g_cacheOwner != getpid()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorel-test-" +
-                      std::to_string(getpid());
+  const uint32_t self = platform::CurrentProcessId();
+  if (g_cacheDir == nullptr || g_cacheOwner != self) {
+    // $TMPDIR or /tmp; the user's temporary folder on Windows. Forward slashes on both systems:
+    // the tests join their own names with '/'.
+    std::error_code error;
+    std::string dir = std::filesystem::temp_directory_path(error).generic_string();
+    if (error || dir.empty()) dir = "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    dir += "/vorel-test-" + std::to_string(self);
     std::filesystem::create_directories(dir);
     if (g_cacheDir == nullptr) {
       g_cacheDir = new std::string(dir);
@@ -157,7 +161,7 @@ std::string CacheDirLocked() {
     } else {
       *g_cacheDir = dir;
     }
-    g_cacheOwner = getpid();
+    g_cacheOwner = self;
   }
   return *g_cacheDir;
 }

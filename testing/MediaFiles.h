@@ -75,4 +75,12 @@ bool Makeable(const std::string& name, const std::string& ffmpegArguments);
 // /vorel-test-<pid>, made on first use and removed when the process ends.
 std::string CacheDir();
 
+// True in the Windows build, which has no ffmpeg tool: its media and the tool's answers are the
+// ones the Linux build made into the cache folder handed to it (VOREL_TEST_MEDIA_DIR).
+#ifdef _WIN32
+inline constexpr bool kWindowsMedia = true;
+#else
+inline constexpr bool kWindowsMedia = false;
+#endif
+
 }  // namespace vorel::testing

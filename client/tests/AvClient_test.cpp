@@ -9,6 +9,7 @@
 
 #include "client/StatusText.h"
 #include "client/tests/TestPaths.h"
+#include "platform/tests/TestSystem.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ AvClientOptions FakeOptions() {
 // The stand-in reads its behaviour from the environment it inherits at launch.
 class FakeService : public ::testing::Test {
  protected:
-  void SetMode(const char* mode) { ::setenv("FAKEAVSVC_MODE", mode, 1); }
-  void TearDown() override { ::unsetenv("FAKEAVSVC_MODE"); }
+  void SetMode(const char* mode) { testsupport::SetEnvironment("FAKEAVSVC_MODE", mode); }
+  void TearDown() override { testsupport::UnsetEnvironment("FAKEAVSVC_MODE"); }
 };
 
 TEST_F(FakeService, FailuresMidRequestEndTheServiceWithinTheTimeOut) {

@@ -40,6 +40,11 @@ namespace {
 
 TEST_P(FuzzRegressions, EveryKeptInputPasses) {
   const Entry& entry = GetParam();
+#ifdef _WIN32
+  if (std::string(entry.name) == "pipe_reader")
+    GTEST_SKIP() << "the pipe reader target writes and reads on one thread, and a Windows pipe's write "
+                    "waits for its reader once the pipe's buffer is full";
+#endif
   for (const fs::path& path : InputsOf(entry.name)) {
     SCOPED_TRACE(path.string());
     std::ifstream file(path, std::ios::binary);

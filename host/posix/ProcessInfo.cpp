@@ -1,21 +1,9 @@
-// POSIX (Linux) implementation of host/ProcessInfo.h: /proc/<pid>/status and CPU affinity.
+// POSIX (Linux) implementation of host/ProcessInfo.h: CPU affinity.
 #include "host/ProcessInfo.h"
 
 #include <sched.h>
 
-#include <fstream>
-#include <string>
-
 namespace host {
-
-uint64_t ResidentBytes(uint32_t processId) {
-  std::ifstream status("/proc/" + std::to_string(processId) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // given in kB
-  }
-  return 0;
-}
 
 // The set of all processors is kept from the first call, so that a later call can widen it again.
 int UseFirstProcessors(int count) {

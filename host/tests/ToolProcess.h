@@ -1,26 +1,13 @@
-// Running the vorelav tool from the host tests: to its end through the shell, or as a child of
-// the test that the test can signal, with the processes it starts found through /proc.
+// Running the vorelav tool from the host tests to its end through the system's shell.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "client/tests/TestPaths.h"
+#include "platform/tests/TestSystem.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
-#include "testing/WaitUntil.h"
-
-extern char** environ;
 
 namespace hosttest {
 
@@ -30,12 +17,16 @@ struct ToolRun {
 };
 
 // Runs vorelav with the arguments (already quoted); `output` has standard output, and standard
-// error as well unless `stdoutOnly`.
+// error as well unless `stdoutOnly`. `environment` is NAME=VALUE, set for the tool's run alone.
 inline ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false, const std::string& environment = "") {
   ToolRun run;
-  run.exitCode = vorel::testing::RunCommand(environment + " " + vorel::testing::ShellQuote(BinPath("vorelav")) + " " +
-                                                arguments + (stdoutOnly ? " 2>/dev/null" : " 2>&1"),
+  const size_t equals = environment.find('=');
+  const std::string name = environment.substr(0, equals);
+  if (equals != std::string::npos) testsupport::SetEnvironment(name.c_str(), environment.substr(equals + 1));
+  run.exitCode = vorel::testing::RunCommand(vorel::testing::ShellQuote(BinPath("vorelav")) + " " + arguments +
+                                                (stdoutOnly ? std::string(" 2>") + vorel::testing::NullDevice() : " 2>&1"),
                                             &run.output);
+  if (equals != std::string::npos) testsupport::UnsetEnvironment(name.c_str());
   return run;
 }
 
@@ -46,94 +37,5 @@ inline std::string ScratchDir(const std::string& name) {
   std::filesystem::create_directories(dir);
   return dir;
 }
-
-// The children of a process, from /proc.
-inline std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-      children.push_back(std::stoi(name));
-    }
-  }
-  return children;
-}
-
-// True once `condition` holds, within `withinMs`.
-template <typename Condition>
-bool Eventually(Condition condition, int withinMs = 60000) {
-  return vorel::testing::WaitUntil(condition, withinMs);
-}
-
-// vorelav as a child of the test, its standard output and error in a file.
-class ToolChild {
- public:
-  // `arguments` unquoted, one per element; the environment is the test's.
-  ToolChild(const std::vector<std::string>& arguments, const std::string& outputFile) : m_outputFile(outputFile) {
-    const std::string tool = BinPath("vorelav");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ToolChild() {
-    if (m_pid > 0 && !m_reaped) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  ToolChild(const ToolChild&) = delete;
-  ToolChild& operator=(const ToolChild&) = delete;
-
-  pid_t Pid() const { return m_pid; }
-
-  // The service the tool started; 0 when none appeared within the bound.
-  pid_t WaitForService(int withinMs = 60000) {
-    pid_t service = 0;
-    Eventually(
-        [&] {
-          const std::vector<pid_t> children = ChildrenOf(m_pid);
-          if (!children.empty()) service = children[0];
-          return service != 0;
-        },
-        withinMs);
-    return service;
-  }
-
-  // Waits for the end and reaps: the exit code, 128 + N when killed by signal N.
-  int Wait() {
-    int status = 0;
-    if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) return -1;
-    m_reaped = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string Output() const {
-    std::ifstream in(m_outputFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  pid_t m_pid = 0;
-  bool m_reaped = false;
-  std::string m_outputFile;
-};
 
 }  // namespace hosttest

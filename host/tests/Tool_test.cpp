@@ -2,15 +2,9 @@
 // prints and writes is checked against what FFmpeg itself reports and decodes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +14,7 @@
 #include "client/AvClient.h"
 #include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
+#include "platform/tests/TestSystem.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
@@ -34,7 +29,6 @@ using vorel::testing::Media;
 using vorel::testing::MediaPath;
 using vorel::testing::ShellQuote;
 
-using hosttest::ChildrenOf;
 using hosttest::RunTool;
 using hosttest::ScratchDir;
 using hosttest::ToolRun;
@@ -270,7 +264,9 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
       {"info" + fake + Quoted(Media::kH264Mp4), 6, {"died during Open", "ERROR_BROKEN_PIPE (0x8007006D)"},
        "FAKEAVSVC_MODE=die:1"},
       {"frames" + fake + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir), 6,
-       {"frame 0 cannot be decoded", "died during Fetch", "signal 6"}, "FAKEAVSVC_MODE=die:6"},
+       // An abort is signal 6 on POSIX and exit code 3 on Windows.
+       {"frame 0 cannot be decoded", "died during Fetch", testsupport::kWindows ? "exit code 3" : "signal 6"},
+       "FAKEAVSVC_MODE=die:6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -305,38 +301,6 @@ TEST(Tool, EverySubcommandHasHelp) {
   EXPECT_EQ(std::string("vorelav ") + VOREL_VERSION + "\n", version.output);
 }
 
-TEST(Tool, InterruptEndsTheService) {
-  // A stand-in service that never answers Open keeps the tool waiting until Ctrl-C; it reports
-  // when the Open request has arrived.
-  const std::string report = ScratchDir("interrupt") + "/open-arrived";
-  ::setenv("FAKEAVSVC_MODE", "hang:1", 1);
-  ::setenv("FAKEAVSVC_REPORT", report.c_str(), 1);
-  const std::string tool = hosttest::BinPath("vorelav");
-  const std::string service = hosttest::BinPath("FakeAvSvc");
-  const std::string file = MediaPath(Media::kH264Mp4);
-  char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("info"), const_cast<char*>("--service"),
-                  const_cast<char*>(service.c_str()), const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(0, ::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ));
-  ::unsetenv("FAKEAVSVC_MODE");
-  ::unsetenv("FAKEAVSVC_REPORT");
-
-  ASSERT_TRUE(vorel::testing::WaitUntil([&] { return std::filesystem::exists(report); }, 30000))
-      << "the Open request did not reach the tool's service";
-  const std::vector<pid_t> children = ChildrenOf(pid);
-  ASSERT_EQ(1u, children.size()) << "the tool did not start its service";
-  int reported = 0;
-  std::ifstream(report) >> reported;
-  EXPECT_EQ(children[0], reported);
-
-  ASSERT_EQ(0, ::kill(pid, SIGINT));
-  int status = 0;
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
-  EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(children[0])));
-}
-
 TEST(Tool, ClientOpensOneFileAfterAnother) {
   AvClientOptions options;
   options.servicePath = hosttest::BinPath("VorelAvSvc");
@@ -359,34 +323,6 @@ TEST(Tool, ClientOpensOneFileAfterAnother) {
   // Without a file the service refuses the fetch and goes on serving.
   EXPECT_TRUE(FAILED(client.Fetch(0, &frame)));
   EXPECT_EQ(ServiceState::Connected, client.State());
-}
-
-// The real service stopped or killed while the client waits for a reply.
-TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
-  for (int signalNumber : {SIGSTOP, SIGKILL}) {
-    SCOPED_TRACE(signalNumber == SIGSTOP ? "SIGSTOP" : "SIGKILL");
-    AvClientOptions options;
-    options.servicePath = hosttest::BinPath("VorelAvSvc");
-    options.replyTimeoutMs = 1000;
-    AvClient client(options);
-    ASSERT_EQ(S_OK, client.Start());
-    ASSERT_EQ(S_OK, client.Open(MediaPath(Media::kH264Mp4)));
-    FrameView frame;
-    ASSERT_TRUE(SUCCEEDED(client.Fetch(0, &frame)));
-    const uint32_t pid = client.ServiceProcessId();
-    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), signalNumber));
-    const auto start = std::chrono::steady_clock::now();
-    const HRESULT status = client.Fetch(50, &frame);
-    // The reply time-out is 1 s and a death is seen at once; the 3 s beyond are the margin for a
-    // loaded 2-core machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
-    EXPECT_EQ(signalNumber == SIGSTOP ? kReplyTimeoutStatus : HRESULT_BROKEN_PIPE, status);
-    EXPECT_EQ(signalNumber == SIGSTOP ? ServiceState::TimedOut : ServiceState::Died, client.State());
-    EXPECT_EQ(128u + SIGKILL, client.ExitCode());
-    EXPECT_FALSE(hosttest::ProcessExists(pid));
-    // The killed service's region does not outlive it.
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/VorelAvSvc." + std::to_string(pid)));
-  }
 }
 
 }  // namespace

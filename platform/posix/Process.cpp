@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <new>
 
@@ -79,6 +80,17 @@ std::string ModulePath() {
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 char PathSeparator() { return '/'; }
+
+const char* ExecutableSuffix() { return ""; }
+
+uint64_t ProcessResidentBytes(uint32_t processId) {
+  std::ifstream status("/proc/" + std::to_string(processId) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // given in kB
+  }
+  return 0;
+}
 
 // The child gets no arguments beyond its own name, the caller's environment, default signal
 // dispositions and an empty signal mask. Every descriptor of ours is close-on-exec, so the

@@ -1,11 +1,24 @@
-// Test support: whether a server listens under a pipe path, read from the kernel's socket table.
+// Test support: whether a server listens under a pipe path, read from the kernel's socket table
+// (POSIX) or asked of the pipe file system (Windows).
 #pragma once
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+// The one call of the system this header needs, declared as the SDK does: <windows.h> itself
+// would collide with the class library stand-ins that the tests include beside it.
+extern "C" __declspec(dllimport) int __stdcall WaitNamedPipeA(const char* name, unsigned long timeoutMs);
+#endif
+
 namespace testsupport {
+
+#ifdef _WIN32
+// True while an instance of the pipe waits for a client: WaitNamedPipe answers at once then; a
+// missing name or a busy instance (a connected server listens no more) gives false.
+inline bool PipeListening(const std::string& pipePath) { return ::WaitNamedPipeA(pipePath.c_str(), 1) != 0; }
+#else
 
 // True while a socket listens under the pipe path in the abstract namespace: /proc/net/unix
 // lists it with the accept flag (connected sockets keep showing the name without it).
@@ -21,5 +34,6 @@ inline bool PipeListening(const std::string& pipePath) {
   }
   return false;
 }
+#endif
 
 }  // namespace testsupport

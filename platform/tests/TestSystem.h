@@ -2,7 +2,13 @@
 // environment, leftovers of a failed test), one form per system.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <string>
 
@@ -33,6 +39,25 @@ inline void UnsetEnvironment(const char* name) {
   ::unsetenv(name);
 #endif
 }
+
+// Descriptors of the C run-time, for pointing a standard stream that children inherit at a file.
+// OpenInheritableOutput creates or empties the file: a descriptor, -1 on failure.
+inline int OpenInheritableOutput(const std::string& path) {
+#ifdef _WIN32
+  return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#endif
+}
+#ifdef _WIN32
+inline int DuplicateDescriptor(int fd) { return ::_dup(fd); }
+inline int DuplicateDescriptorTo(int fd, int to) { return ::_dup2(fd, to); }  // also the system's standard handle
+inline int CloseDescriptor(int fd) { return ::_close(fd); }
+#else
+inline int DuplicateDescriptor(int fd) { return ::dup(fd); }
+inline int DuplicateDescriptorTo(int fd, int to) { return ::dup2(fd, to); }
+inline int CloseDescriptor(int fd) { return ::close(fd); }
+#endif
 
 // Removes a shared memory name a failed test may have left. Windows names end with their last
 // handle: nothing is left to remove there.

@@ -6,6 +6,38 @@
 #include "platform/win32/Handle.h"
 
 namespace platform::win32 {
+namespace {
+
+// The TOKEN_USER of a process's token, with the user's SID behind it; null with the last error set.
+std::unique_ptr<unsigned char[]> TokenUserOf(HANDLE process) {
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &rawToken)) return nullptr;
+  const UniqueKernelHandle token(rawToken);
+  unsigned long length = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &length);
+  if (length == 0) return nullptr;
+  std::unique_ptr<unsigned char[]> user(new (std::nothrow) unsigned char[length]);
+  if (!user) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (!::GetTokenInformation(token.get(), TokenUser, user.get(), length, &length)) return nullptr;
+  return user;
+}
+
+PSID SidOf(const std::unique_ptr<unsigned char[]>& tokenUser) {
+  return reinterpret_cast<TOKEN_USER*>(tokenUser.get())->User.Sid;
+}
+
+}  // namespace
+
+bool ProcessHasOwnUser(HANDLE process) {
+  const auto own = TokenUserOf(::GetCurrentProcess());
+  const auto other = TokenUserOf(process);
+  if (own && other && ::EqualSid(SidOf(own), SidOf(other))) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
 
 std::unique_ptr<OwnUserSecurity> OwnUserSecurity::Create() {
   std::unique_ptr<OwnUserSecurity> security(new (std::nothrow) OwnUserSecurity);
@@ -13,21 +45,9 @@ std::unique_ptr<OwnUserSecurity> OwnUserSecurity::Create() {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  HANDLE rawToken = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return nullptr;
-  const UniqueKernelHandle token(rawToken);
-
-  unsigned long length = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &length);
-  if (length == 0) return nullptr;
-  security->m_tokenUser.reset(new (std::nothrow) unsigned char[length]);
-  if (!security->m_tokenUser) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  if (!::GetTokenInformation(token.get(), TokenUser, security->m_tokenUser.get(), length, &length))
-    return nullptr;
-  PSID user = reinterpret_cast<TOKEN_USER*>(security->m_tokenUser.get())->User.Sid;
+  security->m_tokenUser = TokenUserOf(::GetCurrentProcess());
+  if (!security->m_tokenUser) return nullptr;
+  PSID user = SidOf(security->m_tokenUser);
 
   const unsigned long aclLength =
       sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(ACCESS_ALLOWED_ACE::SidStart) + ::GetLengthSid(user);

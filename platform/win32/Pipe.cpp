@@ -195,6 +195,15 @@ std::unique_ptr<Pipe> Pipe::ConnectClient(const char* path, DWORD timeoutMs) {
     win32::UniqueKernelHandle handle = win32::FromFileHandle(
         ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (handle) {
+      // Our own servers admit only our user, but anybody may create a pipe of the name first:
+      // only a server that runs as our own user is the one we meant to reach.
+      unsigned long serverId = 0;
+      if (!::GetNamedPipeServerProcessId(handle.get(), &serverId)) return nullptr;
+      const win32::UniqueKernelHandle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverId));
+      if (!server || !win32::ProcessHasOwnUser(server.get())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
       unsigned long mode = PIPE_READMODE_MESSAGE;
       if (!::SetNamedPipeHandleState(handle.get(), &mode, nullptr, nullptr)) return nullptr;
       return MakeEndpoint(std::move(handle), true);

@@ -5,6 +5,8 @@
 
 #include "platform/win32/Handle.h"
 
+#include <psapi.h>
+
 namespace platform {
 namespace {
 
@@ -40,6 +42,18 @@ uint32_t CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId
 
 char PathSeparator() { return '\\'; }
 
+const char* ExecutableSuffix() { return ".exe"; }
+
+// The working set is what the system counts as resident.
+uint64_t ProcessResidentBytes(uint32_t processId) {
+  win32::UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  if (!process) return 0;
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(process.get(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
+}
+
 // No command line, no window, the caller's environment and current directory. Inheritable
 // handles are passed on: the standard handles, so that a child's output reaches the caller's;
 // every handle this layer makes is not inheritable. The thread handle is closed at once: the
@@ -47,6 +61,16 @@ char PathSeparator() { return '\\'; }
 bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
+  // Named explicitly: without them a child without a window of its own would get the standard
+  // handles of a console of its own instead of the caller's files and pipes.
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE* standard[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+  const unsigned long which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    *standard[i] = ::GetStdHandle(which[i]);
+    if (*standard[i] != nullptr && *standard[i] != INVALID_HANDLE_VALUE)
+      ::SetHandleInformation(*standard[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
   PROCESS_INFORMATION information{};
   if (!::CreateProcessA(executablePath.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &information))

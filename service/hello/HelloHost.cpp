@@ -1,9 +1,9 @@
 // vorel-hello-host: starts the service, connects as its host, prints the instance name,
 // disconnects and reports the service's exit code (109 after a normal disconnect).
 // Usage: vorel-hello-host [path of VorelAvSvc]; by default the VorelAvSvc beside this program.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ipc/ILocalProcess.h"
@@ -22,10 +22,11 @@ std::string ServicePath(int argc, char** argv) {
     path = argv[1];
   } else {
     path = platform::ModulePath();
-    path = path.substr(0, path.rfind(platform::PathSeparator()) + 1) + "VorelAvSvc";
+    path = path.substr(0, path.rfind(platform::PathSeparator()) + 1) + "VorelAvSvc" + platform::ExecutableSuffix();
   }
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
 }
 
 }  // namespace

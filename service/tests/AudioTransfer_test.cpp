@@ -210,12 +210,15 @@ TEST(AudioTransfer, CloseAndOpenAbandonATransfer) {
   ASSERT_EQ(host.Send(15u).status, S_OK);
   ASSERT_EQ(host.Send(2u).status, S_OK);
   ASSERT_EQ(host.Open(ten).status, S_OK);
-  ISharedMemory region;
-  ASSERT_TRUE(host.MapRegion(&region));
   int commands = 0;
-  ExpectToolsBlock(ReceiveBlock(host, region, &commands), ten);
-
-  ASSERT_EQ(host.Send(15u).status, S_OK);  // the first chunk of a new block of `ten`
+  {
+    ISharedMemory region;
+    ASSERT_TRUE(host.MapRegion(&region));
+    ExpectToolsBlock(ReceiveBlock(host, region, &commands), ten);
+    ASSERT_EQ(host.Send(15u).status, S_OK);  // the first chunk of a new block of `ten`
+  }
+  // The host lets go of the region before the next Open, as a Windows host must: there a name
+  // lives as long as any handle of it, and the new region could not take it.
   ASSERT_EQ(host.Open(exact).status, S_OK);
   ISharedMemory second;
   ASSERT_TRUE(host.MapRegion(&second));

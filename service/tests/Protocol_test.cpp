@@ -216,7 +216,7 @@ TEST(Protocol, OpenCloseOpenMakesTheRegionAgain) {
       "h264_1280x720.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=1 -c:v libx264 -preset veryfast -pix_fmt yuv420p");
   ServiceHost host;
   ASSERT_EQ(host.Open(MediaPath(Media::kH264Mp4)).status, S_OK);
-  EXPECT_EQ(host.RegionSize(), servicehost::kChunkSize);  // 320 x 240 x 3 = 230400 is less than a chunk
+  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(servicehost::kChunkSize));  // 320 x 240 x 3 = 230400 is less than a chunk
   {
     ISharedMemory region;
     ASSERT_TRUE(host.MapRegion(&region));
@@ -226,9 +226,9 @@ TEST(Protocol, OpenCloseOpenMakesTheRegionAgain) {
   EXPECT_EQ(host.RegionSize(), -1);
   EXPECT_EQ(host.Send(2u).status, S_FALSE);
   ASSERT_EQ(host.Open(large).status, S_OK);
-  EXPECT_EQ(host.RegionSize(), 1280 * 720 * 3);
+  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(1280 * 720 * 3));
   EXPECT_EQ(host.Open(MediaPath(Media::kAudioOnly)).status, S_OK);  // audio only opens too
-  EXPECT_EQ(host.RegionSize(), servicehost::kChunkSize);
+  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(servicehost::kChunkSize));
 }
 
 // Fetch copies exactly one frame to the start of the region, which is larger than the frame:

@@ -14,6 +14,9 @@
 #include "ipc/INamedPipeClient.h"
 #include "ipc/ISharedMemory.h"
 #include "protocol/AvProtocol.h"
+#include "platform/Process.h"
+#include "platform/SharedMemory.h"
+#include "platform/tests/TestSystem.h"
 #include "testing/LaunchedService.h"
 
 namespace servicehost {
@@ -79,19 +82,28 @@ class ServiceHost {
     return region->Open() == S_OK && region->Map() == S_OK;
   }
 
-  // Size of the service's shared memory object as it was created; -1 when there is none.
+  // Size of the service's shared memory object as a mapping of it by name shows it; -1 when
+  // there is none. Compare it with MappedSize(bytes asked for).
   int64_t RegionSize() const {
-    std::ifstream object("/dev/shm/" + m_service.Instance(), std::ios::binary | std::ios::ate);
-    return object ? static_cast<int64_t>(object.tellg()) : -1;
+    const auto object = platform::SharedMemoryObject::Open(m_service.Instance());
+    if (!object) return -1;
+    uint64_t size = 0;
+    const platform::UniqueView view(object->Map(&size));
+    return view ? static_cast<int64_t>(size) : -1;
   }
 
-  // Resident memory of the service (VmRSS) in bytes; -1 when it cannot be read.
+  // What RegionSize shows for a region created with `bytes`: exactly that on POSIX, where the
+  // object has a size; the view's whole pages on Windows, where only a view tells a size.
+  static int64_t MappedSize(int64_t bytes) {
+    if (!testsupport::kWindows) return bytes;
+    const int64_t page = platform::PageSize();
+    return (bytes + page - 1) / page * page;
+  }
+
+  // Resident memory of the service in bytes; -1 when it cannot be read.
   int64_t ResidentBytes() {
-    std::ifstream status("/proc/" + std::to_string(m_service.ProcessId()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    }
-    return -1;
+    const uint64_t bytes = platform::ProcessResidentBytes(m_service.ProcessId());
+    return bytes > 0 ? static_cast<int64_t>(bytes) : -1;
   }
 
   // Ends the session: the service's exit code after the host's end (-1 when it did not end).

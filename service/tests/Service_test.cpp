@@ -1,9 +1,5 @@
 // The service spine: the real executable started as a host starts it, and the service object.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,9 +13,12 @@
 #include "ipc/INamedPipeClient.h"
 #include "platform/LastError.h"
 #include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "platform/tests/ListeningPipes.h"
+#include "platform/tests/TestSystem.h"
 #include "service/FfLocalPipeServer.h"
 #include "testing/LaunchedService.h"
+#include "testing/MediaFiles.h"
 
 namespace {
 
@@ -37,7 +36,8 @@ TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
     LaunchedService service;
     ASSERT_EQ(service.StartStatus(), S_OK);
     const std::string instance(service.Process().GetInstanceName());
-    EXPECT_EQ(instance, "VorelAvSvc." + std::to_string(service.Process().GetProcessId()));
+    EXPECT_EQ(instance, std::string("VorelAvSvc") + platform::ExecutableSuffix() + "." +
+                            std::to_string(service.Process().GetProcessId()));
     ASSERT_TRUE(service.WaitUntilListening());
 
     INamedPipeClient host(vorel::testing::kServiceWaitMs);
@@ -59,75 +59,6 @@ TEST(Service, PipeIsNamedAfterTheInstanceAndTheHostsEndGivesExit109) {
   }
 }
 
-// Run as root (as in CI), so that a child can take another user id.
-TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  LaunchedService service;
-  ASSERT_EQ(service.StartStatus(), S_OK);
-  const std::string instance(service.Process().GetInstanceName());
-  const std::string pipePath = PipePathOf(instance);
-  ASSERT_TRUE(WaitUntilListening(pipePath));
-
-  // The intruder: exit 0 when the service drops it, 1 when it was kept, 2 on a set-up failure.
-  const pid_t intruder = ::fork();
-  ASSERT_GE(intruder, 0);
-  if (intruder == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    auto pipe = platform::Pipe::ConnectClient(pipePath.c_str(), 10000);
-    if (!pipe) ::_exit(0);
-    if (pipe->WaitReadable(10000) != 1) ::_exit(1);
-    char byte;
-    uint32_t read = 0;
-    ::_exit(!pipe->Read(&byte, 1, &read) && GetLastError() == ERROR_BROKEN_PIPE ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(intruder, &status, 0), intruder);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  EXPECT_TRUE(service.Process().IsRunning());  // still waiting for its host
-  EXPECT_TRUE(testsupport::PipeListening(pipePath));
-  INamedPipeClient host(vorel::testing::kServiceWaitMs);
-  host.SetName(instance.c_str());
-  ASSERT_EQ(host.Open(), S_OK);
-  const uint32_t command = 0;
-  EXPECT_EQ(host.Write(&command, sizeof(command)), S_OK);
-  ASSERT_EQ(host.Close(), S_OK);
-  EXPECT_EQ(service.ExitCode(), 109);
-}
-
-// The other way round: a pipe name taken first by another user's process is no service of
-// ours, and the host refuses it instead of sending it its commands.
-TEST(Service, HostRefusesAPipeServedByAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve as another user";
-  const std::string pipePath = PipePathOf(("Impostor." + std::to_string(::getpid())).c_str());
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t impostor = ::fork();
-  ASSERT_GE(impostor, 0);
-  if (impostor == 0) {
-    ::close(ready[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    auto server = platform::Pipe::CreateServer(pipePath.c_str(), 512);
-    if (!server) ::_exit(3);
-    const char byte = 1;
-    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
-    server->Connect();  // takes the host's connection if the host accepts it
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-
-  auto pipe = platform::Pipe::ConnectClient(pipePath.c_str(), 2000);
-  EXPECT_EQ(pipe, nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  ::kill(impostor, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(impostor, &status, 0), impostor);
-}
-
 // Runs an executable of this build to its end with its standard output in a file under a
 // directory of its own.
 struct Finished {
@@ -136,24 +67,21 @@ struct Finished {
   std::string instance;  // the instance name it had
 };
 
-Finished RunToEnd(const char* executable) {
+int g_runs = 0;
+
+Finished RunToEnd(const std::string& executable) {
   Finished result;
-  char directory[] = "/tmp/service_tests.XXXXXX";
-  if (!::mkdtemp(directory)) {
-    ADD_FAILURE() << "no temporary directory";
-    return result;
-  }
-  const std::string outputPath = std::string(directory) + "/stdout";
-  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string outputPath = vorel::testing::CacheDir() + "/stdout." + std::to_string(++g_runs);
+  const int output = testsupport::OpenInheritableOutput(outputPath);
   if (output >= 0) {
     // The child inherits standard output: point it at the file for the launch only.
     std::fflush(stdout);
-    const int saved = ::dup(1);
-    ::dup2(output, 1);
+    const int saved = testsupport::DuplicateDescriptor(1);
+    testsupport::DuplicateDescriptorTo(output, 1);
     LaunchedService started(executable);
-    ::dup2(saved, 1);
-    ::close(saved);
-    ::close(output);
+    testsupport::DuplicateDescriptorTo(saved, 1);
+    testsupport::CloseDescriptor(saved);
+    testsupport::CloseDescriptor(output);
     EXPECT_EQ(started.StartStatus(), S_OK);
     result.instance = started.Instance();
     result.exitCode = started.ExitCode();
@@ -163,12 +91,11 @@ Finished RunToEnd(const char* executable) {
     result.output = text.str();
   }
   std::remove(outputPath.c_str());
-  ::rmdir(directory);
   return result;
 }
 
 TEST(Service, FailedInitialisationPrintsTheMessageCreatesNoPipeAndExitsWithOne) {
-  const Finished service = RunToEnd(VOREL_INITFAIL_SERVICE_PATH);
+  const Finished service = RunToEnd(vorel::testing::BinPath("VorelAvSvc-initfail"));
   EXPECT_EQ(service.exitCode, 1);
   EXPECT_EQ(service.output, "Fatal Error: MFC initialization failed\n");
   INamedPipeClient host(100);
@@ -178,7 +105,7 @@ TEST(Service, FailedInitialisationPrintsTheMessageCreatesNoPipeAndExitsWithOne) 
 
 // The main job's host: starts the service beside it, connects, disconnects, reports 109.
 TEST(Service, HelloHostSeesTheServiceEndWith109) {
-  const Finished host = RunToEnd(VOREL_HELLO_HOST_PATH);
+  const Finished host = RunToEnd(vorel::testing::BinPath("vorel-hello-host"));
   EXPECT_EQ(host.exitCode, 0);
   EXPECT_NE(host.output.find("instance name: VorelAvSvc."), std::string::npos) << host.output;
   EXPECT_NE(host.output.find("service exit code: 109\n"), std::string::npos) << host.output;
@@ -188,7 +115,9 @@ TEST(Service, HelloHostSeesTheServiceEndWith109) {
 TEST(ServiceObject, InitializeReturnsOnlyOnceAHostHasConnected) {
   auto server = std::make_unique<FfLocalPipeServer>();
   const std::string instance(server->GetInstanceName());
-  EXPECT_EQ(instance, "service_tests." + std::to_string(::getpid()));
+  const std::string self = platform::ModulePath();
+  const std::string ownName = self.substr(self.rfind(platform::PathSeparator()) + 1);
+  EXPECT_EQ(instance, ownName + "." + std::to_string(platform::CurrentProcessId()));
   std::future<HRESULT> initialized = std::async(std::launch::async, [&] { return server->Initialize(); });
   ASSERT_TRUE(WaitUntilListening(PipePathOf(instance)));
   // Nothing may happen here, and no event could show that it did not: a stated 100 ms in which

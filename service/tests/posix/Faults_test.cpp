@@ -104,7 +104,7 @@ TEST(Faults, StaleRegionOfAnEndedProcessWithTheSameIdGivesWay) {
   }
   ASSERT_TRUE(std::filesystem::exists(stale));
   EXPECT_EQ(host.Open(path).status, S_OK);
-  EXPECT_EQ(host.RegionSize(), 1920 * 1080 * 3);
+  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(1920 * 1080 * 3));
   ExpectExactFrame(host, path, 0, 1920, 1080);
   EXPECT_EQ(host.Disconnect(), 109);
   EXPECT_FALSE(std::filesystem::exists(stale));

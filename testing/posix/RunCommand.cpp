@@ -1,7 +1,10 @@
-// Test support: running shell commands.
+// Test support, POSIX: running shell commands with /bin/sh.
 #include "testing/RunCommand.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
@@ -31,6 +34,12 @@ std::string ShellQuote(const std::string& text) {
     }
   }
   return quoted + "'";
+}
+
+const char* NullDevice() { return "/dev/null"; }
+
+bool ProcessExists(uint32_t processId) {
+  return processId != 0 && (::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH);
 }
 
 }  // namespace vorel::testing

@@ -11,6 +11,7 @@
 
 #include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
+#include "host/tests/posix/ToolChild.h"
 #include "testing/AudioMedia.h"
 #include "testing/MediaFiles.h"
 
