@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>  // getloadavg
 
 #include "bench/BenchSample.h"
 #include "decoder/FfInProc.h"
 #include "decoder/FfmpegPtr.h"
 #include "decoder/LocalInput.h"
 #include "decoder/VideoStreamEnd.h"
+#include "host/ProcessInfo.h"
 #include "host/TextTable.h"
 
 namespace {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   if (files.empty()) return 1;
 
   double load[3] = {0, 0, 0};
-  (void)getloadavg(load, 3);
+  host::LoadAverage(load);
   TextTable table;
   table.AddRow({"file", "MB", "frames", "Open ms", "end-finding ms", "Open without ms", "ratio", "end from",
                 "full pass ms", "full pass s/GB"});

@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include <stdlib.h>  // getloadavg
 
 #include "bench/BenchSample.h"
 #include "decoder/FfmpegPtr.h"
@@ -295,7 +294,7 @@ int main(int argc, char** argv) {
   }
 
   double loadBefore[3] = {0, 0, 0};
-  (void)getloadavg(loadBefore, 3);
+  host::LoadAverage(loadBefore);
   Report report;
   const int allProcessors = host::UseFirstProcessors(0);
   int frames = 0;
@@ -426,7 +425,7 @@ int main(int argc, char** argv) {
   }
   host::UseFirstProcessors(0);
   double loadAfter[3] = {0, 0, 0};
-  (void)getloadavg(loadAfter, 3);
+  host::LoadAverage(loadAfter);
   std::printf("%s: 1920x1080 H.264, %d frames; ratio = service / baseline; load average %.2f before, %.2f after\n\n",
               options.file.c_str(), frames, loadBefore[0], loadAfter[0]);
   report.Print();

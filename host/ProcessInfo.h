@@ -13,4 +13,8 @@ namespace host {
 // Returns the number of processors now allowed, 0 on failure.
 int UseFirstProcessors(int count);
 
+// The system's load average over 1, 5 and 15 minutes into loads[0..2]; false (and zeros) where
+// the system keeps none (Windows).
+bool LoadAverage(double loads[3]);
+
 }  // namespace host

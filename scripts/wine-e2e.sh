@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # End to end under Wine: the Windows vorelav.exe with its VorelAvSvc.exe (named pipe, file mapping
 # with the same-user DACL) against the Linux vorelav with its VorelAvSvc, on every media file of
-# the prepared folder: `info --json`, `frames` (BMP and PNG) and `audio` give the same exit codes,
-# the same properties, frames equal byte for byte and the same WAV file.
-# Called by scripts/wine-test.sh, whose Wine settings it inherits.
-# Usage: scripts/wine-e2e.sh WINDOWS_BUILD LINUX_BUILD PREPARED_FOLDER
+# the Linux build's test media of many codecs and containers: `info --json`, `frames` (BMP and
+# PNG) and `audio` give the same exit codes, the same properties, frames equal byte for byte and
+# the same WAV file.
+# Called by scripts/wine-test.sh, after the Linux tests have made their media; inherits its Wine
+# settings.
+# Usage: scripts/wine-e2e.sh WINDOWS_BUILD LINUX_BUILD
 set -uo pipefail
 cd "$(dirname "$0")/.."
-win=$1 linux=$2 prepared=$3
+win=$1 linux=$2
+# Media of the tests' recipes, in the Linux build's cache folder (one folder per recipe).
+names="h264_bframes.mp4 h264_bframes_ts.ts hevc_opengop.mp4 h264_opengop.mkv mpeg4_bframes.avi qtrle_alpha.mov
+  png_alpha.mkv small_101x10.mkv small_alpha_101x10.mkv h264_2997.mkv aac_stereo_mkv.mkv pcm_stereo.wav h264_aac.mp4
+  vfr_dropped_avi.avi raw.nut cover_art.mp3 edit_list.mp4 rotated.mp4 long_audio.flv truncated.mp4"
 : "${WINEPREFIX:=$PWD/$win/wineprefix}" "${WINEDEBUG:=-all}"
 export WINEPREFIX WINEDEBUG DISPLAY=
 wine=/usr/lib/wine/wine64
@@ -18,7 +24,13 @@ frames=0:30
 failures=0 files=0 frames_compared=0
 fail() { echo "e2e: $*"; failures=$((failures + 1)); }
 
-for file in "$prepared"/*.*; do
+files_of() {
+  for name in $names; do
+    find "$PWD/$linux/test-media" -mindepth 2 -maxdepth 2 -type f -name "$name" | head -1
+  done
+}
+
+for file in $(files_of); do
   [ -f "$file" ] || continue
   base=$(basename "$file")
   files=$((files + 1))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the whole tree as Windows executables (FFmpeg from scripts/setup-ffmpeg-win.sh,
-# static), prepares the test media and the ffmpeg tool's answers with the Linux build, runs every
-# test executable under Wine, headless, and checks the tool end to end against the Linux build.
+# static), has the Linux build make the test media and the ffmpeg tool's answers, runs every test
+# executable under Wine, headless, on them, and checks the tool end to end against the Linux build.
 # Prints passed/failed/skipped (each skip with its reason) and one summary line; exits non-zero on
 # any failure.
 # Usage: scripts/wine-test.sh [BUILD_DIR]   (default build-win; the Linux build is $LINUX_BUILD,
@@ -30,16 +30,16 @@ build_failures=$(grep -c '^FAILED:' "$dir/build.log" || true)
 grep -A4 '^FAILED:' "$dir/build.log" | grep -E '^FAILED:|error' | head -40
 built=$(date +%s)
 
-# The prepared folder: the Linux test executables that use media make it all there and record
-# every answer of the ffmpeg tool (testing/ToolAnswers.h). Made afresh on every run.
-prepared="$PWD/$dir/prepared"
-rm -rf "$prepared" && mkdir -p "$prepared"
+# The Windows tests have no ffmpeg tool: their media and the tool's answers are the Linux
+# build's, in its cache folder (testing/FileCache.h). The Linux test executables that use media
+# fill it (at once when the Linux suite has run already, as in CI).
+media="$PWD/$linux/test-media"
 bash scripts/build.sh "$linux" >"$dir/linux-build.log" 2>&1 || { tail -20 "$dir/linux-build.log"; exit 1; }
 prepare_failed=0
 pids=()
-for name in decoder_tests decoder_ahead_tests service_tests host_tests fuzz_regressions_test; do
+for name in decoder_tests decoder_ahead_tests service_tests host_tests client_tests fuzz_regressions_test; do
   [ -x "$linux/bin/$name" ] || continue
-  VOREL_TEST_MEDIA="$prepared" "$linux/bin/$name" >"$dir/prepare.$name.log" 2>&1 &
+  "$linux/bin/$name" >"$dir/prepare.$name.log" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || prepare_failed=$((prepare_failed + 1)); done
@@ -60,7 +60,7 @@ trap 'exit 143' INT TERM
 mkdir -p "$WINEPREFIX"
 "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix once
 # Wine shows the Linux root as drive Z:.
-export VOREL_TEST_MEDIA="Z:$prepared"
+export VOREL_TEST_MEDIA_DIR="Z:$media"
 
 per_exe_timeout=300
 passed=0 failed=0 skipped=0 broken=()
@@ -96,7 +96,7 @@ tests_done=$(date +%s)
 
 # End to end: the Windows tool and service on media of the Linux side, against the Linux tool.
 e2e="pass"
-bash scripts/wine-e2e.sh "$dir" "$linux" "$prepared" || { e2e="FAIL"; broken+=("end-to-end"); }
+bash scripts/wine-e2e.sh "$dir" "$linux" || { e2e="FAIL"; broken+=("end-to-end"); }
 finished=$(date +%s)
 
 if [ ${#skips[@]} -gt 0 ]; then

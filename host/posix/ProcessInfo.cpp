@@ -1,7 +1,8 @@
-// POSIX (Linux) implementation of host/ProcessInfo.h: CPU affinity.
+// POSIX (Linux) implementation of host/ProcessInfo.h: CPU affinity and the load average.
 #include "host/ProcessInfo.h"
 
 #include <sched.h>
+#include <stdlib.h>
 
 namespace host {
 
@@ -23,6 +24,12 @@ int UseFirstProcessors(int count) {
   }
   if (taken == 0 || sched_setaffinity(0, sizeof chosen, &chosen) != 0) return 0;
   return taken;
+}
+
+bool LoadAverage(double loads[3]) {
+  if (::getloadavg(loads, 3) == 3) return true;
+  loads[0] = loads[1] = loads[2] = 0;
+  return false;
 }
 
 }  // namespace host

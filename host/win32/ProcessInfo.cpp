@@ -23,4 +23,9 @@ int UseFirstProcessors(int count) {
   return taken;
 }
 
+bool LoadAverage(double loads[3]) {
+  loads[0] = loads[1] = loads[2] = 0;
+  return false;
+}
+
 }  // namespace host
