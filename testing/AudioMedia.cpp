@@ -2,9 +2,12 @@
 #include "testing/AudioMedia.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "testing/FileCache.h"
+#include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
 
 namespace vorel::testing {
@@ -36,6 +39,19 @@ std::vector<char> ReferenceS16(const std::string& path) {
   std::string output;
   if (OutputAbout(path, command, &output) != 0) Fail(command, output);
   return std::vector<char>(output.begin(), output.end());
+}
+
+size_t SamplesOffTheReference(const char* samples, const std::vector<char>& reference) {
+  const int allowed = kWindowsMedia ? 1 : 0;
+  size_t off = 0;
+  for (size_t i = 0; i + 1 < reference.size(); i += 2) {
+    int16_t ours = 0;
+    int16_t theirs = 0;
+    std::memcpy(&ours, samples + i, 2);
+    std::memcpy(&theirs, reference.data() + i, 2);
+    if (std::abs(ours - theirs) > allowed) ++off;
+  }
+  return off;
 }
 
 std::vector<unsigned> AudioHeader(unsigned frames, unsigned channels, unsigned sampleRate) {

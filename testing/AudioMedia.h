@@ -2,6 +2,7 @@
 // file's first audio stream to interleaved signed 16-bit samples: the reference for audio blocks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::string StereoTone48k(int seconds);
 // The first audio stream of `path` as `ffmpeg -i path -map 0:a:0 -f s16le -acodec pcm_s16le -`
 // gives it; kept in the cache folder for a file of that folder. Aborts the process with the tool's messages on failure.
 std::vector<char> ReferenceS16(const std::string& path);
+
+// How many of the interleaved 16-bit samples at `samples` differ from `reference` (of the same
+// length) by more than the rounding allowed: none on Linux; one step on Windows, whose reference
+// comes from the Linux build of FFmpeg, whose float decoders (Opus) round a rare sample one step
+// apart from the Windows build's (1 of 288,624 seen).
+size_t SamplesOffTheReference(const char* samples, const std::vector<char>& reference);
 
 // The header an audio block of these values starts with: 32, frames, channels, 16, rate, 1, 0, 0.
 std::vector<unsigned> AudioHeader(unsigned frames, unsigned channels, unsigned sampleRate);

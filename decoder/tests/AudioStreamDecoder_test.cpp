@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -69,22 +68,7 @@ void ExpectToolsSamples(const std::string& path, int channels, int sampleRate) {
   int32_t bytes = 0;
   ASSERT_EQ(AudioBlockBytesOfHeader(block.get(), &bytes), S_OK);
   ASSERT_EQ(static_cast<size_t>(bytes), 32 + reference.size());
-  const char* samples = static_cast<const char*>(block.get()) + 32;
-  if (!vorel::testing::kWindowsMedia) {
-    EXPECT_EQ(std::memcmp(samples, reference.data(), reference.size()), 0);
-    return;
-  }
-  // The reference comes from the Linux build of FFmpeg. Its float decoders (Opus) round a rare
-  // sample one step apart from the Windows build's (1 of 288,624 here): one step is allowed.
-  size_t apart = 0;
-  for (size_t i = 0; i + 1 < reference.size(); i += 2) {
-    int16_t ours = 0;
-    int16_t theirs = 0;
-    std::memcpy(&ours, samples + i, 2);
-    std::memcpy(&theirs, reference.data() + i, 2);
-    if (std::abs(ours - theirs) > 1) ++apart;
-  }
-  EXPECT_EQ(apart, 0u);
+  EXPECT_EQ(vorel::testing::SamplesOffTheReference(static_cast<const char*>(block.get()) + 32, reference), 0u);
 }
 
 struct MediaCase {

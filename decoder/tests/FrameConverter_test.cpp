@@ -203,6 +203,9 @@ TEST(FrameConverterColours, TaggedAndUntaggedSourcesEqualTheTool) {
 // A stream whose matrix and range change between its segments (a new sequence header each):
 // BT.709 limited, BT.601 full, then untagged. Through the decoder, as hosts receive it.
 TEST(FrameConverterColours, TagsChangingWithinTheStreamAreFollowed) {
+  if (vorel::testing::kWindowsMedia)
+    GTEST_SKIP() << "its media is joined from a list in this process's own folder, which the Linux side cannot "
+                    "make for the Windows tests";
   const std::string input = "-f lavfi -i testsrc2=size=96x54:rate=25 -frames:v 4 ";
   const std::string h264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 4 ";
   const std::string segments[] = {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decoder/tests/DecoderTestSupport.h"
+#include "testing/FileCache.h"
 #include "testing/RunCommand.h"
 
 namespace {
@@ -13,9 +14,10 @@ TEST(Rotation, PicturesAreDeliveredAsCoded) {
   VOREL_SKIP_WITHOUT_ENCODERS(Media::kRotatedMp4);
   const std::string path = vorel::testing::MediaPath(Media::kRotatedMp4);
   std::string rotation;
-  vorel::testing::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
-                             "-of default=noprint_wrappers=1:nokey=1 " + vorel::testing::ShellQuote(path),
-                             &rotation);
+  vorel::testing::OutputAbout(path,
+                              "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+                              "-of default=noprint_wrappers=1:nokey=1 " + vorel::testing::ShellQuote(path),
+                              &rotation);
   ASSERT_EQ(rotation.substr(0, 2), "90");  // the file asks for a rotation
   TestDecoder decoder;
   ASSERT_EQ(decoder.Open(path.c_str()), S_OK);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/VideoPacketScan.h"
+#include "testing/FileCache.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
 
@@ -23,9 +24,10 @@ std::string Describe(const VideoPacketScan::Packet& packet) {
 
 std::vector<std::string> ProbePackets(const std::string& path) {
   std::string output;
-  vorel::testing::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts,flags -of csv=p=0 " +
-                                 vorel::testing::ShellQuote(path),
-                             &output);
+  vorel::testing::OutputAbout(path,
+                              "ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts,flags -of csv=p=0 " +
+                                  vorel::testing::ShellQuote(path),
+                              &output);
   std::vector<std::string> lines;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {

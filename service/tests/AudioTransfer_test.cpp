@@ -69,7 +69,7 @@ void ExpectToolsBlock(const std::vector<char>& block, const std::string& path) {
   std::vector<unsigned> header(8);
   std::memcpy(header.data(), block.data(), 32);
   EXPECT_EQ(header, AudioHeader(static_cast<unsigned>(reference.size() / 4), 2, 48000));
-  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), block.begin() + 32));
+  EXPECT_EQ(vorel::testing::SamplesOffTheReference(block.data() + 32, reference), 0u);
 }
 
 int ChunksOf(size_t bytes) { return static_cast<int>((bytes + kChunkSize - 1) / kChunkSize); }

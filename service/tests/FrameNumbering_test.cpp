@@ -76,6 +76,9 @@ TEST(FrameNumbering, ByPictureFromTheNextOpen) {
     EXPECT_EQ(vorel::testing::PictureMd5(frame.data(), 160, 120, 3), reference[n]);
   }
   EXPECT_EQ(host.Send(6u, 26u).status, E_FAIL);
+  // A host lets go of the region before the next Open, as it must on Windows, where a name lives
+  // as long as any handle of it and the new region could not take it.
+  EXPECT_EQ(region.Release(), S_OK);
 
   EXPECT_EQ(host.Send(kSetFrameNumbering, 0).status, S_OK);
   EXPECT_EQ(host.Open(avi).status, S_OK);
