@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>  // getloadavg
-
 #include "bench/BenchSample.h"
 #include "decoder/FfInProc.h"
 #include "decoder/FfmpegPtr.h"
 #include "decoder/LocalInput.h"
 #include "decoder/PictureIndex.h"
 #include "host/LatencyStats.h"
+#include "host/ProcessInfo.h"
 #include "host/TextTable.h"
 
 namespace {
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
   if (files.empty()) return 1;
 
   double load[3] = {0, 0, 0};
-  (void)getloadavg(load, 3);
+  host::LoadAverage(load);
   TextTable table;
   table.AddRow({"file", "MB", "pictures", "video s", "index ms", "s per GB", "s per video hour", "index KB",
                 "Open by picture ms", "Open by time ms"});
