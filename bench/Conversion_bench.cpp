@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>  // getloadavg
 
 #include "decoder/FfmpegPtr.h"
 #include "decoder/FrameConverter.h"
 #include "host/LatencyStats.h"
+#include "host/ProcessInfo.h"
 #include "host/TextTable.h"
 
 extern "C" {
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  double loadBefore[1] = {0};
-  (void)getloadavg(loadBefore, 1);
+  double loadBefore[3] = {0, 0, 0};
+  host::LoadAverage(loadBefore);
   TextTable table;
   table.AddRow({"picture", "threads", "FFmpeg's threads ms", "FrameConverter ms", "ratio"});
   const int height = 1080;
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
                     TextTable::Number(a, 2), TextTable::Number(b, 2), TextTable::Number(a > 0 ? b / a : 0, 2)});
     }
   }
-  double loadAfter[1] = {0};
-  (void)getloadavg(loadAfter, 1);
+  double loadAfter[3] = {0, 0, 0};
+  host::LoadAverage(loadAfter);
   std::printf("median of %d conversions each, in turn; ratio = FrameConverter / FFmpeg's threads; load average "
               "%.2f before, %.2f after, %d processors\n\n",
               rounds, loadBefore[0], loadAfter[0], av_cpu_count());

@@ -13,6 +13,7 @@
 
 #include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
+#include "host/tests/posix/ToolChild.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"

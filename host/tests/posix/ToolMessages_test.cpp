@@ -13,6 +13,7 @@
 
 #include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
+#include "host/tests/posix/ToolChild.h"
 #include "ipc/INamedPipeClient.h"
 #include "testing/MediaFiles.h"
 
