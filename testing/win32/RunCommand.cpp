@@ -9,7 +9,8 @@ namespace vorel::testing {
 
 int RunCommand(const std::string& command, std::string* output) {
   // No standard input, as on POSIX. The interpreter needs the whole line in quotes of its own.
-  FILE* pipe = ::_popen(("\"" + command + " < NUL\"").c_str(), "rb");
+  // Read as text: the programs' line ends (CR LF) arrive as the POSIX build's ('\n').
+  FILE* pipe = ::_popen(("\"" + command + " < NUL\"").c_str(), "r");
   if (pipe == nullptr) return -1;
   std::string text;
   char chunk[4096];
