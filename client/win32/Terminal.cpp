@@ -14,8 +14,13 @@ namespace host {
 namespace {
 
 // The handler runs on a thread of the system's while the others go on: a slot is filled before
-// it is published (an id, a file's state), and the handler takes a published slot for good.
-enum FileState : int { kFileFree = 0, kFileFilling = 1, kFileArmed = 2, kFileHandled = 3 };
+// it is published (an id, a file's state), and the handler takes a published slot for good. A
+// file slot goes Free -> Filling -> Armed, Armed -> Creating -> Armed while the file is being
+// made, and back to Free once it has been renamed or removed; the handler waits for a creation in
+// progress, so that a file is either removed by it or never made.
+enum FileState : int { kFileFree = 0, kFileFilling = 1, kFileArmed = 2, kFileCreating = 3, kFileHandled = 4 };
+// How long the handler waits for a file being made (a hung file system must not hold it).
+constexpr int kCreationWaitMs = 200;
 
 struct FileSlot {
   std::atomic<int> state{kFileFree};
@@ -44,8 +49,14 @@ BOOL WINAPI OnConsoleControl(unsigned long event) {
     ::WaitForSingleObject(child.get(), 5000);
   }
   for (auto& file : g_files) {
-    int armed = kFileArmed;
-    if (file.state.compare_exchange_strong(armed, kFileHandled)) ::DeleteFileA(file.path);
+    int state = file.state.load();
+    for (int waited = 0; state == kFileCreating && waited < kCreationWaitMs; ++waited) {
+      ::Sleep(1);
+      state = file.state.load();
+    }
+    while (!file.state.compare_exchange_weak(state, kFileHandled)) {
+    }
+    if (state == kFileArmed || state == kFileCreating) ::DeleteFileA(file.path);
   }
   std::_Exit(ExitCodeOf(event));
 }
@@ -91,6 +102,16 @@ int AddInterruptFile(const char* path) {
     return slot;
   }
   return -1;
+}
+
+bool CreateInterruptFile(int slot, const std::function<bool()>& create) {
+  if (slot < 0 || slot >= kMaxInterruptFiles) return create();
+  std::atomic<int>& state = g_files[slot].state;
+  int armed = kFileArmed;
+  if (!state.compare_exchange_strong(armed, kFileCreating)) return false;  // interrupted
+  const bool made = create();
+  state.store(kFileArmed);  // the handler never takes a slot that is being created
+  return made;
 }
 
 void RemoveInterruptFile(int slot) {
