@@ -40,11 +40,15 @@ class NamedPipe final : public Pipe {
     }
     if (!NotRequested()) return false;
     // A host that connected between the creation and this call is connected already: the
-    // system then answers ERROR_PIPE_CONNECTED, which counts as success here.
+    // system then answers ERROR_PIPE_CONNECTED, which counts as success here. One that has also
+    // closed its end already gets ERROR_NO_DATA: it is connected too, and its messages are read
+    // before its end is seen.
     OVERLAPPED io = Fresh();
     const BOOL done = ::ConnectNamedPipe(m_handle.get(), &io);
+    const DWORD error = done ? 0 : GetLastError();
     unsigned long unused = 0;
-    if ((done || GetLastError() != ERROR_PIPE_CONNECTED) && !Finish(done, &io, true, &unused)) return false;
+    if ((done || (error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA)) && !Finish(done, &io, true, &unused))
+      return false;
     m_connected = true;
     return true;
   }
