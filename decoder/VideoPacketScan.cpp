@@ -6,7 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// No stream information pass: the container's headers name the streams and their time bases,
+// No stream information pass (but for MPEG-1 video, see Open): the container's headers name the streams and their time bases,
 // and the parsers that split packets and find key frames run in av_read_frame all the same. The
 // other streams are discarded, so that demuxers skip their data.
 HRESULT VideoPacketScan::Open(const char* path, int streamIndex, AVCodecID codecId) {
@@ -16,6 +16,14 @@ HRESULT VideoPacketScan::Open(const char* path, int streamIndex, AVCodecID codec
   m_streamIndex = streamIndex;
   m_codecId = codecId;
   if (streamIndex < 0 || OpenLocalInput(path, &m_format) < 0) return E_FAIL;
+  // MPEG-1 video always shows a picture after the next one is decoded, but only decoding tells the
+  // demuxer so: without the stream information pass it fills a missing presentation time with the
+  // decoding time (MPEG-PS writes some packets without one), a picture early, colliding with the
+  // picture before. For this codec alone the scan pays for that pass.
+  if (codecId == AV_CODEC_ID_MPEG1VIDEO && avformat_find_stream_info(m_format.get(), nullptr) < 0) {
+    m_format.reset();
+    return E_FAIL;
+  }
   m_packet.reset(av_packet_alloc());
   if (m_packet == nullptr) return E_FAIL;
   const bool streamsLater = (m_format->ctx_flags & AVFMTCTX_NOHEADER) != 0;

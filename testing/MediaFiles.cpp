@@ -112,6 +112,9 @@ const Recipe kRecipes[] = {
     {Media::kMpegPs, "mpeg2", "mpg", Media::kMpegPs,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3.6 -c:v mpeg2video "
      "-c:a mp2 {out}"},
+    {Media::kMpeg1Ps, "mpeg1", "mpg", Media::kMpeg1Ps,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3.6 -c:v mpeg1video "
+     "-c:a mp2 {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

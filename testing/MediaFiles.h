@@ -45,6 +45,7 @@ enum class Media {
                             // format), stream 1 H.264 160x120 25 fps, 50 frames
   kRotatedMp4,       // kH264Mp4 copied with a display rotation of 90 degrees (coded 320x240)
   kMpegPs,           // MPEG-PS: MPEG-2 video 160x120 25 fps 3 s (75 frames), MP2 audio of 3.6 s
+  kMpeg1Ps,          // MPEG-PS: MPEG-1 video 160x120 25 fps 3 s (75 frames), MP2 audio of 3.6 s
 };
 
 // Stable short name of a recipe (also its file name without extension).

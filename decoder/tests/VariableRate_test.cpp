@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ByPicture,
                                          Media::kVfrRateDropMkv, Media::kH264Mp4, Media::kH264Ts,
                                          Media::kOpenGopHevc, Media::kMpeg4Avi, Media::kMpegPs,
                                          Media::kEditListMp4, Media::kStartOffsetTs, Media::kAnimatedPng,
-                                         Media::kLongAudioFlv, Media::kAlphaMov),
+                                         Media::kLongAudioFlv, Media::kAlphaMov, Media::kMpeg1Ps),
                          PictureOnScreen::Name);
 
 // The choice: E_INVALIDARG for a value outside the two, which leaves it as it was; it applies

@@ -285,6 +285,19 @@ TEST(Tool, BenchPrintsItsTable) {
   }
 }
 
+// The file holds 100 frames: a playback of all of them plays the last one too, and a request for
+// more plays what there is.
+TEST(Tool, BenchPlaysTheFramesAskedUpToTheCount) {
+  for (const char* frames : {"100", "150"}) {
+    SCOPED_TRACE(frames);
+    const ToolRun run =
+        RunTool("bench " + Quoted(Media::kH264Mp4) + " --samples 5 --frames " + std::string(frames), true);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(", 100 frames\n")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(" 100 frames, decode-ahead")) << run.output;
+  }
+}
+
 TEST(Tool, EverySubcommandHasHelp) {
   for (const char* name : {"info", "frames", "audio", "bench"}) {
     SCOPED_TRACE(name);

@@ -57,16 +57,16 @@ int RunBench(int argc, char** argv) {
   if (const HRESULT status = client.GetFrameCount(&frameCount); FAILED(status) || frameCount <= 0) {
     return session.Fail("the frame count cannot be read", FAILED(status) ? status : E_FAIL);
   }
-  // The frame count may promise a frame more than the stream holds; the last is left out.
-  const int32_t playable = frameCount > 1 ? frameCount - 1 : frameCount;
-  if (frames == 0) frames = std::min(playable, 1000);
+  // Every frame below the count can be fetched, so the whole count is playable; a request past it
+  // plays the count.
+  if (frames == 0) frames = std::min(frameCount, 1000);
 
   PlaybackResult playback;
-  if (const HRESULT status = MeasurePlayback(client, std::min(frames, playable), &playback); FAILED(status)) {
+  if (const HRESULT status = MeasurePlayback(client, std::min(frames, frameCount), &playback); FAILED(status)) {
     return session.Fail("sequential playback failed at frame " + std::to_string(playback.frames), status);
   }
   LatencyStats random;
-  if (const HRESULT status = MeasureRandomAccess(client, playable, samples, 1, &random); FAILED(status)) {
+  if (const HRESULT status = MeasureRandomAccess(client, frameCount, samples, 1, &random); FAILED(status)) {
     return session.Fail("random access failed", status);
   }
   LatencyStats roundTrip;
