@@ -64,6 +64,8 @@ def media(tmp_path_factory) -> dict[str, Path]:
         run([*FFMPEG, *args, str(files[name])])
     (folder / "notes.txt").write_text("not a media file\n")
     files["notes.txt"] = folder / "notes.txt"
+    os.mkfifo(folder / "fifo")  # nobody writes it: opening it for reading would block
+    files["fifo"] = folder / "fifo"
     return files
 
 

@@ -23,6 +23,7 @@ def gone(pid: int) -> bool:
     "name, status, words",
     [
         ("notes.txt", protocol.E_FAIL, "not a media file the service can open"),
+        ("fifo", protocol.ERROR_BAD_FILE_TYPE, "not a regular file, the service refused it"),
         ("audio_only.m4a", protocol.E_POINTER, "has no video stream (opened as audio only)"),
     ],
 )

@@ -22,6 +22,16 @@ DECODE_AHEAD_BUFFERS = 8
 INT32_MAX = 2**31 - 1
 
 
+def _open_failure(status: int) -> str:
+    """What a refused Open means, in the tool's words: only the decoder's refusal (E_FAIL) says
+    that the file is no media file."""
+    if status == p.E_FAIL:
+        return "not a media file the service can open"
+    if status == p.ERROR_BAD_FILE_TYPE:
+        return "not a regular file, the service refused it"
+    return "cannot be opened by the service"
+
+
 class VideoReader:
     """Frames of a video file as numpy arrays, decoded out of process.
 
@@ -82,7 +92,7 @@ class VideoReader:
                 raise self._error("the frame numbering cannot be chosen", status)
         status, _ = self._service.request(p.Command.Open, encoded + b"\0", self._service.long_timeout)
         if p.failed(status):
-            raise self._error("not a media file the service can open", status)
+            raise self._error(_open_failure(status), status)
         self.numbering = numbering
         if status == p.NUMBERED_BY_TIME:
             self.numbering = "time"
