@@ -143,11 +143,15 @@ FfInProc::Landing FfInProc::DecodeToward(int64_t target, int64_t tolerance, Chec
   m_walkEarliest = frametiming::SaturatingAdd(target, -tolerance);
   m_walkLatest = latest;
   m_walkSeen = AV_NOPTS_VALUE;
+  bool placedOnWalk = m_havePicture && m_lastPts != AV_NOPTS_VALUE;
   for (;;) {
     const bool onScreen = m_havePicture && m_lastPts != AV_NOPTS_VALUE && m_lastPts <= latest;
     const HRESULT r = PeekPicture();
     if (r == S_FALSE) {
       if (onScreen && latest < EndOfPictures()) return Landing::kReached;
+      // A walk that met only pictures it cannot place in time (a key frame late in an AVI whose
+      // last pictures carry no timestamp) says nothing about the target: back further.
+      if (m_havePicture && m_lastPts == AV_NOPTS_VALUE && !placedOnWalk) return Landing::kPast;
       return m_havePicture ? Landing::kEnd : Landing::kEndEmpty;
     }
     if (r != S_OK) return Landing::kError;
@@ -157,6 +161,7 @@ FfInProc::Landing FfInProc::DecodeToward(int64_t target, int64_t tolerance, Chec
     }
     (void)NextPicture();  // the peeked picture becomes current
     if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
+    placedOnWalk = true;
     const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
     if (damaged && check == Check::kNotPastNorDamaged) return Landing::kPast;
   }

@@ -115,6 +115,8 @@ const Recipe kRecipes[] = {
     {Media::kMpeg1Ps, "mpeg1", "mpg", Media::kMpeg1Ps,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3.6 -c:v mpeg1video "
      "-c:a mp2 {out}"},
+    {Media::kMpeg4AviLateKey, "mpeg4_late_key", "avi", Media::kMpeg4AviLateKey,
+     "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 84 -c:v mpeg4 -bf 2 -f avi {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -46,6 +46,8 @@ enum class Media {
   kRotatedMp4,       // kH264Mp4 copied with a display rotation of 90 degrees (coded 320x240)
   kMpegPs,           // MPEG-PS: MPEG-2 video 160x120 25 fps 3 s (75 frames), MP2 audio of 3.6 s
   kMpeg1Ps,          // MPEG-PS: MPEG-1 video 160x120 25 fps 3 s (75 frames), MP2 audio of 3.6 s
+  kMpeg4AviLateKey,  // AVI: MPEG-4 part 2 with B-frames, 96x64 25 fps, 84 frames; the last key frame is the
+                     // next-to-last packet, and the pictures decoded from it carry no timestamp
 };
 
 // Stable short name of a recipe (also its file name without extension).

@@ -19,7 +19,7 @@ const Media kCases[] = {
     Media::kStartOffsetMp4, Media::kStartOffsetTs, Media::kAnimatedPng, Media::kRawNut,
     Media::kH264Mp4,        Media::kH264Mkv,      Media::kH264Ts,       Media::kMpeg4Avi,
     Media::kOpenGopHevc,    Media::kMkv2997,      Media::kMpegPs,
-    Media::kMpeg1Ps,
+    Media::kMpeg1Ps,        Media::kMpeg4AviLateKey,
 };
 
 // ffprobe's count of decoded pictures of the first video stream.
