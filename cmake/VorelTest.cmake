@@ -49,7 +49,9 @@ function(vorel_folder_tests name)
   # Windows: one executable per source (NAME.<source>), so that a source that does not build for
   # Windows keeps none of the others from running under Wine.
   set(targets)
-  if(WIN32)
+  if(NOT BUILD_TESTING)
+    # No test executables: callers that add dependencies to NAME_TARGETS add none.
+  elseif(WIN32)
     foreach(source ${sources})
       get_filename_component(stem ${source} NAME_WE)
       vorel_add_test(${name}.${stem} SOURCES ${source} LIBS ${T_LIBS})
