@@ -143,6 +143,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   enum class Check { kNone, kNotPast, kNotPastNorDamaged };
   Landing DecodeToward(int64_t target, int64_t tolerance, Check check);
   HRESULT RepositionTo(int64_t target, int64_t tolerance, int64_t from);
+  // Replaces the video decoder by one with the automatic thread count (wide) or the picture
+  // budget's; see FfInProcOpen.cpp.
+  HRESULT UseWideDecoder(bool wide);
   // av_seek_frame on the video stream (or by bytes) and a fresh decoder; false when it failed.
   bool Reposition(int64_t timestamp, int flags);
   // Receives the next picture in presentation order into `into` with its timestamp: S_OK,
@@ -188,6 +191,11 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
 
   // The decoder's own codec contexts of the selected streams.
   AVCodecContextPtr m_videoCodec;  // guarded by the service lock
+  // m_videoCodec has the automatic thread count; and walks must keep the budget's count since
+  // decode-ahead runs. Both written by the command thread (the second only while no worker
+  // runs), read under the service lock.
+  bool m_wideDecoder = false;
+  bool m_budgetDecoderOnly = false;
   AVCodecContextPtr m_audioCodec;
 
   // Picture geometry fixed at Open, read by the getters without the lock.

@@ -183,6 +183,7 @@ bool FfInProc::Reposition(int64_t timestamp, int flags) {
 // start of the stream, and last to the first byte where the container has no index and allows
 // it. Unreachable: E_FAIL.
 HRESULT FfInProc::RepositionTo(int64_t target, int64_t tolerance, int64_t from) {
+  if (!m_budgetDecoderOnly) (void)UseWideDecoder(true);  // the walk repositions anyway
   const int64_t start = m_videoStream->start_time;
   const int64_t firstStep =
       std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_videoStream->time_base));

@@ -54,11 +54,16 @@ HRESULT FfInProc::StartDecodeAhead() {
     return E_FAIL;  // no thread for the stage
   }
   m_stageFailedFrame = -1;
+  // Playback keeps the decoder's pictures within the budget; the worker starts at frame 0 and
+  // repositions there after a change of decoder.
+  m_budgetDecoderOnly = true;
+  (void)UseWideDecoder(false);
   CWinThread* thread =
       AfxBeginThread(&FfInProc::DecodeAheadThread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
   if (thread == nullptr) {
     const HRESULT failed = LastErrorStatus();
     m_stage.reset();
+    m_budgetDecoderOnly = false;
     return failed;
   }
   m_thread.reset(thread);
@@ -78,6 +83,7 @@ HRESULT FfInProc::StopDecodeAhead() {
   m_thread->Wait(INFINITE);
   m_thread.reset();
   m_stage.reset();  // idle since the worker's final flush
+  m_budgetDecoderOnly = false;
   return S_OK;
 }
 

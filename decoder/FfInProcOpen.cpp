@@ -21,10 +21,12 @@ constexpr int64_t kDecoderPictureBudget = int64_t{28} << 20;
 
 // Threads of the video decoder: FFmpeg's automatic count (one per core plus one, at most 16),
 // cut to what the picture budget holds (4 at 1080p 4:2:0, every core at small sizes), and at
-// least two, so that large pictures still decode in parallel. Fewer threads cost little speed
-// with the decode-ahead pipeline, whose conversion runs beside the decoder.
+// least two, so that large pictures still decode in parallel. Playback and walks while decode-ahead
+// runs use this count; other walks use the automatic count (UseWideDecoder).
+int AutomaticDecoderThreads() { return std::min(av_cpu_count() + 1, 16); }
+
 int VideoDecoderThreads(const AVCodecParameters* p) {
-  const int automatic = std::min(av_cpu_count() + 1, 16);
+  const int automatic = AutomaticDecoderThreads();
   int64_t picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(p->format), p->width, p->height, 1);
   if (picture <= 0) picture = int64_t{p->width} * p->height * 3 / 2;
   const int64_t fit = picture > 0 ? kDecoderPictureBudget / (2 * picture) : automatic;
@@ -74,6 +76,27 @@ HRESULT FfInProc::Open(const char* path) {
   }
   Close();
   return result;
+}
+
+// A walk from a key frame decodes faster on every core, while playback with a full ring has to
+// keep the decoder's pictures within the budget: the context is replaced by a fresh one when the
+// need changes, the old one and the pictures of its threads go at once, and the position is
+// forgotten, so the caller repositions. S_FALSE when nothing changes (the counts are the same at
+// small sizes or on few cores), E_FAIL when the new context does not open (the old one stays).
+HRESULT FfInProc::UseWideDecoder(bool wide) {
+  if (m_videoStream == nullptr || m_videoCodec == nullptr || wide == m_wideDecoder) return S_FALSE;
+  const int threads = wide ? AutomaticDecoderThreads() : VideoDecoderThreads(m_videoStream->codecpar);
+  if (threads == m_videoCodec->thread_count) {
+    m_wideDecoder = wide;
+    return S_FALSE;
+  }
+  AVCodecContextPtr codec;
+  if (OpenStreamDecoder(m_videoStream, threads, &codec) < 0) return E_FAIL;
+  ForgetPosition();
+  m_videoCodec = std::move(codec);
+  m_wideDecoder = wide;
+  m_mustReposition = true;
+  return S_OK;
 }
 
 // The output buffer holds one frame in the output layout; the converter writes into it.
@@ -133,6 +156,7 @@ HRESULT FfInProc::Close() {
   m_ahead.reset();
   m_converter.Reset();
   m_videoCodec.reset();
+  m_wideDecoder = false;
   m_videoStream = nullptr;
   m_audioCodec.reset();
   m_audioStream = nullptr;
