@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/OwnUserSecurity.h"
 
 
 namespace {
@@ -65,6 +66,20 @@ TEST(OwnUserSecurity, SharedMemoryAdmitsOnlyTheOwnUser) {
   UniqueKernelHandle opened(::OpenFileMappingA(READ_CONTROL, FALSE, name.c_str()));
   ASSERT_TRUE(opened) << GetLastError();
   ExpectOwnUserOnly(opened.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The pipe client's check of its server: a process of the own user passes; one whose token
+// cannot be read (no process at all here; another user's process denies it alike) is refused with
+// ERROR_ACCESS_DENIED, never taken for ours.
+TEST(OwnUserSecurity, ServerProcessOfTheOwnUserPassesAndAnUnreadableOneIsRefused) {
+  EXPECT_TRUE(platform::win32::ProcessHasOwnUser(::GetCurrentProcess()));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(platform::win32::ProcessHasOwnUser(nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 }  // namespace
