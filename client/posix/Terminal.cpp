@@ -11,19 +11,14 @@
 #include <ctime>
 #include <cstring>
 
+#include "client/InterruptFiles.h"
+
 namespace host {
 namespace {
 
 // A slot's text is written only while the slot is being filled, before it is published: a
 // target's by its id, a file's by its state. The handler takes a published slot for good, so
-// nothing writes its text while the handler reads it.
-// A file slot goes Free -> Filling -> Armed (its name registered), Armed -> Creating -> Armed while
-// the file is being made, and back to Free once it has been renamed or removed. The handler takes
-// every slot for good (Handled), after waiting for a creation in progress: a file is then either
-// removed by the handler, or never made.
-enum FileState : int { kFileFree = 0, kFileFilling = 1, kFileArmed = 2, kFileCreating = 3, kFileHandled = 4 };
-// How long the handler waits for a file being made (a hung file system must not hold it).
-constexpr int kCreationWaitMs = 200;
+// nothing writes its text while the handler reads it. The files' table is client/InterruptFiles.
 
 // Placeholder ids of a target slot: being filled, and taken by the handler.
 constexpr pid_t kFilling = -1;
@@ -34,14 +29,15 @@ struct TargetSlot {
   char region[kMaxInterruptPath + 1] = {};  // "/NAME" for shm_unlink, or empty
 };
 
-struct FileSlot {
-  std::atomic<int> state{kFileFree};
-  char path[kMaxInterruptPath] = {};
-};
-
 TargetSlot g_targets[kMaxInterruptTargets];
-FileSlot g_files[kMaxInterruptFiles];
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void UnlinkFile(const char* path) { ::unlink(path); }
+
+void WaitOneMs() {
+  const timespec millisecond{0, 1000 * 1000};
+  ::nanosleep(&millisecond, nullptr);
+}
 
 // Only async-signal-safe calls: kill, waitpid, unlink, nanosleep, _exit, and shm_unlink, which is an unlink
 // of the name below the shared memory folder and allocates nothing.
@@ -56,17 +52,7 @@ void OnInterrupt(int signalNumber) {
       if (target.region[0] != '\0') ::shm_unlink(target.region);
     }
   }
-  for (auto& file : g_files) {
-    int state = file.state.load();
-    for (int waited = 0; state == kFileCreating && waited < kCreationWaitMs; ++waited) {
-      const timespec millisecond{0, 1000 * 1000};
-      ::nanosleep(&millisecond, nullptr);
-      state = file.state.load();
-    }
-    while (!file.state.compare_exchange_weak(state, kFileHandled)) {
-    }
-    if (state == kFileArmed || state == kFileCreating) ::unlink(file.path);
-  }
+  RemoveInterruptFiles(UnlinkFile, WaitOneMs);
   ::_exit(128 + signalNumber);
 }
 
@@ -107,37 +93,6 @@ void RemoveInterruptTarget(uint32_t processId) {
     pid_t expected = static_cast<pid_t>(processId);
     if (target.pid.compare_exchange_strong(expected, 0)) return;
   }
-}
-
-int AddInterruptFile(const char* path) {
-  const size_t length = path ? std::strlen(path) : 0;
-  if (length == 0 || length >= kMaxInterruptPath) return -1;
-  for (int slot = 0; slot < kMaxInterruptFiles; ++slot) {
-    FileSlot& file = g_files[slot];
-    int free = kFileFree;
-    if (!file.state.compare_exchange_strong(free, kFileFilling)) continue;
-    std::memcpy(file.path, path, length + 1);
-    int filling = kFileFilling;
-    // The handler may have taken the slot meanwhile: then nothing is to be made any more.
-    return file.state.compare_exchange_strong(filling, kFileArmed) ? slot : -1;
-  }
-  return -1;
-}
-
-bool CreateInterruptFile(int slot, const std::function<bool()>& create) {
-  if (slot < 0 || slot >= kMaxInterruptFiles) return create();
-  std::atomic<int>& state = g_files[slot].state;
-  int armed = kFileArmed;
-  if (!state.compare_exchange_strong(armed, kFileCreating)) return false;  // interrupted
-  const bool made = create();
-  state.store(kFileArmed);  // the handler never takes a slot that is being created
-  return made;
-}
-
-void RemoveInterruptFile(int slot) {
-  if (slot < 0 || slot >= kMaxInterruptFiles) return;
-  int armed = kFileArmed;
-  g_files[slot].state.compare_exchange_strong(armed, kFileFree);
 }
 
 bool KillChild(uint32_t processId) {
