@@ -24,11 +24,17 @@ struct FileSlot {
 };
 
 FileSlot g_files[kMaxInterruptFiles];
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
+void MarkInterrupted() { g_interrupted.store(true); }
+
+bool Interrupted() { return g_interrupted.load(); }
+
 int AddInterruptFile(const char* path) {
+  if (g_interrupted.load()) return kInterruptedSlot;
   const size_t length = path ? std::strlen(path) : 0;
   if (length == 0 || length >= kMaxInterruptPath) return -1;
   for (int slot = 0; slot < kMaxInterruptFiles; ++slot) {
@@ -38,13 +44,15 @@ int AddInterruptFile(const char* path) {
     std::memcpy(file.path, path, length + 1);
     int filling = kFileFilling;
     // The handler may have taken the slot meanwhile: then nothing is to be made any more.
-    return file.state.compare_exchange_strong(filling, kFileArmed) ? slot : -1;
+    return file.state.compare_exchange_strong(filling, kFileArmed) ? slot : kInterruptedSlot;
   }
-  return -1;
+  // No free slot: too many files at once, or the handler has taken them all.
+  return g_interrupted.load() ? kInterruptedSlot : -1;
 }
 
 bool CreateInterruptFile(int slot, const std::function<bool()>& create) {
-  if (slot < 0 || slot >= kMaxInterruptFiles) return create();
+  if (slot == kInterruptedSlot) return false;
+  if (slot < 0 || slot >= kMaxInterruptFiles) return !g_interrupted.load() && create();
   std::atomic<int>& state = g_files[slot].state;
   int armed = kFileArmed;
   if (!state.compare_exchange_strong(armed, kFileCreating)) return false;  // interrupted

@@ -10,4 +10,10 @@ namespace host {
 // async-signal-safe.
 void RemoveInterruptFiles(void (*remove)(const char* path), void (*waitOneMs)());
 
+// Raised by a handler first of all, before it takes any slot: from then on no file is made, even
+// by a thread that finds no free slot (the handler may have taken them all), and a thread that
+// reaches the normal exit waits for the handler to end the process. Lock-free, signal-safe.
+void MarkInterrupted();
+bool Interrupted();
+
 }  // namespace host

@@ -13,7 +13,8 @@ bool IsTerminal(std::FILE* stream);
 
 // Installs handlers for Ctrl-C, termination requests, a hang-up and a closed output (SIGPIPE):
 // the handler ends every registered child, reaps it, removes its shared memory name, removes the
-// registered files, and exits with 128 + the signal number.
+// registered files, and exits with 128 + the signal number. A thread that reaches the normal exit
+// meanwhile waits for the handler, so the exit code is always the handler's.
 void InstallInterruptHandler();
 // Registers a child to end on interruption, with the name of the shared memory it may have made
 // (empty for none, at most kMaxInterruptPath bytes), and removes it again before it is reaped (so
@@ -23,17 +24,19 @@ constexpr int kMaxInterruptTargets = 16;
 void AddInterruptTarget(uint32_t processId, const char* regionName = "");
 void RemoveInterruptTarget(uint32_t processId);
 
-// Registers a file to remove on interruption (a temporary file being written): its slot, or -1
+// Registers a file to remove on interruption (a temporary file being written): its slot, -1
 // when it cannot be registered (more than kMaxInterruptFiles at a time, a path of
-// kMaxInterruptPath bytes or more). The slot is given back once the file has been renamed or
+// kMaxInterruptPath bytes or more), or kInterruptedSlot when the tool is being interrupted (the
+// file must not be made any more). The slot is given back once the file has been renamed or
 // removed.
 constexpr int kMaxInterruptFiles = 32;
 constexpr int kMaxInterruptPath = 1024;
+constexpr int kInterruptedSlot = -2;
 int AddInterruptFile(const char* path);
 // Makes the registered file with `create` (true when it made the file): an interruption then
 // either finds the file made and removes it, or finds it not made and keeps it from being made.
 // False when `create` failed, or when the tool is being interrupted (nothing was made). A slot of
-// -1 just runs `create`.
+// -1 just runs `create`, unless the tool is being interrupted; kInterruptedSlot never runs it.
 bool CreateInterruptFile(int slot, const std::function<bool()>& create);
 void RemoveInterruptFile(int slot);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 
@@ -42,6 +43,7 @@ void WaitOneMs() {
 // Only async-signal-safe calls: kill, waitpid, unlink, nanosleep, _exit, and shm_unlink, which is an unlink
 // of the name below the shared memory folder and allocates nothing.
 void OnInterrupt(int signalNumber) {
+  MarkInterrupted();
   for (auto& target : g_targets) {
     // The slot stays claimed, so that nobody refills its name while it is used here.
     const pid_t pid = target.pid.exchange(kHandled);
@@ -56,11 +58,19 @@ void OnInterrupt(int signalNumber) {
   ::_exit(128 + signalNumber);
 }
 
+// The other threads go on while the handler runs: one that reaches the normal end (a failure the
+// killed service caused, say) must not exit with its own code before the handler has done its work
+// and ended the process with 128 + the signal number.
+void AwaitTheHandler() {
+  while (Interrupted()) ::pause();
+}
+
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) == 1; }
 
 void InstallInterruptHandler() {
+  std::atexit(AwaitTheHandler);
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -83,9 +93,12 @@ void AddInterruptTarget(uint32_t processId, const char* regionName) {
       target.region[0] = '/';
       std::memcpy(target.region + 1, regionName, length + 1);
     }
-    target.pid.store(static_cast<pid_t>(processId));
-    return;
+    pid_t filling = kFilling;
+    if (target.pid.compare_exchange_strong(filling, static_cast<pid_t>(processId))) return;
+    break;  // the handler took the slot while it was being filled
   }
+  // The handler will not see this child: it is ended here, before the handler ends this process.
+  if (Interrupted()) ::kill(static_cast<pid_t>(processId), SIGKILL);
 }
 
 void RemoveInterruptTarget(uint32_t processId) {

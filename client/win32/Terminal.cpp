@@ -31,6 +31,7 @@ void WaitOneMs() { ::Sleep(1); }
 // process without running the destructors of the threads still running. A region's name needs
 // no removal here: a Windows name ends with its last handle, which the child's end closes.
 BOOL WINAPI OnConsoleControl(unsigned long event) {
+  MarkInterrupted();
   for (auto& target : g_targets) {
     const uint32_t processId = target.exchange(0);
     if (processId == 0) continue;
@@ -41,6 +42,13 @@ BOOL WINAPI OnConsoleControl(unsigned long event) {
   }
   RemoveInterruptFiles(DeleteOneFile, WaitOneMs);
   std::_Exit(ExitCodeOf(event));
+}
+
+// The other threads go on while the handler runs: one that reaches the normal end (a failure the
+// killed service caused, say) must not exit with its own code before the handler has done its work
+// and ended the process.
+void AwaitTheHandler() {
+  while (Interrupted()) ::Sleep(INFINITE);
 }
 
 }  // namespace
@@ -56,7 +64,10 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 // Windows raises nothing for a closed output: a write to it fails, which the writer reports.
-void InstallInterruptHandler() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void InstallInterruptHandler() {
+  std::atexit(AwaitTheHandler);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 void AddInterruptTarget(uint32_t processId, const char*) {
   for (auto& target : g_targets) {
