@@ -17,6 +17,11 @@ constexpr int64_t kFirstBackoffSeconds = 1;
 // Bound of the step when the stream's start is unknown (ticks).
 constexpr int64_t kBackoffLimit = int64_t{1} << 40;
 
+// One frame duration of the stream, rounded to whole ticks.
+int64_t OneFrameTicks(const AVStream* stream) {
+  return frametiming::FrameTarget(0, 1, stream->time_base, stream->r_frame_rate);
+}
+
 }  // namespace
 
 int64_t FfInProc::FrameTargetOf(int frame) const {
@@ -45,7 +50,7 @@ HRESULT FfInProc::ReceivePicture(AVFrame* into, int64_t* pts) {
     if (r == 0) {
       *pts = into->best_effort_timestamp;
       if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
-        const int64_t step = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
+        const int64_t step = OneFrameTicks(m_videoStream);
         *pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
       }
       return S_OK;
@@ -104,10 +109,7 @@ int64_t FfInProc::EndOfPictures() {
   int count = 0;
   if (FfInProc::GetFrameCount(&count) < 0) count = 0;
   const int64_t afterLast =
-      m_lastPts == AV_NOPTS_VALUE
-          ? AV_NOPTS_VALUE
-          : frametiming::SaturatingAdd(
-                m_lastPts, frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate));
+      m_lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : frametiming::SaturatingAdd(m_lastPts, OneFrameTicks(m_videoStream));
   return std::max(FrameTargetOf(count), afterLast);
 }
 
@@ -225,7 +227,7 @@ HRESULT FfInProc::SeekTo(int64_t target) {
   const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
 
   bool reposition = m_mustReposition || (known && m_lastPts > latest);
-  const int64_t next = frametiming::FrameTarget(0, 1, m_videoStream->time_base, m_videoStream->r_frame_rate);
+  const int64_t next = OneFrameTicks(m_videoStream);
   const bool beyondNext =
       !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
   if (!reposition && beyondNext) {
