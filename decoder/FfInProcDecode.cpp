@@ -106,11 +106,9 @@ HRESULT FfInProc::NextPicture() {
 // least one frame after the last picture, so that the last picture's own slot always has it.
 int64_t FfInProc::EndOfPictures() {
   if (m_byPicture) return std::numeric_limits<int64_t>::max();  // every indexed picture has its frame
-  int count = 0;
-  if (FfInProc::GetFrameCount(&count) < 0) count = 0;
   const int64_t afterLast =
       m_lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : frametiming::SaturatingAdd(m_lastPts, OneFrameTicks(m_videoStream));
-  return std::max(FrameTargetOf(count), afterLast);
+  return std::max(FrameTargetOf(m_frameCount), afterLast);
 }
 
 // On a walk towards a target, a non-reference picture that lies before the target's window while
