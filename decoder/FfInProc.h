@@ -116,6 +116,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // Hands the decoded picture of frame n over to the stage, which converts it into `buffer` and
   // commits it (releases it on failure). Lock held, the stage idle.
   HRESULT HandOver(int n, CPixelBuffer* buffer);
+  // Converts the decoded picture into `destination` (rows at the converter's stride) once the
+  // stage's job is done; E_FAIL without a picture, else as ConvertFrame. Lock held.
+  HRESULT ConvertPictureInto(uint8_t* destination);
 
   HRESULT SetUpVideoOutput();
   void FindFirstPicture();

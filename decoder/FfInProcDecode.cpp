@@ -299,9 +299,14 @@ void FfInProc::FinishConversion() {
 // A picture of another size than the output cannot be laid out; one of another pixel format
 // gets a scaler of its own.
 HRESULT FfInProc::ConvertFrame() {
-  if (!m_havePicture || m_outputBuffer == nullptr) return E_FAIL;
+  if (m_outputBuffer == nullptr) return E_FAIL;
+  return ConvertPictureInto(m_outputBuffer->data);
+}
+
+HRESULT FfInProc::ConvertPictureInto(uint8_t* destination) {
+  if (!m_havePicture) return E_FAIL;
   FinishConversion();  // the stage's job uses the converter
-  const HRESULT r = m_converter.Convert(*m_decoded, m_outputBuffer->data, m_converter.Stride());
+  const HRESULT r = m_converter.Convert(*m_decoded, destination, m_converter.Stride());
   return r == E_OUTOFMEMORY ? E_POINTER : r;
 }
 
@@ -336,10 +341,7 @@ HRESULT FfInProc::DecodeInto(CPixelBuffer* buffer) {
   }
   HRESULT r = FfInProc::Seek(n);
   if (r < 0) return r;
-  if (!m_havePicture) return E_FAIL;
-  FinishConversion();  // the stage's job uses the converter
-  r = m_converter.Convert(*m_decoded, static_cast<uint8_t*>(buffer->m_data), m_converter.Stride());
-  if (r == E_OUTOFMEMORY) r = E_POINTER;
+  r = ConvertPictureInto(static_cast<uint8_t*>(buffer->m_data));
   if (r >= 0) SetFrameIndex(n);
   return r;
 }
