@@ -31,7 +31,7 @@ struct Tracker {
       end.lastDts = end.lastDts == AV_NOPTS_VALUE ? packet.dts : std::max(end.lastDts, packet.dts);
     }
     if (packet.pts == AV_NOPTS_VALUE) end.presentationTimesMissing = true;
-    const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const int64_t ts = packet.ShownTimestamp();
     if (ts == AV_NOPTS_VALUE) return true;
     if (end.first == AV_NOPTS_VALUE) end.first = ts;
     end.last = end.last == AV_NOPTS_VALUE ? ts : std::max(end.last, ts);
