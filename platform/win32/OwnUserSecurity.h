@@ -7,12 +7,12 @@
 
 namespace platform::win32 {
 
-// A security descriptor whose DACL holds one ACE: full access for the user of the process token.
-// Everyone else, administrators included, is denied by the absence of an entry.
 // True when the process runs as the user of this process's token; false with ERROR_ACCESS_DENIED
 // when it runs as another user or its token cannot be read (which another user's process denies).
 bool ProcessHasOwnUser(HANDLE process);
 
+// A security descriptor whose DACL holds one ACE: full access for the user of the process token.
+// Everyone else, administrators included, is denied by the absence of an entry.
 class OwnUserSecurity {
  public:
   // Null with the last error set when the token or the descriptor cannot be had.
