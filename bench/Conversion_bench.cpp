@@ -7,7 +7,6 @@
 //
 // usage: Conversion_bench [--rounds N]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -15,6 +14,7 @@
 #include <vector>
 
 
+#include "bench/BenchClock.h"
 #include "decoder/FfmpegPtr.h"
 #include "decoder/FrameConverter.h"
 #include "host/LatencyStats.h"
@@ -28,11 +28,8 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::MsSince;
 
 AVFramePtr NoisePicture(int width, int height) {
   AVFramePtr picture(av_frame_alloc());
@@ -103,10 +100,10 @@ int main(int argc, char** argv) {
       for (int round = -2; round < rounds; ++round) {  // two rounds to warm up
         Clock::time_point start = Clock::now();
         if (sws_scale_frame(scaler.get(), target.get(), picture.get()) < 0) return 1;
-        const double a = Milliseconds(start);
+        const double a = MsSince(start);
         start = Clock::now();
         if (converter.Convert(*picture, destination.data(), stride) != S_OK) return 1;
-        const double b = Milliseconds(start);
+        const double b = MsSince(start);
         if (round >= 0) {
           ffmpeg.push_back(a);
           ours.push_back(b);

@@ -6,7 +6,6 @@
 //
 // usage: OpenCost_bench [--copies N] [--runs N]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 
+#include "bench/BenchClock.h"
 #include "bench/BenchSample.h"
 #include "decoder/FfInProc.h"
 #include "decoder/FfmpegPtr.h"
@@ -24,11 +24,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::MsSince;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

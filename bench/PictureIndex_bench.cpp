@@ -5,13 +5,13 @@
 //
 // usage: PictureIndex_bench [--copies N] [--runs N]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchSample.h"
 #include "decoder/FfInProc.h"
 #include "decoder/FfmpegPtr.h"
@@ -23,11 +23,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::MsSince;
 
 struct Measures {
   double indexMs = 0;
