@@ -19,6 +19,7 @@
 #include "decoder/FfmpegPtr.h"
 #include "decoder/LocalInput.h"
 #include "decoder/VideoStreamEnd.h"
+#include "host/LatencyStats.h"
 #include "host/ProcessInfo.h"
 #include "host/TextTable.h"
 
@@ -26,11 +27,6 @@ namespace {
 
 using bench::Clock;
 using bench::MsSince;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Measures {
   double openMs = 0;
@@ -94,13 +90,14 @@ int main(int argc, char** argv) {
       full.push_back(m.fullPassMs);
     }
     const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-    const double openMs = Median(open);
-    const double endMs = Median(end);
+    const double openMs = LatencyStats::Of(open).median;
+    const double endMs = LatencyStats::Of(end).median;
+    const double fullMs = LatencyStats::Of(full).median;
     const double without = std::max(openMs - endMs, 0.001);
     table.AddRow({std::filesystem::path(file).filename().string(), TextTable::Number(mb, 0), std::to_string(m.frames),
                   TextTable::Number(openMs, 1), TextTable::Number(endMs, 1), TextTable::Number(without, 1),
                   TextTable::Number(openMs / without, 2), m.fromTail ? "tail" : "all packets",
-                  TextTable::Number(Median(full), 1), TextTable::Number(Median(full) / 1000 / (mb / 1000), 2)});
+                  TextTable::Number(fullMs, 1), TextTable::Number(fullMs / 1000 / (mb / 1000), 2)});
   }
   std::printf("Open cost of finding the video stream's end, median of %d runs (load %.1f %.1f %.1f)\n", runs, load[0],
               load[1], load[2]);
