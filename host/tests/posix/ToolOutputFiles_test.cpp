@@ -29,9 +29,7 @@ using vorel::testing::MediaPath;
 // once the service runs.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& name) : m_dir(vorel::testing::CacheDir() + "/" + name) {
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
+  explicit SmallDisk(const std::string& name) : m_dir(hosttest::ScratchDir(name)) {
     m_mounted = ::mount("vorel-small", m_dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
   }
   ~SmallDisk() {
