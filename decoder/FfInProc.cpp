@@ -6,7 +6,6 @@
 #include "decoder/VideoStreamEnd.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
