@@ -2,6 +2,7 @@
 // exact frame decoding with conversion to the output layout, and the decode-ahead worker.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // Threads of the picture conversion from the next frame on: 1 to 16, 0 automatic. Takes the
   // service lock.
   void SetScalerThreads(int threads);
+  // Threads of the video decoder from the next Open on, for playback and walks alike: 1 to 16,
+  // 0 for the choice of FfInProcOpen.cpp. Command thread only.
+  void SetVideoDecoderThreads(int threads) { m_videoThreads = std::clamp(threads, 0, 16); }
   // Waits until the conversion stage has no job in hand (nothing without a stage). Lock held.
   void FinishConversion();
   // The buffer has memory of exactly one frame of the open source.
@@ -208,6 +212,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
 
   int64_t m_firstPts = AV_NOPTS_VALUE;  // timestamp of frame 0; set by Open
   int m_frameCount = 0;  // frames 0 to m_frameCount - 1 exist; set by Open
+  // The video decoder's thread count the next Open applies, 0 for the own choice
+  // (SetVideoDecoderThreads); command thread only.
+  int m_videoThreads = 0;
   // The numbering the next Open applies (SetFrameNumbering); command thread only.
   AvFrameNumbering m_numbering = AvFrameNumbering::ByTime;
   // The open stream is numbered by picture, by m_index; set by Open, read-only until Close.

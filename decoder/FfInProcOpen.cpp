@@ -62,7 +62,7 @@ HRESULT FfInProc::Open(const char* path) {
         if (m_videoStream == nullptr && type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream)) {
           videoSeen = true;
           if (HasPictureLayout(stream) &&
-              OpenStreamDecoder(stream, VideoDecoderThreads(stream->codecpar), &m_videoCodec) >= 0) {
+              OpenStreamDecoder(stream, m_videoThreads > 0 ? m_videoThreads : VideoDecoderThreads(stream->codecpar), &m_videoCodec) >= 0) {
             m_videoStream = stream;
           }
         }
@@ -85,7 +85,8 @@ HRESULT FfInProc::Open(const char* path) {
 // small sizes or on few cores), E_FAIL when the new context does not open (the old one stays).
 HRESULT FfInProc::UseWideDecoder(bool wide) {
   if (m_videoStream == nullptr || m_videoCodec == nullptr || wide == m_wideDecoder) return S_FALSE;
-  const int threads = wide ? AutomaticDecoderThreads() : VideoDecoderThreads(m_videoStream->codecpar);
+  int threads = wide ? AutomaticDecoderThreads() : VideoDecoderThreads(m_videoStream->codecpar);
+  if (m_videoThreads > 0) threads = m_videoThreads;  // one count set for both
   if (threads == m_videoCodec->thread_count) {
     m_wideDecoder = wide;
     return S_FALSE;

@@ -25,6 +25,7 @@ class TestDecoder : public FfInProc {
   using FfInProc::OutputLineSize;
   using FfInProc::RepositionCount;
   using FfInProc::SetScalerThreads;
+  using FfInProc::SetVideoDecoderThreads;
   using FfInProc::Ring;
 };
 
@@ -49,6 +50,31 @@ inline void PrintTo(const VideoCase& c, std::ostream* os) {
 
 inline std::string CaseName(const testing::TestParamInfo<VideoCase>& info) {
   return vorel::testing::MediaName(info.param.media);
+}
+
+// Thread counts of the scaler and the video decoder that a test sets before Open, so that what it
+// checks holds on one core and on many alike, whatever this machine has.
+struct ThreadSetting {
+  int scaler;
+  int decoder;
+};
+
+inline const std::vector<ThreadSetting>& ThreadSettings() {
+  static const std::vector<ThreadSetting> settings = {{1, 1}, {1, 16}, {16, 1}, {16, 16}};
+  return settings;
+}
+
+inline void ApplyThreads(TestDecoder& decoder, ThreadSetting threads) {
+  decoder.SetScalerThreads(threads.scaler);
+  decoder.SetVideoDecoderThreads(threads.decoder);
+}
+
+inline std::string ThreadsName(ThreadSetting threads) {
+  return "_scaler" + std::to_string(threads.scaler) + "_decoder" + std::to_string(threads.decoder);
+}
+
+inline void PrintTo(const ThreadSetting& threads, std::ostream* os) {
+  *os << threads.scaler << " scaler and " << threads.decoder << " decoder threads";
 }
 
 // Fetches frame n and gives its MD5 (empty on failure, with *status set); releases the frame.

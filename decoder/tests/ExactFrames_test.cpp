@@ -19,12 +19,13 @@ void PrintTo(Delivery delivery, std::ostream* os) {
 }
 
 // Every check holds whether Fetch decodes the frame itself or takes it from the ring that the
-// decode-ahead worker fills (8 buffers, started at Open).
-class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery>> {
+// decode-ahead worker fills (8 buffers, started at Open), with one scaler and decoder thread or many.
+class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery, ThreadSetting>> {
  protected:
   void SetUp() override {
     const VideoCase& video = std::get<0>(GetParam());
     VOREL_SKIP_WITHOUT_ENCODERS(video.media);
+    ApplyThreads(m_decoder, std::get<2>(GetParam()));
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(video.media).c_str()), S_OK);
     m_reference = &ReferenceHashes(video.media, video.alpha);
     ASSERT_FALSE(m_reference->empty());
@@ -93,7 +94,7 @@ TEST_P(ExactFrames, PastTheEndKeepsTheFrameIndex) {
 
 std::string ExactCaseName(const testing::TestParamInfo<ExactFrames::ParamType>& info) {
   return std::string(vorel::testing::MediaName(std::get<0>(info.param).media)) +
-         (std::get<1>(info.param) == Delivery::kDecodeAhead ? "_decode_ahead" : "");
+         (std::get<1>(info.param) == Delivery::kDecodeAhead ? "_decode_ahead" : "") + ThreadsName(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ExactFrames,
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ExactFrames,
                                                           VideoCase{Media::kOpenGopH264, false}, VideoCase{Media::kMpeg4Avi, false},
                                                           VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true},
                                                           VideoCase{Media::kMkv2997, false}, VideoCase{Media::kSmall101x10, false}),
-                                          testing::Values(Delivery::kDirect, Delivery::kDecodeAhead)),
+                                          testing::Values(Delivery::kDirect, Delivery::kDecodeAhead),
+                                          testing::ValuesIn(ThreadSettings())),
                          ExactCaseName);
 
 class FrameBookkeeping : public testing::Test {

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decoder/tests/DecoderTestSupport.h"
@@ -58,16 +59,21 @@ const vorel::testing::ReferenceTimeline& Timeline(Media media, bool alpha) {
   return found->second;
 }
 
-class PictureOnScreen : public testing::TestWithParam<Media> {
- public:
-  static std::string Name(const testing::TestParamInfo<Media>& info) { return vorel::testing::MediaName(info.param); }
+using ThreadedMedia = std::tuple<Media, ThreadSetting>;
+
+std::string ThreadedName(const testing::TestParamInfo<ThreadedMedia>& info) {
+  return vorel::testing::MediaName(std::get<0>(info.param)) + ThreadsName(std::get<1>(info.param));
+}
+
+class PictureOnScreen : public testing::TestWithParam<ThreadedMedia> {
 
  protected:
   void SetUp() override {
-    const std::string path = MediaPath(GetParam());
+    const std::string path = MediaPath(Source());
+    ApplyThreads(m_decoder, std::get<1>(GetParam()));
     ASSERT_EQ(m_decoder.Open(path.c_str()), S_OK);
     ASSERT_EQ(m_decoder.GetFrameCount(&m_count), S_OK);
-    const auto& timeline = Timeline(GetParam(), m_decoder.BitsPerPixel() == 32);
+    const auto& timeline = Timeline(Source(), m_decoder.BitsPerPixel() == 32);
     ASSERT_GT(m_count, 0);
     const Rate rate = ProbeRate(path);
     ASSERT_GT(rate.num, 0);
@@ -81,6 +87,8 @@ class PictureOnScreen : public testing::TestWithParam<Media> {
     EXPECT_GE(status, 0) << "slot " << n << " of " << m_count;
     EXPECT_EQ(md5, m_slots[n]) << "slot " << n << " of " << m_count;
   }
+
+  Media Source() const { return std::get<0>(GetParam()); }
 
   TestDecoder m_decoder;
   int m_count = 0;
@@ -128,17 +136,19 @@ TEST_P(PictureOnScreen, PastTheCountFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PictureOnScreen,
-                         testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
-                                         Media::kVfrRateDropMkv, Media::kH264Mp4),
-                         PictureOnScreen::Name);
+                         testing::Combine(testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
+                                                          Media::kVfrRateDropMkv, Media::kH264Mp4),
+                                          testing::ValuesIn(ThreadSettings())),
+                         ThreadedName);
 
 // By picture: the index of one pass over the packets numbers the pictures as the tool does.
-class ByPicture : public testing::TestWithParam<Media> {
+class ByPicture : public testing::TestWithParam<ThreadedMedia> {
  protected:
   void SetUp() override {
     ASSERT_EQ(m_decoder.SetFrameNumbering(static_cast<int>(AvFrameNumbering::ByPicture)), S_OK);
-    ASSERT_EQ(m_decoder.Open(MediaPath(GetParam()).c_str()), S_OK);
-    m_reference = &ReferenceHashes(GetParam(), m_decoder.BitsPerPixel() == 32);
+    ApplyThreads(m_decoder, std::get<1>(GetParam()));
+    ASSERT_EQ(m_decoder.Open(MediaPath(Source()).c_str()), S_OK);
+    m_reference = &ReferenceHashes(Source(), m_decoder.BitsPerPixel() == 32);
     ASSERT_FALSE(m_reference->empty());
   }
 
@@ -150,6 +160,7 @@ class ByPicture : public testing::TestWithParam<Media> {
   }
 
   int Count() const { return static_cast<int>(m_reference->size()); }
+  Media Source() const { return std::get<0>(GetParam()); }
 
   TestDecoder m_decoder;
   const std::vector<std::string>* m_reference = nullptr;
@@ -160,7 +171,7 @@ TEST_P(ByPicture, CountAndRate) {
   ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
   EXPECT_EQ(count, Count());
   // The average over the pictures: (count - 1) intervals from the first picture to the last.
-  const auto& timeline = Timeline(GetParam(), m_decoder.BitsPerPixel() == 32);
+  const auto& timeline = Timeline(Source(), m_decoder.BitsPerPixel() == 32);
   const double seconds = static_cast<double>(timeline.pictures.back().pts - timeline.pictures.front().pts) *
                          timeline.timeBaseNum / timeline.timeBaseDen;
   float rate = 0.0f;
@@ -199,12 +210,13 @@ TEST_P(ByPicture, WithDecodeAhead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ByPicture,
-                         testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
-                                         Media::kVfrRateDropMkv, Media::kH264Mp4, Media::kH264Ts,
-                                         Media::kOpenGopHevc, Media::kMpeg4Avi, Media::kMpegPs,
-                                         Media::kEditListMp4, Media::kStartOffsetTs, Media::kAnimatedPng,
-                                         Media::kLongAudioFlv, Media::kAlphaMov, Media::kMpeg1Ps),
-                         PictureOnScreen::Name);
+                         testing::Combine(testing::Values(Media::kVfrDroppedAvi, Media::kVfrUnevenGif, Media::kVfrRateDropMp4,
+                                                          Media::kVfrRateDropMkv, Media::kH264Mp4, Media::kH264Ts,
+                                                          Media::kOpenGopHevc, Media::kMpeg4Avi, Media::kMpegPs,
+                                                          Media::kEditListMp4, Media::kStartOffsetTs, Media::kAnimatedPng,
+                                                          Media::kLongAudioFlv, Media::kAlphaMov, Media::kMpeg1Ps),
+                                          testing::ValuesIn(ThreadSettings())),
+                         ThreadedName);
 
 // The choice: E_INVALIDARG for a value outside the two, which leaves it as it was; it applies
 // from the next Open on; a file whose packets carry no timestamps is numbered by time and Open
