@@ -7,19 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "platform/Process.h"
 #include "testing/FolderLock.h"
+#include "testing/Md5.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
 }
 
 namespace vorel::testing {
@@ -61,11 +59,7 @@ std::vector<std::string> FilesOf(const std::string& path) {
 
 // MD5 (hex) of the content of the files a path names, in order; empty when one cannot be read.
 std::string ContentKey(const std::string& path) {
-  struct Md5Deleter {
-    void operator()(AVMD5* md5) const { av_free(md5); }
-  };
-  std::unique_ptr<AVMD5, Md5Deleter> md5(av_md5_alloc());
-  av_md5_init(md5.get());
+  Md5 md5;
   const std::vector<std::string> files = FilesOf(path);
   if (files.empty()) return std::string();
   for (const std::string& file : files) {
@@ -73,14 +67,10 @@ std::string ContentKey(const std::string& path) {
     if (!in) return std::string();
     std::vector<char> chunk(1 << 16);
     while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-      av_md5_update(md5.get(), reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<int>(in.gcount()));
+      md5.Update(chunk.data(), static_cast<size_t>(in.gcount()));
     }
   }
-  uint8_t digest[16];
-  av_md5_final(md5.get(), digest);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 32);
+  return md5.Hex();
 }
 
 }  // namespace

@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <utility>
 
-extern "C" {
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
-}
-
 #include "testing/FileCache.h"
+#include "testing/Md5.h"
 #include "testing/RunCommand.h"
 
 namespace vorel::testing {
@@ -73,19 +68,12 @@ ReferenceTimeline ReferencePictures(const std::string& path, bool alpha) {
 int OutputStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }
 
 std::string PictureMd5(const void* pixels, int width, int height, int bytesPerPixel) {
-  struct Md5Deleter {
-    void operator()(AVMD5* md5) const { av_free(md5); }
-  };
-  std::unique_ptr<AVMD5, Md5Deleter> md5(av_md5_alloc());
-  av_md5_init(md5.get());
+  Md5 md5;
   const auto* row = static_cast<const uint8_t*>(pixels);
   const int stride = OutputStride(width, bytesPerPixel);
-  for (int y = 0; y < height; ++y) av_md5_update(md5.get(), row + static_cast<size_t>(y) * stride, width * bytesPerPixel);
-  uint8_t digest[16];
-  av_md5_final(md5.get(), digest);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 32);
+  const auto rowBytes = static_cast<size_t>(width * bytesPerPixel);
+  for (int y = 0; y < height; ++y) md5.Update(row + static_cast<size_t>(y) * stride, rowBytes);
+  return md5.Hex();
 }
 
 std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry) {
