@@ -206,6 +206,13 @@ int Fail(const char* what, HRESULT status, const AvClient& client) {
 }
 
 // Opens the file in a fresh service started with the processors allowed now.
+// The client options of a service executable.
+AvClientOptions ServiceAt(const std::string& path) {
+  AvClientOptions options;
+  options.servicePath = path;
+  return options;
+}
+
 bool StartService(AvClient& client, const std::string& file) {
   if (const HRESULT started = client.Start(); FAILED(started)) return Fail("cannot start the service", started, client) == 0;
   if (const HRESULT opened = client.Open(file); opened != S_OK) return Fail("cannot open the sample", opened, client) == 0;
@@ -322,9 +329,7 @@ int main(int argc, char** argv) {
       }
       baselineFps.push_back(frames / Since(baselineStart));
       for (Contender& contender : contenders) {
-        AvClientOptions clientOptions;
-        clientOptions.servicePath = contender.path;
-        AvClient client(clientOptions);
+        AvClient client(ServiceAt(contender.path));
         if (!StartService(client, options.file)) return 1;
         PlaybackResult first;
         PlaybackResult second;
@@ -352,9 +357,7 @@ int main(int argc, char** argv) {
     constexpr uint32_t kSeed = 1;
     std::vector<std::unique_ptr<AvClient>> clients;
     for (const Contender& contender : contenders) {
-      AvClientOptions clientOptions;
-      clientOptions.servicePath = contender.path;
-      clients.push_back(std::make_unique<AvClient>(clientOptions));
+      clients.push_back(std::make_unique<AvClient>(ServiceAt(contender.path)));
       if (!StartService(*clients.back(), options.file)) return 1;
     }
     std::vector<FrameSink> sinks(contenders.size());
@@ -404,9 +407,7 @@ int main(int argc, char** argv) {
 
     // A fresh service, so that the first 100 fetches are its first.
     for (const Contender& c : contenders) {
-      AvClientOptions clientOptions;
-      clientOptions.servicePath = c.path;
-      AvClient memoryClient(clientOptions);
+      AvClient memoryClient(ServiceAt(c.path));
       if (!StartService(memoryClient, options.file)) return 1;
       MemoryResult memory;
       if (const HRESULT status = MeasureServiceMemory(memoryClient, frames, 100, options.fetches, &memory);
