@@ -23,8 +23,8 @@ constexpr HRESULT kBadFileType = static_cast<HRESULT>(0x800700DEu);  // ERROR_BA
 // Each is refused with ERROR_BAD_FILE_TYPE at once, without being opened for reading (a FIFO
 // opened for reading would block until a writer comes, and no writer ever does); the service
 // then opens a media file as before and ends with 109 at its host's end.
-TEST(SpecialFiles, RefusedAtOnceAndTheServiceGoesOn) {
-  const std::string dir = vorel::testing::CacheDir() + "/special-files";
+TEST(NonRegularFiles, RefusedAtOnceAndTheServiceGoesOn) {
+  const std::string dir = vorel::testing::CacheDir() + "/non-regular-files";
   std::filesystem::create_directories(dir);
   const std::string fifo = dir + "/never-written.fifo";
   std::filesystem::remove(fifo);
