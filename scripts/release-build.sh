@@ -6,17 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-release-clang}
 bash scripts/setup.sh
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVOREL_WERROR=ON >/dev/null
-fi
-cmake --build "$dir" -j "$(nproc)"
+# build.sh's configure and build; the compiler is taken when the folder is first configured.
+CC=clang CXX=clang++ bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release
 "$dir/bin/vorelav" --version
 
 # The tree as a subproject of a small consumer (add_subdirectory): its libraries carry their own
 # include directories and language level, and the consumer builds only what its program needs.
 sub="$dir/subproject"
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$sub/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S cmake/tests/subproject -B "$sub" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DVOREL_SOURCE_DIR="$PWD" >/dev/null
