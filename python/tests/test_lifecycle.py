@@ -6,6 +6,7 @@ from __future__ import annotations
 import gc
 import os
 import signal
+import socket
 import time
 
 import pytest
@@ -97,3 +98,39 @@ def test_a_dead_or_hanging_service_raises_and_is_reaped(service, media, signal_n
         assert not os.path.exists(region)
         with pytest.raises(vorelav.ServiceError):
             reader[0]
+
+
+def test_a_server_of_another_user_is_not_taken_for_the_service():
+    from vorelav.service import peer_is_own_user
+
+    own, other_end = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    with own, other_end:
+        assert peer_is_own_user(own)
+    if os.geteuid() != 0:
+        pytest.skip("a server of another user needs root to start one")
+    address = b"\0vorelav-test-other-user-%d" % os.getpid()
+    ready_read, ready_write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.close(ready_read)
+            os.setgid(65534)
+            os.setuid(65534)
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            server.bind(address)
+            server.listen(1)
+            server.settimeout(10)
+            os.write(ready_write, b"x")
+            server.accept()[0].recv(1)
+        finally:
+            os._exit(0)
+    os.close(ready_write)
+    try:
+        assert os.read(ready_read, 1) == b"x"
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        with client:
+            client.connect(address)
+            assert not peer_is_own_user(client)
+    finally:
+        os.close(ready_read)
+        os.waitpid(child, 0)

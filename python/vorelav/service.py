@@ -62,6 +62,13 @@ def _exit_text(code: Optional[int]) -> str:
     return f"exit code {code}"
 
 
+def peer_is_own_user(sock: socket.socket) -> bool:
+    """True when the process at the other end of a connected Unix socket runs as our effective user."""
+    creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    _pid, uid, _gid = struct.unpack("3i", creds)
+    return uid == os.geteuid()
+
+
 class Service:
     """A started service. Not for use from several threads at once."""
 
@@ -95,14 +102,19 @@ class Service:
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET | socket.SOCK_CLOEXEC)
             try:
                 sock.connect(address)
-                self._socket = sock
-                return
             except (FileNotFoundError, ConnectionRefusedError, BlockingIOError):
                 # Nobody listens yet, or the name is bound but not listening yet: worth waiting for.
                 sock.close()
             except OSError as error:
                 sock.close()
                 self._abandon("refused the connection", p.ERROR_BROKEN_PIPE, grace=0.2, detail=str(error))
+            else:
+                # Anybody may bind the predictable name first: only a server of our own user is ours.
+                if not peer_is_own_user(sock):
+                    sock.close()
+                    self._abandon("pipe is held by a process of another user", p.ERROR_ACCESS_DENIED, grace=0)
+                self._socket = sock
+                return
             if self._process.poll() is not None:
                 self._abandon("ended before accepting the connection", p.ERROR_BROKEN_PIPE, grace=0)
             if time.monotonic() >= deadline:
