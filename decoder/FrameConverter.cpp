@@ -71,7 +71,6 @@ void FrameConverter::Reset() {
   m_scalerFormat = AV_PIX_FMT_NONE;
   m_scalerRange = AVCOL_RANGE_UNSPECIFIED;
   m_bandStride = 0;
-  m_bandThreads = 0;
   m_pictureRange = AVCOL_RANGE_UNSPECIFIED;
   m_appliedMatrix = -1;
   m_appliedFullRange = -1;
@@ -81,8 +80,11 @@ void FrameConverter::Reset() {
   m_outputFormat = AV_PIX_FMT_NONE;
 }
 
+// Another count makes the scalers again at the next picture; the count is not asked for per picture.
 void FrameConverter::SetThreadCount(int threads) {
-  m_threadSetting = std::clamp(threads, 0, kMaxThreads);
+  const int setting = std::clamp(threads, 0, kMaxThreads);
+  if (setting != m_threadSetting) m_bands.clear();
+  m_threadSetting = setting;
 }
 
 int FrameConverter::BitsPerPixel() const {
@@ -162,7 +164,6 @@ HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, in
   m_scalerFormat = format;
   m_scalerRange = range;
   m_bandStride = stride;
-  m_bandThreads = threads;
   return S_OK;
 }
 
@@ -250,8 +251,7 @@ HRESULT FrameConverter::Convert(const AVFrame& picture, uint8_t* destination, in
   if (picture.width != m_width || picture.height != m_height || picture.format < 0) return E_FAIL;
   const auto format = static_cast<AVPixelFormat>(picture.format);
   if (picture.color_range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = picture.color_range;
-  if (m_bands.empty() || format != m_scalerFormat || m_pictureRange != m_scalerRange || stride != m_bandStride ||
-      EffectiveThreads() != m_bandThreads) {
+  if (m_bands.empty() || format != m_scalerFormat || m_pictureRange != m_scalerRange || stride != m_bandStride) {
     const HRESULT made = MakeScalers(format, m_pictureRange, stride);
     if (made < 0) return made;
   }

@@ -88,7 +88,6 @@ class FrameConverter {
   AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;
   AVColorRange m_scalerRange = AVCOL_RANGE_UNSPECIFIED;
   int m_bandStride = 0;
-  int m_bandThreads = 0;
   // The last range a picture stated; kept for pictures that state none.
   AVColorRange m_pictureRange = AVCOL_RANGE_UNSPECIFIED;
   // Colour details last given to the scalers; -1: none yet.
