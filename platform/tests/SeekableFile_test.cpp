@@ -13,12 +13,15 @@
 #include <string>
 
 #include "platform/LastError.h"
+#include "platform/Process.h"
 #include "platform/tests/TestSystem.h"
 
 namespace {
 
+// One folder per test process: ctest runs the cases of this file at once, each in its own process.
 std::filesystem::path ScratchFolder() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorel-seekable-file-test";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("vorel-seekable-file-test-" + std::to_string(platform::CurrentProcessId()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
