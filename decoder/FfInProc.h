@@ -13,6 +13,7 @@
 #include "decoder/FrameConverter.h"
 #include "decoder/IAvService.h"
 #include "decoder/IAvStream.h"
+#include "decoder/NonReferencePackets.h"
 #include "decoder/PictureIndex.h"
 #include "ipc/ICriticalSection.h"
 #include "platform/CEvent.h"
@@ -164,8 +165,11 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT NextPicture();
   // Timestamp from which the last picture of the stream is no longer on screen.
   int64_t EndOfPictures();
-  // Sets the decoder's skip_frame for the packet about to be sent (timestamp `pts`).
-  void ChooseSkipFor(int64_t pts);
+  // Whether the walk needs the picture of a packet at `pts` only as a reference; notes the packet
+  // in the walk's window. False outside a walk.
+  bool WalkPassesOver(int64_t pts);
+  // Sets the decoder's skip_frame for the packet about to be sent.
+  void ChooseSkipFor(bool passedOver);
   int64_t FrameTargetOf(int frame) const;
   // Forgets the decoding position after the demuxer moved: flushes the decoder state.
   void ForgetPosition();
@@ -204,6 +208,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   bool m_wideDecoder = false;
   bool m_budgetDecoderOnly = false;
   AVCodecContextPtr m_audioCodec;
+  // Which packets of the video stream hold only non-reference pictures; set at Open.
+  NonReferencePackets m_nonReference;
 
   // Picture geometry fixed at Open, read by the getters without the lock.
   int m_width = 0;

@@ -58,10 +58,17 @@ HRESULT FfInProc::ReceivePicture(AVFrame* into, int64_t* pts) {
     if (r == AVERROR_EOF) return S_FALSE;
     if (r != AVERROR(EAGAIN) || m_inputEnded) return E_FAIL;
     if (!m_packetPending) {
+      // A packet of a picture that the walk passes over and no picture refers to is left out
+      // where its bytes tell so; others go to the decoder, which may skip it (ChooseSkipFor).
+      bool passedOver = false;
       for (;;) {
         av_packet_unref(m_packet.get());
         r = av_read_frame(m_format.get(), m_packet.get());
-        if (r < 0 || m_packet->stream_index == m_videoStream->index) break;
+        if (r < 0) break;
+        if (m_packet->stream_index != m_videoStream->index) continue;
+        m_lastDts = m_packet->dts;
+        passedOver = WalkPassesOver(m_packet->pts);
+        if (!passedOver || !m_nonReference.Holds(*m_packet)) break;
       }
       if (r < 0) {
         // End of file or a read error: drain what the decoder still holds.
@@ -70,8 +77,7 @@ HRESULT FfInProc::ReceivePicture(AVFrame* into, int64_t* pts) {
         if (r < 0 && r != AVERROR_EOF) return E_FAIL;
         continue;
       }
-      m_lastDts = m_packet->dts;
-      ChooseSkipFor(m_packet->pts);
+      ChooseSkipFor(passedOver);
     }
     r = avcodec_send_packet(m_videoCodec.get(), m_packet.get());
     if (r == AVERROR(EAGAIN)) {
@@ -111,18 +117,22 @@ int64_t FfInProc::EndOfPictures() {
   return std::max(FrameTargetOf(m_frameCount), afterLast);
 }
 
-// On a walk towards a target, a non-reference picture that lies before the target's window while
-// a later picture at or before the target has already been read is neither the frame (under the
-// first-at-or-after rule or the last-at-or-before rule) nor a reference of any picture: the
-// decoder skips it. Frame-threaded decoders take the setting with each packet sent; others may
-// decode a packet after the setting changed, so they decode everything.
-void FfInProc::ChooseSkipFor(int64_t pts) {
-  bool skip = false;
-  if (m_walkLatest != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE &&
-      (m_videoCodec->active_thread_type & FF_THREAD_FRAME) != 0) {
-    skip = pts < m_walkEarliest && m_walkSeen != AV_NOPTS_VALUE && pts < m_walkSeen;
-    if (pts <= m_walkLatest && (m_walkSeen == AV_NOPTS_VALUE || pts > m_walkSeen)) m_walkSeen = pts;
-  }
+// On a walk towards a target, a picture that lies before the target's window while a later
+// picture at or before the target has already been read is not the frame (under the
+// first-at-or-after rule or the last-at-or-before rule); only a reference of later pictures can
+// still need it.
+bool FfInProc::WalkPassesOver(int64_t pts) {
+  if (m_walkLatest == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE) return false;
+  const bool passed = pts < m_walkEarliest && m_walkSeen != AV_NOPTS_VALUE && pts < m_walkSeen;
+  if (pts <= m_walkLatest && (m_walkSeen == AV_NOPTS_VALUE || pts > m_walkSeen)) m_walkSeen = pts;
+  return passed;
+}
+
+// The decoder skips the non-reference pictures the walk passes over. Frame-threaded decoders take
+// the setting with each packet sent; others may decode a packet after the setting changed, so
+// they decode everything.
+void FfInProc::ChooseSkipFor(bool passedOver) {
+  const bool skip = passedOver && (m_videoCodec->active_thread_type & FF_THREAD_FRAME) != 0;
   m_videoCodec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 

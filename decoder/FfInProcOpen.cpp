@@ -105,6 +105,7 @@ HRESULT FfInProc::SetUpVideoOutput() {
   m_width = m_videoCodec->width;
   m_height = m_videoCodec->height;
   m_sourceFormat = m_videoCodec->pix_fmt;
+  m_nonReference.Configure(m_videoStream->codecpar);
   m_packet.reset(av_packet_alloc());
   m_decoded.reset(av_frame_alloc());
   m_ahead.reset(av_frame_alloc());
@@ -159,6 +160,7 @@ HRESULT FfInProc::Close() {
   m_videoCodec.reset();
   m_wideDecoder = false;
   m_videoStream = nullptr;
+  m_nonReference.Reset();
   m_audioCodec.reset();
   m_audioStream = nullptr;
   if (m_format != nullptr) {

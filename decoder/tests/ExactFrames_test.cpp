@@ -1,6 +1,6 @@
 // Exact frames: Fetch(n) gives the n-th picture of the reference decode, for every test file,
-// in order, at random and backwards, with decode-ahead off and on; and the frame bookkeeping
-// around it.
+// in order, at random, at random and on from there, and backwards, with decode-ahead off and on;
+// and the frame bookkeeping around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,25 @@ TEST_P(ExactFrames, Random) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> pick(0, Count() - 1);
   for (int i = 0; i < 30; ++i) ExpectFrame(pick(random));
+}
+
+// A random frame, then the three after it, as a host that seeks and plays on: the walk to the
+// first leaves the decoder where the next ones are decoded on, without repositioning.
+TEST_P(ExactFrames, RandomThenOnward) {
+  const unsigned seed = 20261219;
+  std::printf("random frames with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, std::max(0, Count() - 4));
+  const bool direct = std::get<1>(GetParam()) == Delivery::kDirect;
+  for (int i = 0; i < 10; ++i) {
+    const int n = pick(random);
+    ExpectFrame(n);
+    const int repositions = m_decoder.RepositionCount();
+    for (int k = n + 1; k <= n + 3 && k < Count(); ++k) ExpectFrame(k);
+    if (direct) {
+      EXPECT_EQ(m_decoder.RepositionCount(), repositions) << "after frame " << n;
+    }
+  }
 }
 
 // The last 60 frames backwards: several key frames apart in every file.
