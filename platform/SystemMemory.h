@@ -1,4 +1,4 @@
-// The machine's memory as the system reports it.
+// The machine's memory as the system reports it, and how the process's allocator uses it.
 // Portable: no operating-system header may be included here.
 #pragma once
 
@@ -8,5 +8,11 @@ namespace platform {
 
 // Bytes of physical memory installed; 0 when the system does not say.
 uint64_t PhysicalMemoryBytes();
+
+// Keeps the memory allocator to at most `heaps` heaps for all threads together (at least 1). An
+// allocator that gives every busy thread a heap of its own keeps the freed memory of each apart,
+// so a process with many short-lived allocating threads (frame-threaded decoders) holds far more
+// than it uses. Call it before the threads start; false where the allocator has no such setting.
+bool LimitAllocatorHeaps(int heaps);
 
 }  // namespace platform

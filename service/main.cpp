@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/Process.h"
+#include "platform/SystemMemory.h"
 #include "platform/TerminationRequest.h"
 #include "platform/WinApp.h"
 #include "service/FfLocalPipeServer.h"
@@ -10,7 +11,15 @@
 static CWinApp theApp(nullptr);
 static FfLocalPipeServer theServer;
 
+// Heaps of the memory allocator for all the service's threads. The video decoder's frame threads
+// each allocate and free pictures' worth of memory; with a heap of their own each (glibc's default)
+// a 1080p playback held about 10 MB more for the same work, and more decoder threads hold more
+// still. Two heaps decode as fast as one per thread.
+constexpr int kAllocatorHeaps = 2;
+
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  // First, before any thread of the service exists.
+  static_cast<void>(platform::LimitAllocatorHeaps(kAllocatorHeaps));
   // The executable's own module and no command line: the service reads no arguments.
   if (!AfxWinInit(nullptr, nullptr, "", 0)) {
     std::printf("Fatal Error: MFC initialization failed\n");

@@ -1,7 +1,13 @@
-// POSIX: the machine's memory from sysconf.
+// POSIX: the machine's memory from sysconf; the allocator's heaps with glibc's mallopt.
 #include "platform/SystemMemory.h"
 
 #include <unistd.h>
+
+#include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -10,6 +16,17 @@ uint64_t PhysicalMemoryBytes() {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// glibc makes up to eight heaps ("arenas") per core, one for each thread that finds the others
+// busy; other C libraries have no setting.
+bool LimitAllocatorHeaps(int heaps) {
+#if defined(__GLIBC__)
+  return ::mallopt(M_ARENA_MAX, std::max(heaps, 1)) == 1;
+#else
+  (void)heaps;
+  return false;
+#endif
 }
 
 }  // namespace platform

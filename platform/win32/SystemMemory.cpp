@@ -1,4 +1,5 @@
-// Win32: the machine's memory from GlobalMemoryStatusEx.
+// Win32: the machine's memory from GlobalMemoryStatusEx. The process heap serves every thread
+// alone (its low-fragmentation front end is on by default): nothing to limit.
 #include "platform/SystemMemory.h"
 
 #include "platform/win32/WinSdk.h"
@@ -11,5 +12,7 @@ uint64_t PhysicalMemoryBytes() {
   if (!::GlobalMemoryStatusEx(&status)) return 0;
   return static_cast<uint64_t>(status.ullTotalPhys);
 }
+
+bool LimitAllocatorHeaps(int /*heaps*/) { return false; }
 
 }  // namespace platform
