@@ -92,11 +92,11 @@ int FrameConverter::BitsPerPixel() const {
   return m_outputFormat == AV_PIX_FMT_BGRA ? 32 : 24;
 }
 
-// Automatic: one per core (two beat FFmpeg's own count on two cores), at most kMaxThreads.
+// Automatic: one per core (two beat FFmpeg's own count on two cores), at most kMaxAutomaticThreads.
 int FrameConverter::EffectiveThreads() const {
   int threads = m_threadSetting;
   if (threads == 0) {
-    threads = std::min(av_cpu_count(), kMaxThreads);
+    threads = std::min(av_cpu_count(), kMaxAutomaticThreads);
     threads = std::min(threads, m_height / kRowsPerThread);
   }
   return std::max(threads, 1);

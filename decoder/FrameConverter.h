@@ -19,6 +19,10 @@
 class FrameConverter {
  public:
   static constexpr int kMaxThreads = 16;
+  // The automatic count stops here: a 1080p conversion is bound by memory bandwidth from about
+  // eight threads on (measured within the noise of fifteen), and every band keeps a scaler of its
+  // own of about 0.3 MB.
+  static constexpr int kMaxAutomaticThreads = 8;
 
   FrameConverter() = default;
   FrameConverter(const FrameConverter&) = delete;
@@ -41,7 +45,7 @@ class FrameConverter {
   void Reset();
 
   // Threads of later conversions, 1 to kMaxThreads (larger counts are cut); 0 chooses one per
-  // core, at most kMaxThreads and at most one per 16 rows.
+  // core, at most kMaxAutomaticThreads and at most one per 16 rows.
   void SetThreadCount(int threads);
   int ThreadCount() const { return m_threadSetting; }
 

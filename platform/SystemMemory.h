@@ -15,4 +15,8 @@ uint64_t PhysicalMemoryBytes();
 // than it uses. Call it before the threads start; false where the allocator has no such setting.
 bool LimitAllocatorHeaps(int heaps);
 
+// Gives the memory that the allocator holds free, in every heap, back to the system, so that it
+// no longer counts as the process's resident memory; for after a large structure was freed.
+void ReturnFreeMemory();
+
 }  // namespace platform

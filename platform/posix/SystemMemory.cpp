@@ -29,4 +29,11 @@ bool LimitAllocatorHeaps(int heaps) {
 #endif
 }
 
+// malloc_trim also releases the free pages inside each heap, not only its top.
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
 }  // namespace platform

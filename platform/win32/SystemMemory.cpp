@@ -15,4 +15,7 @@ uint64_t PhysicalMemoryBytes() {
 
 bool LimitAllocatorHeaps(int /*heaps*/) { return false; }
 
+// The process heap decommits large free blocks by itself.
+void ReturnFreeMemory() {}
+
 }  // namespace platform
