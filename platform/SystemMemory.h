@@ -2,6 +2,7 @@
 // Portable: no operating-system header may be included here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -14,6 +15,13 @@ uint64_t PhysicalMemoryBytes();
 // so a process with many short-lived allocating threads (frame-threaded decoders) holds far more
 // than it uses. Call it before the threads start; false where the allocator has no such setting.
 bool LimitAllocatorHeaps(int heaps);
+
+// Gives every block of at least `bytes` a mapping of its own, returned to the system as soon as
+// the block is freed, instead of room in a heap, where freed room stays resident. Without it
+// glibc raises this limit to the largest block freed so far (up to 32 MB), after which decoded
+// pictures and buffers are carved out of heaps and their freed space lingers. False where the
+// allocator has no such setting.
+bool MapLargeBlocksAlone(size_t bytes);
 
 // Gives the memory that the allocator holds free, in every heap, back to the system, so that it
 // no longer counts as the process's resident memory; for after a large structure was freed.

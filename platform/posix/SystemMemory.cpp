@@ -29,6 +29,16 @@ bool LimitAllocatorHeaps(int heaps) {
 #endif
 }
 
+bool MapLargeBlocksAlone(size_t bytes) {
+#if defined(__GLIBC__)
+  constexpr size_t kMostThatGlibcTakes = size_t{32} << 20;
+  return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min(bytes, kMostThatGlibcTakes))) == 1;
+#else
+  (void)bytes;
+  return false;
+#endif
+}
+
 // malloc_trim also releases the free pages inside each heap, not only its top.
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)

@@ -15,6 +15,9 @@ uint64_t PhysicalMemoryBytes() {
 
 bool LimitAllocatorHeaps(int /*heaps*/) { return false; }
 
+// The process heap gives large blocks (above about 512 KB) their own virtual allocation anyway.
+bool MapLargeBlocksAlone(size_t /*bytes*/) { return false; }
+
 // The process heap decommits large free blocks by itself.
 void ReturnFreeMemory() {}
 
