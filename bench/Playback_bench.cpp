@@ -8,7 +8,8 @@
 //   buffer; frames per second of the service's first playback (what a host gets) and of its
 //   second, on all processors and on two;
 // - random access: median and 95th percentile of Fetch for 100 distinct random frames, against
-//   the same frames sought and decoded in this process, and against decoding one GOP;
+//   the same frames sought and decoded in this process, and against decoding one GOP; beside
+//   them the key frame before each frame decoded alone, the serial part of every walk;
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the service's resident memory after the first 100 and after 10,000 sequential fetches.
 //
@@ -104,16 +105,32 @@ class InProcessPlayer {
   double SeekAndDecode(int frame) {
     const auto start = Clock::now();
     const AVStream* stream = m_format->streams[m_stream];
-    const AVRational duration = av_inv_q(stream->r_frame_rate);
-    const int64_t target = m_firstPts + av_rescale_q(frame, duration, stream->time_base);
-    const int64_t halfFrame = av_rescale_q(1, duration, stream->time_base) / 2;
-    if (av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0) return -1;
-    avcodec_flush_buffers(m_codec.get());
-    m_draining = false;
+    const int64_t halfFrame = av_rescale_q(1, av_inv_q(stream->r_frame_rate), stream->time_base) / 2;
+    const int64_t target = TargetOf(frame);
+    if (!SeekBefore(target)) return -1;
     do {
       if (!Next(false, nullptr)) return -1;
     } while (m_decoded->best_effort_timestamp < target - halfFrame);
     return Convert() ? Since(start) * 1000.0 : -1;
+  }
+
+  // What any walk to frame n pays before its first picture, and no decoder thread can share: the
+  // key frame before it decoded alone (the end of the stream sent after it, so that it comes out
+  // at once) and converted. The pictures still in the decoder from before are let go outside the
+  // time. Milliseconds; -1 on failure.
+  double DecodeKeyFrameOf(int frame) {
+    avcodec_flush_buffers(m_codec.get());
+    const auto start = Clock::now();
+    if (!SeekBefore(TargetOf(frame)) || !ReadPacket()) return -1;
+    const bool sent = avcodec_send_packet(m_codec.get(), m_packet.get()) >= 0;
+    av_packet_unref(m_packet.get());
+    m_draining = true;
+    const bool decoded = sent && avcodec_send_packet(m_codec.get(), nullptr) >= 0 &&
+                         avcodec_receive_frame(m_codec.get(), m_decoded.get()) >= 0 && Convert();
+    const double ms = Since(start) * 1000.0;
+    avcodec_flush_buffers(m_codec.get());  // out of the drained state, outside the time
+    m_draining = false;
+    return decoded ? ms : -1;
   }
 
   // Decodes and converts every frame from the start; the number of frames, -1 on failure.
@@ -151,6 +168,28 @@ class InProcessPlayer {
 
   bool Convert() { return sws_scale_frame(m_scaler.get(), m_output.get(), m_decoded.get()) >= 0; }
 
+  int64_t TargetOf(int frame) const {
+    const AVStream* stream = m_format->streams[m_stream];
+    return m_firstPts + av_rescale_q(frame, av_inv_q(stream->r_frame_rate), stream->time_base);
+  }
+
+  // Seeks to the key frame at or before `target` and empties the decoder.
+  bool SeekBefore(int64_t target) {
+    if (av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(m_codec.get());
+    m_draining = false;
+    return true;
+  }
+
+  // The next packet of the video stream into m_packet; false at the end.
+  bool ReadPacket() {
+    int read = 0;
+    while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0 && m_packet->stream_index != m_stream) {
+      av_packet_unref(m_packet.get());
+    }
+    return read >= 0;
+  }
+
   // The next decoded picture, converted when asked; false at the end.
   bool Next(bool convert, bool* key) {
     for (;;) {
@@ -160,11 +199,7 @@ class InProcessPlayer {
         return !convert || Convert();
       }
       if (received != AVERROR(EAGAIN) || m_draining) return false;
-      int read = 0;
-      while ((read = av_read_frame(m_format.get(), m_packet.get())) >= 0 && m_packet->stream_index != m_stream) {
-        av_packet_unref(m_packet.get());
-      }
-      if (read < 0) {
+      if (!ReadPacket()) {
         m_draining = true;
         avcodec_send_packet(m_codec.get(), nullptr);
         continue;
@@ -362,6 +397,7 @@ int main(int argc, char** argv) {
     }
     std::vector<FrameSink> sinks(contenders.size());
     std::vector<double> sought;
+    std::vector<double> keyFrames;
     std::vector<double> gops;
     int gopFrames = 0;
     const std::vector<int32_t> numbers = RandomFrameNumbers(frames, kSamples, kSeed);
@@ -379,10 +415,17 @@ int main(int argc, char** argv) {
         return 1;
       }
       sought.push_back(ms);
+      const double keyMs = baseline.DecodeKeyFrameOf(numbers[i]);
+      if (keyMs < 0) {
+        std::fprintf(stderr, "Playback_bench: FFmpeg cannot decode the key frame before frame %d\n", numbers[i]);
+        return 1;
+      }
+      keyFrames.push_back(keyMs);
       if (i % 20 == 0) gops.push_back(baseline.DecodeOneGop(&gopFrames) * 1000.0);
     }
     const LatencyStats inProcess = LatencyStats::Of(std::move(sought));
     const double gopMs = Median(std::move(gops));
+    const double keyFrameMs = Median(std::move(keyFrames));
     const std::string samples = std::to_string(kSamples) + " distinct frames, seed " + std::to_string(kSeed);
     for (const Contender& c : contenders) {
       const LatencyStats random = LatencyStats::Of(c.randomMs);
@@ -393,6 +436,8 @@ int main(int argc, char** argv) {
                    random.median, inProcess.median, 1, "ms", 0, 0.6);
       report.Ratio(c.name + ": random access p95 / in-process seek and decode", processors, random.p95, inProcess.p95,
                    1, "ms");
+      report.Ratio(c.name + ": random access median / in-process key frame before each alone", processors,
+                   random.median, keyFrameMs, 1, "ms");
     }
 
     if (!all) continue;
