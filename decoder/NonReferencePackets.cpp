@@ -5,53 +5,85 @@
 
 namespace {
 
-// NAL unit types of H.264 (Rec. ITU-T H.264, table 7-1).
-constexpr int kSliceNonIdr = 1;
-constexpr int kSliceDataPartitionC = 4;
-constexpr int kAccessUnitDelimiter = 9;
-constexpr int kFillerData = 12;
-
 enum class Unit { kNonReference, kNeutral, kOther };
 
-Unit Classify(uint8_t header) {
-  if ((header & 0x80) != 0) return Unit::kOther;  // forbidden_zero_bit: damaged
-  const int type = header & 0x1f;
-  const int referenceIdc = (header >> 5) & 3;
-  if (type >= kSliceNonIdr && type <= kSliceDataPartitionC) {
+// H.264 NAL unit types (Rec. ITU-T H.264, table 7-1): slices 1 to 4 (not IDR) carry nal_ref_idc.
+constexpr int kH264SliceNonIdr = 1;
+constexpr int kH264SliceDataPartitionC = 4;
+constexpr int kH264AccessUnitDelimiter = 9;
+constexpr int kH264FillerData = 12;
+
+Unit ClassifyH264(const uint8_t* unit, size_t size) {
+  if (size < 1 || (unit[0] & 0x80) != 0) return Unit::kOther;  // forbidden_zero_bit: damaged
+  const int type = unit[0] & 0x1f;
+  const int referenceIdc = (unit[0] >> 5) & 3;
+  if (type >= kH264SliceNonIdr && type <= kH264SliceDataPartitionC) {
     return referenceIdc == 0 ? Unit::kNonReference : Unit::kOther;
   }
-  if (type == kAccessUnitDelimiter || type == kFillerData) return Unit::kNeutral;
+  if (type == kH264AccessUnitDelimiter || type == kH264FillerData) return Unit::kNeutral;
   return Unit::kOther;
 }
 
-// Folds one unit into the verdict so far; false once the packet cannot qualify.
-bool Take(Unit unit, bool* slice) {
-  if (unit == Unit::kOther) return false;
-  if (unit == Unit::kNonReference) *slice = true;
-  return true;
+// HEVC NAL unit types (Rec. ITU-T H.265, table 7-1): the even types up to RASL_N are sub-layer
+// non-reference pictures; the reserved ones are left alone.
+constexpr int kHevcRaslN = 8;
+constexpr int kHevcAccessUnitDelimiter = 35;
+constexpr int kHevcFillerData = 38;
+
+Unit ClassifyHevc(const uint8_t* unit, size_t size) {
+  if (size < 2 || (unit[0] & 0x80) != 0) return Unit::kOther;
+  const int type = (unit[0] >> 1) & 0x3f;
+  const int layer = ((unit[0] & 1) << 5) | (unit[1] >> 3);
+  const int temporalIdPlus1 = unit[1] & 7;
+  if (layer != 0 || temporalIdPlus1 != 1) return Unit::kOther;
+  if (type <= kHevcRaslN) return type % 2 == 0 ? Unit::kNonReference : Unit::kOther;
+  if (type == kHevcAccessUnitDelimiter || type == kHevcFillerData) return Unit::kNeutral;
+  return Unit::kOther;
 }
 
 }  // namespace
 
 void NonReferencePackets::Configure(const AVCodecParameters* parameters) {
-  m_layout = kNone;
-  if (parameters == nullptr || parameters->codec_id != AV_CODEC_ID_H264) return;
+  m_codec = Codec::kNone;
+  m_layout = kStartCodes;
+  if (parameters == nullptr) return;
   const uint8_t* extra = parameters->extradata;
-  if (extra != nullptr && parameters->extradata_size >= 7 && extra[0] == 1) {
-    const int length = (extra[4] & 3) + 1;
-    if (length != 3) m_layout = length;  // 3 is not a valid prefix: nothing qualifies
+  const bool configurationRecord = extra != nullptr && parameters->extradata_size > 0 && extra[0] == 1;
+  int length = kStartCodes;
+  if (parameters->codec_id == AV_CODEC_ID_H264) {
+    if (configurationRecord) {
+      if (parameters->extradata_size < 7) return;
+      length = (extra[4] & 3) + 1;
+    }
+    m_codec = Codec::kH264;
+  } else if (parameters->codec_id == AV_CODEC_ID_HEVC) {
+    // Without hvcC the temporal layers are unknown: a sub-layer non-reference picture may then be
+    // a reference of a higher layer.
+    if (!configurationRecord || parameters->extradata_size < 23) return;
+    if (((extra[21] >> 3) & 7) != 1) return;  // numTemporalLayers
+    length = (extra[21] & 3) + 1;
+    m_codec = Codec::kHevc;
+  } else {
     return;
   }
-  m_layout = kStartCodes;
+  if (length == 3) m_codec = Codec::kNone;  // not a valid prefix: nothing qualifies
+  m_layout = length;
 }
 
 // A packet that brings new extradata changes how the decoder reads what follows: never left out.
 bool NonReferencePackets::Holds(const AVPacket& packet) const {
-  if (m_layout == kNone || packet.data == nullptr || packet.size <= 0) return false;
+  if (m_codec == Codec::kNone || packet.data == nullptr || packet.size <= 0) return false;
   if (av_packet_get_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, nullptr) != nullptr) return false;
+  const auto classify = m_codec == Codec::kH264 ? ClassifyH264 : ClassifyHevc;
   const uint8_t* data = packet.data;
   const size_t size = static_cast<size_t>(packet.size);
   bool slice = false;
+  // Folds one unit into the verdict; false once the packet cannot qualify.
+  const auto take = [&](const uint8_t* unit, size_t length) {
+    const Unit kind = classify(unit, length);
+    if (kind == Unit::kNonReference) slice = true;
+    return kind != Unit::kOther;
+  };
   if (m_layout != kStartCodes) {
     const size_t prefix = static_cast<size_t>(m_layout);
     size_t at = 0;
@@ -61,24 +93,24 @@ bool NonReferencePackets::Holds(const AVPacket& packet) const {
       for (size_t i = 0; i < prefix; ++i) length = (length << 8) | data[at + i];
       at += prefix;
       if (length == 0 || length > size - at) return false;
-      if (!Take(Classify(data[at]), &slice)) return false;
+      if (!take(data + at, length)) return false;
       at += length;
     }
     return slice;
   }
-  // Start codes (00 00 01, also after more zeros): the byte after each is a unit's header;
+  // Start codes (00 00 01, also after more zeros): a unit runs from after one to the next;
   // emulation prevention keeps start codes out of the units themselves. Anything but zeros before
   // the first start code is not understood.
-  bool started = false;
+  size_t unit = 0;  // where the current unit starts, 0 before the first start code
   for (size_t at = 0; at + 2 < size; ++at) {
     if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) {
-      if (!started && data[at] != 0) return false;
+      if (unit == 0 && data[at] != 0) return false;
       continue;
     }
-    if (at + 3 >= size) return false;  // a start code without a unit
-    started = true;
-    if (!Take(Classify(data[at + 3]), &slice)) return false;
+    if (unit != 0 && !take(data + unit, at - unit)) return false;
+    unit = at + 3;
     at += 2;
   }
-  return started && slice;
+  if (unit == 0 || unit >= size) return false;  // no start code, or one without a unit
+  return take(data + unit, size - unit) && slice;
 }

@@ -2,9 +2,11 @@
 // the picture it holds, so that a walk towards a later target can leave the packet out entirely
 // instead of handing it to the decoder to skip.
 //
-// Only H.264 is read: a packet qualifies when its NAL units are slices with nal_ref_idc 0 and
-// nothing else but access unit delimiters and filler. Parameter sets, SEI, end-of-sequence units,
-// IDR slices, anything malformed, and every other codec never qualify, so a packet is left out
+// H.264: a packet qualifies when its NAL units are slices with nal_ref_idc 0 and nothing else but
+// access unit delimiters and filler. HEVC with a single temporal layer (as its hvcC says): slices
+// of sub-layer non-reference pictures (TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N) of layer 0, with
+// delimiters and filler. Parameter sets, SEI, end-of-sequence units, key frames, new extradata
+// side data, anything malformed, and every other codec never qualify, so a packet is left out
 // only where the standard itself lets a decoder discard it.
 #pragma once
 
@@ -14,16 +16,17 @@ extern "C" {
 
 class NonReferencePackets {
  public:
-  // Reads how the stream frames its NAL units: the length prefix of avcC extradata (as the
-  // decoder does), else start codes; no H.264 stream, nothing qualifies.
+  // Reads how the stream frames its NAL units: the length prefix of avcC or hvcC extradata (as
+  // the decoders do), else start codes; nothing qualifies for other streams, nor for HEVC without
+  // hvcC that names a single temporal layer.
   void Configure(const AVCodecParameters* parameters);
-  void Reset() { m_layout = kNone; }
+  void Reset() { m_codec = Codec::kNone; }
   // True when the packet holds only non-reference pictures (see above); false when unsure.
   bool Holds(const AVPacket& packet) const;
 
  private:
-  // 1 to 4: bytes of the length before each NAL unit; 0: start codes; -1: not H.264.
-  static constexpr int kNone = -1;
+  enum class Codec { kNone, kH264, kHevc };
   static constexpr int kStartCodes = 0;
-  int m_layout = kNone;
+  Codec m_codec = Codec::kNone;
+  int m_layout = kStartCodes;  // 1 to 4: bytes of the length before each NAL unit; 0: start codes
 };

@@ -1,5 +1,5 @@
-// Which H.264 packets a walk may leave out: only those whose every NAL unit is a non-reference
-// slice, an access unit delimiter or filler, in both NAL framings; anything else or anything
+// Which H.264 and HEVC packets a walk may leave out: only those whose every NAL unit is a slice
+// of a non-reference picture, an access unit delimiter or filler; anything else or anything
 // malformed is kept.
 #include "decoder/NonReferencePackets.h"
 
@@ -16,21 +16,35 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// NAL unit headers: nal_ref_idc in bits 5-6, the type in bits 0-4.
-constexpr uint8_t kNonRefSlice = 0x01;
-constexpr uint8_t kRefSlice = 0x41;
-constexpr uint8_t kLowRefSlice = 0x21;
-constexpr uint8_t kNonRefPartitionA = 0x02;
-constexpr uint8_t kIdr = 0x65;
-constexpr uint8_t kSei = 0x06;
-constexpr uint8_t kSps = 0x67;
-constexpr uint8_t kAud = 0x09;
-constexpr uint8_t kFiller = 0x0c;
-constexpr uint8_t kEndOfSequence = 0x0a;
-constexpr uint8_t kForbiddenBit = 0x81;
+// H.264 NAL unit headers: nal_ref_idc in bits 5-6, the type in bits 0-4.
+const Bytes kNonRefSlice = {0x01};
+const Bytes kRefSlice = {0x41};
+const Bytes kLowRefSlice = {0x21};
+const Bytes kNonRefPartitionA = {0x02};
+const Bytes kIdr = {0x65};
+const Bytes kSei = {0x06};
+const Bytes kSps = {0x67};
+const Bytes kAud = {0x09};
+const Bytes kFiller = {0x0c};
+const Bytes kEndOfSequence = {0x0a};
+const Bytes kForbiddenBit = {0x81};
+// HEVC NAL unit headers: the type in bits 1-6 of the first byte, the layer across both, the
+// temporal id plus 1 in bits 0-2 of the second.
+const Bytes kTrailN = {0x00, 0x01};
+const Bytes kTrailR = {0x02, 0x01};
+const Bytes kRaslN = {0x10, 0x01};
+const Bytes kCra = {0x2a, 0x01};
+const Bytes kHevcAud = {0x46, 0x01};
+const Bytes kHevcSei = {0x4e, 0x01};
+const Bytes kTrailNTemporalId1 = {0x00, 0x02};
+const Bytes kTrailNLayer1 = {0x00, 0x09};
 
-// A unit: its header byte and two bytes of payload.
-Bytes Unit(uint8_t header) { return {header, 0x9a, 0x44}; }
+// A unit: its header and two bytes of payload.
+Bytes Unit(const Bytes& header) {
+  Bytes unit = header;
+  unit.insert(unit.end(), {0x9a, 0x44});
+  return unit;
+}
 
 Bytes LengthPrefixed(const std::vector<Bytes>& units, int prefix) {
   Bytes out;
@@ -51,18 +65,25 @@ Bytes StartCoded(const std::vector<Bytes>& units) {
   return out;
 }
 
-// Stream parameters of H.264 (or `codec`) with avcC extradata of the given prefix length, or
-// none (start codes).
+// Stream parameters of `codec` with its configuration record (avcC, hvcC) of the given prefix
+// length and temporal layers, or none (prefix 0: start codes).
 class Parameters {
  public:
-  explicit Parameters(int prefix, AVCodecID codec = AV_CODEC_ID_H264) : m_parameters(avcodec_parameters_alloc()) {
+  explicit Parameters(int prefix, AVCodecID codec = AV_CODEC_ID_H264, int temporalLayers = 1)
+      : m_parameters(avcodec_parameters_alloc()) {
     m_parameters->codec_id = codec;
-    if (prefix > 0) {
-      const uint8_t avcc[] = {1, 0x64, 0, 0x1f, static_cast<uint8_t>(0xfc | (prefix - 1)), 0xe0, 0};
-      m_parameters->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(avcc) + AV_INPUT_BUFFER_PADDING_SIZE));
-      std::memcpy(m_parameters->extradata, avcc, sizeof(avcc));
-      m_parameters->extradata_size = sizeof(avcc);
+    if (prefix <= 0) return;
+    Bytes record;
+    if (codec == AV_CODEC_ID_HEVC) {
+      record.assign(23, 0);
+      record[0] = 1;
+      record[21] = static_cast<uint8_t>((temporalLayers << 3) | (prefix - 1));
+    } else {
+      record = {1, 0x64, 0, 0x1f, static_cast<uint8_t>(0xfc | (prefix - 1)), 0xe0, 0};
     }
+    m_parameters->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(m_parameters->extradata, record.data(), record.size());
+    m_parameters->extradata_size = static_cast<int>(record.size());
   }
   ~Parameters() { avcodec_parameters_free(&m_parameters); }
   Parameters(const Parameters&) = delete;
@@ -84,35 +105,55 @@ bool Holds(const AVCodecParameters* parameters, const Bytes& bytes) {
 
 struct UnitsCase {
   const char* name;
-  std::vector<uint8_t> headers;
+  AVCodecID codec;
+  std::vector<Bytes> headers;
   bool holds;
 };
 
 const UnitsCase kUnitCases[] = {
-    {"non-reference slice", {kNonRefSlice}, true},
-    {"delimiter, two non-reference slices, filler", {kAud, kNonRefSlice, kNonRefSlice, kFiller}, true},
-    {"non-reference data partition", {kNonRefPartitionA}, true},
-    {"reference slice", {kRefSlice}, false},
-    {"slice of the lowest reference priority", {kLowRefSlice}, false},
-    {"non-reference field with a reference field", {kNonRefSlice, kRefSlice}, false},
-    {"IDR slice", {kIdr}, false},
-    {"SEI before a non-reference slice", {kSei, kNonRefSlice}, false},
-    {"parameter set before a non-reference slice", {kSps, kNonRefSlice}, false},
-    {"non-reference slice, end of sequence", {kNonRefSlice, kEndOfSequence}, false},
-    {"forbidden bit set", {kForbiddenBit}, false},
-    {"delimiter only", {kAud}, false},
+    {"non-reference slice", AV_CODEC_ID_H264, {kNonRefSlice}, true},
+    {"delimiter, two non-reference slices, filler", AV_CODEC_ID_H264, {kAud, kNonRefSlice, kNonRefSlice, kFiller}, true},
+    {"non-reference data partition", AV_CODEC_ID_H264, {kNonRefPartitionA}, true},
+    {"reference slice", AV_CODEC_ID_H264, {kRefSlice}, false},
+    {"slice of the lowest reference priority", AV_CODEC_ID_H264, {kLowRefSlice}, false},
+    {"non-reference field with a reference field", AV_CODEC_ID_H264, {kNonRefSlice, kRefSlice}, false},
+    {"IDR slice", AV_CODEC_ID_H264, {kIdr}, false},
+    {"SEI before a non-reference slice", AV_CODEC_ID_H264, {kSei, kNonRefSlice}, false},
+    {"parameter set before a non-reference slice", AV_CODEC_ID_H264, {kSps, kNonRefSlice}, false},
+    {"non-reference slice, end of sequence", AV_CODEC_ID_H264, {kNonRefSlice, kEndOfSequence}, false},
+    {"forbidden bit set", AV_CODEC_ID_H264, {kForbiddenBit}, false},
+    {"delimiter only", AV_CODEC_ID_H264, {kAud}, false},
+    {"HEVC TRAIL_N", AV_CODEC_ID_HEVC, {kTrailN}, true},
+    {"HEVC delimiter and RASL_N", AV_CODEC_ID_HEVC, {kHevcAud, kRaslN}, true},
+    {"HEVC TRAIL_R", AV_CODEC_ID_HEVC, {kTrailR}, false},
+    {"HEVC CRA", AV_CODEC_ID_HEVC, {kCra}, false},
+    {"HEVC SEI before TRAIL_N", AV_CODEC_ID_HEVC, {kHevcSei, kTrailN}, false},
+    {"HEVC TRAIL_N of temporal layer 1", AV_CODEC_ID_HEVC, {kTrailNTemporalId1}, false},
+    {"HEVC TRAIL_N of layer 1", AV_CODEC_ID_HEVC, {kTrailNLayer1}, false},
 };
 
+// H.264 in both framings; HEVC length-prefixed only, since without hvcC its temporal layers are
+// unknown and nothing qualifies.
 TEST(NonReferencePackets, UnitsInEachFraming) {
   for (const UnitsCase& c : kUnitCases) {
     std::vector<Bytes> units;
-    for (const uint8_t header : c.headers) units.push_back(Unit(header));
+    for (const Bytes& header : c.headers) units.push_back(Unit(header));
     for (const int prefix : {0, 1, 2, 4}) {
       SCOPED_TRACE(std::string(c.name) + (prefix == 0 ? ", start codes" : ", length prefix of " + std::to_string(prefix)));
-      const Parameters parameters(prefix);
-      EXPECT_EQ(Holds(parameters.get(), prefix == 0 ? StartCoded(units) : LengthPrefixed(units, prefix)), c.holds);
+      const Parameters parameters(prefix, c.codec);
+      const bool holds = c.holds && (prefix > 0 || c.codec == AV_CODEC_ID_H264);
+      EXPECT_EQ(Holds(parameters.get(), prefix == 0 ? StartCoded(units) : LengthPrefixed(units, prefix)), holds);
     }
   }
+}
+
+// A sub-layer non-reference picture of a stream with several temporal layers may be a reference
+// of a higher layer.
+TEST(NonReferencePackets, HevcWithTemporalLayersKeepsEverything) {
+  const Bytes slice = LengthPrefixed({Unit(kTrailN)}, 4);
+  EXPECT_TRUE(Holds(Parameters(4, AV_CODEC_ID_HEVC, 1).get(), slice));
+  EXPECT_FALSE(Holds(Parameters(4, AV_CODEC_ID_HEVC, 2).get(), slice));
+  EXPECT_FALSE(Holds(Parameters(4, AV_CODEC_ID_HEVC, 0).get(), slice));  // unknown
 }
 
 TEST(NonReferencePackets, MalformedOrForeignPacketsAreKept) {
