@@ -2,6 +2,7 @@
 // pipe server and shared memory, and the command dispatch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "decoder/AudioBlock.h"
@@ -21,6 +22,18 @@
 // status it would have replied.
 class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvDispatch {
  public:
+  // Blocks from this size on (picture planes, picture tables, ring buffers) are mapped alone, so
+  // that their memory goes back when they are freed. Measured on 1080p playback through eight ring
+  // buffers: 3-4 MB less resident, as fast; decoders and the ring keep their blocks in pools, so
+  // no mapping is made per frame.
+  static constexpr size_t kLargeBlockBytes = size_t{256} << 10;
+  // The same limit while Fetch or Seek walks without decode-ahead: every reposition makes FFmpeg's
+  // H.264 decoder free and make again its per-picture tables (0.5 MB each, per frame thread);
+  // mapped alone they came back as fresh pages each time (6,500 page faults, 10-15 ms of a 1080p
+  // random fetch), in the heaps the freed ones are found again. Picture planes stay in the
+  // decoder's pools either way.
+  static constexpr size_t kWalkLargeBlockBytes = size_t{2} << 20;
+
   FfLocalPipeServer();
   // Uninitialize; writes nothing to the pipe.
   ~FfLocalPipeServer() override;

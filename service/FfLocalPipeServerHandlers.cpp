@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/SharedMemory.h"
+#include "platform/SystemMemory.h"
 #include "service/FfLocalPipeServer.h"
 
 HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status) {
@@ -89,7 +90,29 @@ HRESULT FfLocalPipeServer::Wait(DWORD timeoutMs) {
   return ReplyStatus([&] { return FfInProc::Wait(timeoutMs); });
 }
 
+namespace {
+
+// Sets the large-block limit of a walk for the scope of a command that may walk (without
+// decode-ahead), and the usual one again after it.
+class WalkBlocks {
+ public:
+  explicit WalkBlocks(bool walks) : m_walks(walks) {
+    if (m_walks) (void)platform::MapLargeBlocksAlone(FfLocalPipeServer::kWalkLargeBlockBytes);
+  }
+  ~WalkBlocks() {
+    if (m_walks) (void)platform::MapLargeBlocksAlone(FfLocalPipeServer::kLargeBlockBytes);
+  }
+  WalkBlocks(const WalkBlocks&) = delete;
+  WalkBlocks& operator=(const WalkBlocks&) = delete;
+
+ private:
+  bool m_walks;
+};
+
+}  // namespace
+
 HRESULT FfLocalPipeServer::Seek(int frame) {
+  const WalkBlocks blocks(!IsDecodeAheadRunning());
   return ReplyStatus([&] { return FfInProc::Seek(frame); });
 }
 
@@ -97,6 +120,7 @@ HRESULT FfLocalPipeServer::Seek(int frame) {
 // frame back whatever the copy gave, a throw included.
 HRESULT FfLocalPipeServer::Fetch(int frame, void** pixels) {
   HandlerScope scope(*this);
+  const WalkBlocks blocks(!IsDecodeAheadRunning());
   void* local = nullptr;
   void** target = pixels != nullptr ? pixels : &local;
   HRESULT status = E_FAIL;

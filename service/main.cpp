@@ -16,16 +16,11 @@ static FfLocalPipeServer theServer;
 // a 1080p playback held more for the same work, and more decoder threads hold more still. Two
 // heaps decode as fast as one per thread.
 constexpr int kAllocatorHeaps = 2;
-// Blocks from this size on (picture planes, picture tables, ring buffers) are mapped alone, so
-// that their memory goes back when they are freed. Measured on 1080p playback through eight ring
-// buffers: 3-4 MB less resident, as fast; decoders and the ring keep their blocks in pools, so
-// no mapping is made per frame.
-constexpr size_t kLargeBlockBytes = size_t{256} << 10;
 
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   // First, before any thread of the service exists.
   static_cast<void>(platform::LimitAllocatorHeaps(kAllocatorHeaps));
-  static_cast<void>(platform::MapLargeBlocksAlone(kLargeBlockBytes));
+  static_cast<void>(platform::MapLargeBlocksAlone(FfLocalPipeServer::kLargeBlockBytes));
   // The executable's own module and no command line: the service reads no arguments.
   if (!AfxWinInit(nullptr, nullptr, "", 0)) {
     std::printf("Fatal Error: MFC initialization failed\n");
