@@ -5,7 +5,10 @@
 
 namespace {
 
-enum class Unit { kNonReference, kNeutral, kOther };
+// What a unit is to the verdict: the start of a non-reference picture; a unit that changes
+// nothing; a unit that belongs to the picture started before it (and is not understood without
+// one); anything else.
+enum class Unit { kNonReference, kNeutral, kPartOfPicture, kOther };
 
 // H.264 NAL unit types (Rec. ITU-T H.264, table 7-1): slices 1 to 4 (not IDR) carry nal_ref_idc.
 constexpr int kH264SliceNonIdr = 1;
@@ -41,6 +44,33 @@ Unit ClassifyHevc(const uint8_t* unit, size_t size) {
   return Unit::kOther;
 }
 
+// MPEG-1 and MPEG-2 video start codes (ISO/IEC 13818-2, table 6-1): a B picture (picture coding
+// type 3) is never a reference. Its slices and its own picture coding and display extensions may
+// follow it; a quantiser matrix extension would stay in force for later pictures.
+constexpr uint8_t kMpegPicture = 0x00;
+constexpr uint8_t kMpegLastSlice = 0xaf;
+constexpr uint8_t kMpegExtension = 0xb5;
+constexpr int kMpegBPicture = 3;
+constexpr int kMpegPictureDisplayExtension = 7;
+constexpr int kMpegPictureCodingExtension = 8;
+
+Unit ClassifyMpegVideo(const uint8_t* unit, size_t size) {
+  if (size < 1) return Unit::kOther;
+  const uint8_t code = unit[0];
+  if (code == kMpegPicture) {
+    if (size < 3) return Unit::kOther;
+    return ((unit[2] >> 3) & 7) == kMpegBPicture ? Unit::kNonReference : Unit::kOther;
+  }
+  if (code <= kMpegLastSlice) return Unit::kPartOfPicture;
+  if (code == kMpegExtension && size >= 2) {
+    const int extension = unit[1] >> 4;
+    if (extension == kMpegPictureDisplayExtension || extension == kMpegPictureCodingExtension) {
+      return Unit::kPartOfPicture;
+    }
+  }
+  return Unit::kOther;
+}
+
 }  // namespace
 
 void NonReferencePackets::Configure(const AVCodecParameters* parameters) {
@@ -63,6 +93,8 @@ void NonReferencePackets::Configure(const AVCodecParameters* parameters) {
     if (((extra[21] >> 3) & 7) != 1) return;  // numTemporalLayers
     length = (extra[21] & 3) + 1;
     m_codec = Codec::kHevc;
+  } else if (parameters->codec_id == AV_CODEC_ID_MPEG1VIDEO || parameters->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+    m_codec = Codec::kMpegVideo;  // always start codes
   } else {
     return;
   }
@@ -74,13 +106,16 @@ void NonReferencePackets::Configure(const AVCodecParameters* parameters) {
 bool NonReferencePackets::Holds(const AVPacket& packet) const {
   if (m_codec == Codec::kNone || packet.data == nullptr || packet.size <= 0) return false;
   if (av_packet_get_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, nullptr) != nullptr) return false;
-  const auto classify = m_codec == Codec::kH264 ? ClassifyH264 : ClassifyHevc;
+  const auto classify = m_codec == Codec::kH264 ? ClassifyH264
+                        : m_codec == Codec::kHevc ? ClassifyHevc
+                                                  : ClassifyMpegVideo;
   const uint8_t* data = packet.data;
   const size_t size = static_cast<size_t>(packet.size);
   bool slice = false;
   // Folds one unit into the verdict; false once the packet cannot qualify.
   const auto take = [&](const uint8_t* unit, size_t length) {
     const Unit kind = classify(unit, length);
+    if (kind == Unit::kPartOfPicture) return slice;
     if (kind == Unit::kNonReference) slice = true;
     return kind != Unit::kOther;
   };

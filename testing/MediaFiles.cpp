@@ -117,6 +117,8 @@ const Recipe kRecipes[] = {
      "-c:a mp2 {out}"},
     {Media::kMpeg4AviLateKey, "mpeg4_late_key", "avi", Media::kMpeg4AviLateKey,
      "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 84 -c:v mpeg4 -bf 2 -f avi {out}"},
+    {Media::kMpeg2Ts, "mpeg2_bframes_ts", "ts", Media::kMpeg2Ts,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -bf 2 -g 12 -q:v 4 {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -48,6 +48,7 @@ enum class Media {
   kMpeg1Ps,          // MPEG-PS: MPEG-1 video 160x120 25 fps 3 s (75 frames), MP2 audio of 3.6 s
   kMpeg4AviLateKey,  // AVI: MPEG-4 part 2 with B-frames, 96x64 25 fps, 84 frames; the last key frame is the
                      // next-to-last packet, and the pictures decoded from it carry no timestamp
+  kMpeg2Ts,          // MPEG-TS: MPEG-2 video with B-frames, 160x120 25 fps, 100 frames, GOP 12
 };
 
 // Stable short name of a recipe (also its file name without extension).

@@ -1,6 +1,6 @@
-// Which H.264 and HEVC packets a walk may leave out: only those whose every NAL unit is a slice
-// of a non-reference picture, an access unit delimiter or filler; anything else or anything
-// malformed is kept.
+// Which H.264, HEVC and MPEG-1/2 video packets a walk may leave out: only those that hold
+// non-reference pictures and units of no lasting effect; anything else or anything malformed is
+// kept.
 #include "decoder/NonReferencePackets.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,17 @@ const Bytes kHevcAud = {0x46, 0x01};
 const Bytes kHevcSei = {0x4e, 0x01};
 const Bytes kTrailNTemporalId1 = {0x00, 0x02};
 const Bytes kTrailNLayer1 = {0x00, 0x09};
+
+// MPEG-1/2 video units by their start code value: a picture header with its picture coding type
+// in bits 3-5 of the third byte; an extension with its identifier in the top bits of the next.
+const Bytes kBPicture = {0x00, 0x00, 0x18};
+const Bytes kPPicture = {0x00, 0x00, 0x10};
+const Bytes kMpegSlice = {0x01};
+const Bytes kSequenceHeader = {0xb3};
+const Bytes kGopHeader = {0xb8};
+const Bytes kUserData = {0xb2};
+const Bytes kPictureCodingExtension = {0xb5, 0x8f};
+const Bytes kQuantMatrixExtension = {0xb5, 0x3f};
 
 // A unit: its header and two bytes of payload.
 Bytes Unit(const Bytes& header) {
@@ -130,18 +141,30 @@ const UnitsCase kUnitCases[] = {
     {"HEVC SEI before TRAIL_N", AV_CODEC_ID_HEVC, {kHevcSei, kTrailN}, false},
     {"HEVC TRAIL_N of temporal layer 1", AV_CODEC_ID_HEVC, {kTrailNTemporalId1}, false},
     {"HEVC TRAIL_N of layer 1", AV_CODEC_ID_HEVC, {kTrailNLayer1}, false},
+    {"B picture, coding extension, slices", AV_CODEC_ID_MPEG2VIDEO, {kBPicture, kPictureCodingExtension, kMpegSlice, kMpegSlice}, true},
+    {"two B fields", AV_CODEC_ID_MPEG2VIDEO, {kBPicture, kMpegSlice, kBPicture, kMpegSlice}, true},
+    {"MPEG-1 B picture", AV_CODEC_ID_MPEG1VIDEO, {kBPicture, kMpegSlice}, true},
+    {"P picture", AV_CODEC_ID_MPEG2VIDEO, {kPPicture, kMpegSlice}, false},
+    {"B field, P field", AV_CODEC_ID_MPEG2VIDEO, {kBPicture, kMpegSlice, kPPicture, kMpegSlice}, false},
+    {"slices without a picture", AV_CODEC_ID_MPEG2VIDEO, {kMpegSlice}, false},
+    {"sequence header before a B picture", AV_CODEC_ID_MPEG2VIDEO, {kSequenceHeader, kBPicture, kMpegSlice}, false},
+    {"GOP header before a B picture", AV_CODEC_ID_MPEG2VIDEO, {kGopHeader, kBPicture, kMpegSlice}, false},
+    {"B picture with user data", AV_CODEC_ID_MPEG2VIDEO, {kBPicture, kUserData, kMpegSlice}, false},
+    {"B picture with a quantiser matrix", AV_CODEC_ID_MPEG2VIDEO, {kBPicture, kQuantMatrixExtension, kMpegSlice}, false},
 };
 
 // H.264 in both framings; HEVC length-prefixed only, since without hvcC its temporal layers are
-// unknown and nothing qualifies.
+// unknown and nothing qualifies; MPEG video has start codes only.
 TEST(NonReferencePackets, UnitsInEachFraming) {
   for (const UnitsCase& c : kUnitCases) {
     std::vector<Bytes> units;
     for (const Bytes& header : c.headers) units.push_back(Unit(header));
+    const bool mpeg = c.codec == AV_CODEC_ID_MPEG1VIDEO || c.codec == AV_CODEC_ID_MPEG2VIDEO;
     for (const int prefix : {0, 1, 2, 4}) {
+      if (mpeg && prefix > 0) continue;
       SCOPED_TRACE(std::string(c.name) + (prefix == 0 ? ", start codes" : ", length prefix of " + std::to_string(prefix)));
       const Parameters parameters(prefix, c.codec);
-      const bool holds = c.holds && (prefix > 0 || c.codec == AV_CODEC_ID_H264);
+      const bool holds = c.holds && (prefix > 0 || c.codec != AV_CODEC_ID_HEVC);
       EXPECT_EQ(Holds(parameters.get(), prefix == 0 ? StartCoded(units) : LengthPrefixed(units, prefix)), holds);
     }
   }
