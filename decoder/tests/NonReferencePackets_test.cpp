@@ -39,16 +39,20 @@ const Bytes kHevcSei = {0x4e, 0x01};
 const Bytes kTrailNTemporalId1 = {0x00, 0x02};
 const Bytes kTrailNLayer1 = {0x00, 0x09};
 
-// MPEG-1/2 video units by their start code value: a picture header with its picture coding type
-// in bits 3-5 of the third byte; an extension with its identifier in the top bits of the next.
-const Bytes kBPicture = {0x00, 0x00, 0x18};
-const Bytes kPPicture = {0x00, 0x00, 0x10};
+// MPEG-1/2 video units by their start code value.
 const Bytes kMpegSlice = {0x01};
 const Bytes kSequenceHeader = {0xb3};
 const Bytes kGopHeader = {0xb8};
 const Bytes kUserData = {0xb2};
-const Bytes kPictureCodingExtension = {0xb5, 0x8f};
-const Bytes kQuantMatrixExtension = {0xb5, 0x3f};
+
+// A picture header: temporal reference 0, the picture coding type in bits 3-5 of its third byte.
+Bytes MpegPicture(int codingType) { return {0x00, 0x00, static_cast<uint8_t>(codingType << 3)}; }
+// An extension, its identifier in the top bits of the byte after the start code value.
+Bytes MpegExtension(int identifier) { return {0xb5, static_cast<uint8_t>((identifier << 4) | 0x0f)}; }
+const Bytes kBPicture = MpegPicture(3);
+const Bytes kPPicture = MpegPicture(2);
+const Bytes kPictureCodingExtension = MpegExtension(8);
+const Bytes kQuantMatrixExtension = MpegExtension(3);
 
 // A unit: its header and two bytes of payload.
 Bytes Unit(const Bytes& header) {
