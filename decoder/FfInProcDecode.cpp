@@ -9,6 +9,7 @@
 #include "decoder/FfInProc.h"
 #include "decoder/FrameTiming.h"
 #include "decoder/ServiceLock.h"
+#include "platform/SystemMemory.h"
 
 namespace {
 
@@ -182,6 +183,9 @@ bool FfInProc::Reposition(int64_t timestamp, int flags) {
     return false;
   }
   ForgetPosition();
+  // The flush made the decoder free its picture tables, which it makes again as it decodes on.
+  // During playback, when memory is tightest, the room of the old ones goes back to the system.
+  if (m_budgetDecoderOnly) platform::ReturnFreeMemory();
   m_mustReposition = false;
   m_repositions.fetch_add(1);
   return true;
