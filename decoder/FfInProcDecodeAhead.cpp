@@ -179,6 +179,13 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
   if (pixels == nullptr) return E_INVALIDARG;
   ReleaseOutputHandOut();
   CPixelBuffer* buffer = m_ring.FindFrame(frame);
+  if (buffer == nullptr && m_stage != nullptr) {
+    // A host that fetches faster than decode-ahead finds its frame still in the conversion
+    // stage: waiting for it here rather than under the service lock lets the worker decode the
+    // next frame meanwhile. The stage is the command thread's to end, so it stays.
+    m_stage->Finish();
+    buffer = m_ring.FindFrame(frame);
+  }
   if (buffer != nullptr) {
     *pixels = buffer->m_data;
     return S_OK;
