@@ -13,6 +13,20 @@
 
 namespace {
 
+// AddressSanitizer and ThreadSanitizer bring allocators of their own, without glibc's settings
+// (and AddressSanitizer keeps freed blocks resident in its quarantine).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 constexpr size_t kBlock = size_t{1} << 20;
 constexpr int kBlocks = 48;
 // Small enough to come from the heap, large enough not to come from a cache of freed small blocks.
@@ -58,17 +72,20 @@ long ResidentLeftByFreedBlocks(void (*afterFree)()) {
 constexpr long kMargin = static_cast<long>(kBlocks * kBlock / 4);
 
 TEST(SystemMemory, BlocksMappedAloneLeaveResidentMemoryWhenFreed) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator has no such setting";
   ASSERT_TRUE(platform::MapLargeBlocksAlone(256 << 10));
   EXPECT_LT(ResidentLeftByFreedBlocks(nullptr), kMargin);
 }
 
 TEST(SystemMemory, FreeMemoryGoesBackFromInsideTheHeaps) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps what it frees";
   EXPECT_LT(ResidentLeftByFreedBlocks(&platform::ReturnFreeMemory), kMargin);
 }
 
-TEST(SystemMemory, HeapsCanBeLimitedAndThePhysicalMemoryIsKnown) {
-  EXPECT_TRUE(platform::LimitAllocatorHeaps(2));
+TEST(SystemMemory, PhysicalMemoryIsKnownAndHeapsCanBeLimited) {
   EXPECT_GT(platform::PhysicalMemoryBytes(), uint64_t{0});
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator has no such setting";
+  EXPECT_TRUE(platform::LimitAllocatorHeaps(2));
 }
 
 }  // namespace
