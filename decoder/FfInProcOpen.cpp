@@ -126,7 +126,7 @@ HRESULT FfInProc::SetUpVideoOutput() {
   FindFirstPicture();
   // The scalers are made for the first picture, when there is one.
   const AVPixelFormat format = m_havePicture ? static_cast<AVPixelFormat>(m_decoded->format) : m_sourceFormat;
-  const AVColorRange range = m_havePicture ? m_decoded->color_range : AVCOL_RANGE_UNSPECIFIED;
+  const AVColorRange range = m_havePicture ? FrameConverter::RangeOf(*m_decoded) : AVCOL_RANGE_UNSPECIFIED;
   if (m_converter.Prepare(format, range) < 0) return E_POINTER;
   return NumberFrames();
 }

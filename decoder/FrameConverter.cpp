@@ -167,12 +167,28 @@ HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, in
   return S_OK;
 }
 
+// The fields are read as the numbers they hold, never as enum values.
+AVColorRange FrameConverter::RangeOf(const AVFrame& picture) {
+  static_assert(sizeof(picture.color_range) == sizeof(int), "AVColorRange is stored as an int");
+  int range = 0;
+  std::memcpy(&range, &picture.color_range, sizeof range);
+  return range > AVCOL_RANGE_UNSPECIFIED && range < AVCOL_RANGE_NB ? static_cast<AVColorRange>(range)
+                                                                   : AVCOL_RANGE_UNSPECIFIED;
+}
+
+int FrameConverter::MatrixNumberOf(const AVFrame& picture) {
+  static_assert(sizeof(picture.colorspace) == sizeof(int), "AVColorSpace is stored as an int");
+  int matrix = 0;
+  std::memcpy(&matrix, &picture.colorspace, sizeof matrix);
+  return matrix;
+}
+
 // The tool's rule: the picture's matrix, where FFmpeg has coefficients for it (BT.709, FCC,
 // BT.470BG, SMPTE 170M, SMPTE 240M, BT.2020), else BT.601; the picture's range when it states
 // one, else the scaler's current source range. The destination matrix is the source's, as the
 // tool sets it (it weighs only for RGB sources, which the scaler carries through YUV).
 void FrameConverter::ApplyColour(const AVFrame& picture) {
-  int matrix = picture.colorspace;
+  int matrix = MatrixNumberOf(picture);
   if (matrix < 1 || matrix > 10 || matrix == 8) matrix = AVCOL_SPC_BT470BG;
   int* inverse = nullptr;
   int* table = nullptr;
@@ -186,7 +202,8 @@ void FrameConverter::ApplyColour(const AVFrame& picture) {
                                &saturation) < 0) {
     return;
   }
-  if (picture.color_range != AVCOL_RANGE_UNSPECIFIED) sourceFull = picture.color_range == AVCOL_RANGE_JPEG;
+  const AVColorRange pictureRange = RangeOf(picture);
+  if (pictureRange != AVCOL_RANGE_UNSPECIFIED) sourceFull = pictureRange == AVCOL_RANGE_JPEG;
   if (matrix == m_appliedMatrix && sourceFull == m_appliedFullRange) return;
   const int* coefficients = sws_getCoefficients(matrix);
   // A failure leaves the scaler's previous details, as the tool does.
@@ -250,7 +267,7 @@ HRESULT FrameConverter::Convert(const AVFrame& picture, uint8_t* destination, in
   if (destination == nullptr || stride < m_stride) return E_INVALIDARG;
   if (picture.width != m_width || picture.height != m_height || picture.format < 0) return E_FAIL;
   const auto format = static_cast<AVPixelFormat>(picture.format);
-  if (picture.color_range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = picture.color_range;
+  if (const AVColorRange range = RangeOf(picture); range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
   if (m_bands.empty() || format != m_scalerFormat || m_pictureRange != m_scalerRange || stride != m_bandStride) {
     const HRESULT made = MakeScalers(format, m_pictureRange, stride);
     if (made < 0) return made;

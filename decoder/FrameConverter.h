@@ -33,6 +33,12 @@ class FrameConverter {
   static AVPixelFormat OutputFormatOf(AVPixelFormat source);
   // Bytes per row of the output layout: width x bytes per pixel rounded up to 4; 0 when invalid.
   static int StrideOf(AVPixelFormat output, int width);
+  // The picture's stated range, AVCOL_RANGE_UNSPECIFIED for none or for a number the enum has no
+  // value for: a damaged stream can state any number (Matroska's Colour element, H.264's VUI),
+  // and an enum must never hold one it does not name.
+  static AVColorRange RangeOf(const AVFrame& picture);
+  // The picture's matrix number as stored, whatever it is, for the same reason.
+  static int MatrixNumberOf(const AVFrame& picture);
 
   // Sets up for pictures of width x height whose stream has `sourceFormat`; the output format
   // follows from it and stays for later pictures of other formats. E_INVALIDARG for a size below
