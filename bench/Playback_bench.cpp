@@ -6,10 +6,12 @@
 //   followed by a copy out of the mapping, against FFmpeg demux + decode (automatic threads) +
 //   the same conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a
 //   buffer; frames per second of the service's first playback (what a host gets) and of its
-//   second, on all processors and on two;
+//   second, on all processors and on two; beside them the decoder alone at the service's
+//   playback thread count and at the automatic one, the ceilings of playback with either;
 // - random access: median and 95th percentile of Fetch for 100 distinct random frames, against
 //   the same frames sought and decoded in this process, and against decoding one GOP; beside
-//   them the key frame before each frame decoded alone, the serial part of every walk;
+//   them the key frame before each frame decoded alone, the serial part of every walk, and the
+//   exact walk's floor (the key frame, the reference pictures and the frame, drained at once);
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the service's resident memory after the first 100 and after 10,000 sequential fetches.
 //
@@ -32,6 +34,7 @@
 
 
 #include "bench/BenchSample.h"
+#include "decoder/FfInProc.h"
 #include "decoder/FfmpegPtr.h"
 #include "client/AvClient.h"
 #include "host/ProcessInfo.h"
@@ -55,7 +58,8 @@ using bench::SamplePath;
 // FFmpeg in this process, converting as the service does; every object has its owner.
 class InProcessPlayer {
  public:
-  bool Open(const std::string& path) {
+  // `threads` of the decoder: 0 for FFmpeg's automatic count.
+  bool Open(const std::string& path, int threads = 0) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
     m_format.reset(format);
@@ -66,7 +70,7 @@ class InProcessPlayer {
     const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
     m_codec.reset(avcodec_alloc_context3(decoder));
     if (!m_codec || avcodec_parameters_to_context(m_codec.get(), parameters) < 0) return false;
-    m_codec->thread_count = 0;  // automatic
+    m_codec->thread_count = threads;
     if (avcodec_open2(m_codec.get(), decoder, nullptr) < 0) return false;
 
     const int width = m_codec->width;
@@ -133,13 +137,66 @@ class InProcessPlayer {
     return decoded ? ms : -1;
   }
 
-  // Decodes and converts every frame from the start; the number of frames, -1 on failure.
-  int PlayAll() {
+  // The least an exact walk to frame n decodes with this decoder: from the key frame before it,
+  // the reference pictures (every other picture skipped) up to the frame's own packet, which is
+  // followed by the end of the stream, so that its picture comes out without any picture after
+  // it; then converted. A walk that must go on decoding afterwards (the service's) cannot end
+  // the stream, so this is its floor. The decoder is let out of the drained state outside the
+  // time. Milliseconds; -1 on failure.
+  double WalkFloor(int frame) {
+    avcodec_flush_buffers(m_codec.get());
+    const auto start = Clock::now();
+    const AVStream* stream = m_format->streams[m_stream];
+    const int64_t halfFrame = av_rescale_q(1, av_inv_q(stream->r_frame_rate), stream->time_base) / 2;
+    const int64_t target = TargetOf(frame);
+    const auto isFrame = [&](int64_t pts) {
+      return pts != AV_NOPTS_VALUE && pts >= target - halfFrame && pts <= target + halfFrame;
+    };
+    if (!SeekBefore(target)) return -1;
+    bool pending = false;  // m_packet holds a packet the decoder has not taken yet
+    bool found = false;
+    for (;;) {
+      const int received = avcodec_receive_frame(m_codec.get(), m_decoded.get());
+      if (received == 0) {
+        found = isFrame(m_decoded->best_effort_timestamp);
+        if (found) break;
+        continue;
+      }
+      if (received != AVERROR(EAGAIN) || m_draining) break;
+      if (!pending && !ReadPacket()) {
+        m_draining = avcodec_send_packet(m_codec.get(), nullptr) >= 0;
+        if (!m_draining) break;
+        continue;
+      }
+      pending = true;
+      const bool own = isFrame(m_packet->pts);
+      m_codec->skip_frame = own ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+      const int sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+      if (sent == AVERROR(EAGAIN)) continue;  // a picture to receive first
+      av_packet_unref(m_packet.get());
+      pending = false;
+      if (sent < 0) break;
+      if (own) m_draining = avcodec_send_packet(m_codec.get(), nullptr) >= 0;
+    }
+    m_codec->skip_frame = AVDISCARD_DEFAULT;
+    const bool converted = found && Convert();
+    const double ms = Since(start) * 1000.0;
+    av_packet_unref(m_packet.get());
+    avcodec_flush_buffers(m_codec.get());  // out of the drained state, outside the time
+    m_draining = false;
+    return converted ? ms : -1;
+  }
+
+  // Decodes every frame from the start, and converts each when asked; the number of frames, -1
+  // on failure.
+  int PlayAll(bool convert = true) {
     if (!Rewind()) return -1;
     int frames = 0;
-    while (Next(true, nullptr)) ++frames;
+    while (Next(convert, nullptr)) ++frames;
     return frames;
   }
+
+  const AVCodecParameters* Parameters() const { return m_format->streams[m_stream]->codecpar; }
 
   // Decodes the first GOP from the start (up to the next key frame) and converts its last
   // picture, as a fetch of a frame far into the GOP would. Seconds; `frames` gets its length.
@@ -352,10 +409,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     frames = baseline.PlayAll();  // warms the file cache and the decoder
+    // The decoder alone, at the service's playback thread count and at FFmpeg's automatic one:
+    // what sequential playback can reach at most with either.
+    InProcessPlayer playbackDecoder;
+    const int playbackThreads = FfInProc::PlaybackDecoderThreads(baseline.Parameters());
+    if (!playbackDecoder.Open(options.file, playbackThreads) || playbackDecoder.PlayAll(false) != frames) {
+      std::fprintf(stderr, "Playback_bench: FFmpeg cannot decode %s with %d threads\n", options.file.c_str(),
+                   playbackThreads);
+      return 1;
+    }
 
     // Rounds of the baseline and each contender's fresh service in turn, so that every ratio
     // compares runs under the same load: the first playback is what a host gets.
     std::vector<double> baselineFps;
+    std::vector<double> decoderRatios[2];  // playback threads, automatic threads
+    std::vector<double> decoderFps[2];
     for (int round = 0; round < options.rounds; ++round) {
       const auto baselineStart = Clock::now();
       if (baseline.PlayAll() != frames) {
@@ -363,6 +431,16 @@ int main(int argc, char** argv) {
         return 1;
       }
       baselineFps.push_back(frames / Since(baselineStart));
+      InProcessPlayer* decoders[2] = {&playbackDecoder, &baseline};
+      for (int d = 0; d < 2; ++d) {
+        const auto decodeStart = Clock::now();
+        if (decoders[d]->PlayAll(false) != frames) {
+          std::fprintf(stderr, "Playback_bench: FFmpeg decoded another number of frames\n");
+          return 1;
+        }
+        decoderFps[d].push_back(frames / Since(decodeStart));
+        decoderRatios[d].push_back(decoderFps[d].back() / baselineFps.back());
+      }
       for (Contender& contender : contenders) {
         AvClient client(ServiceAt(contender.path));
         if (!StartService(client, options.file)) return 1;
@@ -385,6 +463,11 @@ int main(int argc, char** argv) {
       report.Ratio(c.name + ": sequential playback, second in the same service", processors, Median(c.secondFps),
                    Median(baselineFps), c.secondRatios, 1, "fps");
     }
+    report.Ratio("in-process decoding alone, " + std::to_string(playbackThreads) +
+                     " threads (the service's for playback): its ceiling",
+                 processors, Median(decoderFps[0]), Median(baselineFps), decoderRatios[0], 1, "fps");
+    report.Ratio("in-process decoding alone, automatic threads", processors, Median(decoderFps[1]),
+                 Median(baselineFps), decoderRatios[1], 1, "fps");
 
     // The same distinct frames through each service and sought in this process, one frame at a
     // time in turn; one GOP decoded from the start after every 20 frames.
@@ -398,6 +481,7 @@ int main(int argc, char** argv) {
     std::vector<FrameSink> sinks(contenders.size());
     std::vector<double> sought;
     std::vector<double> keyFrames;
+    std::vector<double> floors;
     std::vector<double> gops;
     int gopFrames = 0;
     const std::vector<int32_t> numbers = RandomFrameNumbers(frames, kSamples, kSeed);
@@ -421,11 +505,18 @@ int main(int argc, char** argv) {
         return 1;
       }
       keyFrames.push_back(keyMs);
+      const double floorMs = baseline.WalkFloor(numbers[i]);
+      if (floorMs < 0) {
+        std::fprintf(stderr, "Playback_bench: FFmpeg cannot walk to frame %d\n", numbers[i]);
+        return 1;
+      }
+      floors.push_back(floorMs);
       if (i % 20 == 0) gops.push_back(baseline.DecodeOneGop(&gopFrames) * 1000.0);
     }
     const LatencyStats inProcess = LatencyStats::Of(std::move(sought));
     const double gopMs = Median(std::move(gops));
     const double keyFrameMs = Median(std::move(keyFrames));
+    const LatencyStats floor = LatencyStats::Of(std::move(floors));
     const std::string samples = std::to_string(kSamples) + " distinct frames, seed " + std::to_string(kSeed);
     for (const Contender& c : contenders) {
       const LatencyStats random = LatencyStats::Of(c.randomMs);
@@ -438,7 +529,15 @@ int main(int argc, char** argv) {
                    1, "ms");
       report.Ratio(c.name + ": random access median / in-process key frame before each alone", processors,
                    random.median, keyFrameMs, 1, "ms");
+      report.Ratio(c.name + ": random access median / in-process exact walk's floor", processors, random.median,
+                   floor.median, 1, "ms");
     }
+    // What no exact walk with this decoder goes below: the key frame, the reference pictures and
+    // the frame only, the frame's picture drained out at once.
+    report.Ratio("in-process exact walk's floor median / one GOP decoded", processors, floor.median, gopMs, 1, "ms");
+    report.Ratio("in-process exact walk's floor p95 / one GOP decoded", processors, floor.p95, gopMs, 1, "ms");
+    report.Ratio("in-process exact walk's floor median / in-process seek and decode", processors, floor.median,
+                 inProcess.median, 1, "ms");
 
     if (!all) continue;
     // The rest on all processors only.

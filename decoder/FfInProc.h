@@ -40,6 +40,10 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   FfInProc(const FfInProc&) = delete;
   FfInProc& operator=(const FfInProc&) = delete;
 
+  // The video decoder's threads for playback of a stream, when none were set: FFmpeg's automatic
+  // count cut to the picture budget (FfInProcOpen.cpp), with the processors allowed now.
+  static int PlaybackDecoderThreads(const AVCodecParameters* parameters);
+
   // IAvService
   HRESULT Initialize() override;
   HRESULT Uninitialize() override;

@@ -23,19 +23,8 @@ namespace {
 // about a fifth faster than four (the decoder is what playback waits for).
 constexpr int64_t kDecoderPictureBudget = int64_t{32} << 20;
 
-// Threads of the video decoder: FFmpeg's automatic count (one per core plus one, at most 16),
-// cut to what the picture budget holds (5 at 1080p 4:2:0, every core at small sizes), and at
-// least two, so that large pictures still decode in parallel. Playback and walks while decode-ahead
-// runs use this count; other walks use the automatic count (UseWideDecoder).
+// FFmpeg's automatic count of decoder threads: one per core plus one, at most 16.
 int AutomaticDecoderThreads() { return std::min(av_cpu_count() + 1, 16); }
-
-int VideoDecoderThreads(const AVCodecParameters* p) {
-  const int automatic = AutomaticDecoderThreads();
-  int64_t picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(p->format), p->width, p->height, 1);
-  if (picture <= 0) picture = int64_t{p->width} * p->height * 3 / 2;
-  const int64_t fit = picture > 0 ? kDecoderPictureBudget / (2 * picture) : automatic;
-  return static_cast<int>(std::clamp<int64_t>(fit, std::min(2, automatic), automatic));
-}
 
 // Cover art (of MP3, M4A) is a single picture stored as a video stream: no video of the file.
 bool IsAttachedPicture(const AVStream* stream) { return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
@@ -48,6 +37,18 @@ bool HasPictureLayout(const AVStream* stream) {
 }
 
 }  // namespace
+
+// Threads of the video decoder: FFmpeg's automatic count (one per core plus one, at most 16),
+// cut to what the picture budget holds (5 at 1080p 4:2:0, every core at small sizes), and at
+// least two, so that large pictures still decode in parallel. Playback and walks while decode-ahead
+// runs use this count; other walks use the automatic count (UseWideDecoder).
+int FfInProc::PlaybackDecoderThreads(const AVCodecParameters* p) {
+  const int automatic = AutomaticDecoderThreads();
+  int64_t picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(p->format), p->width, p->height, 1);
+  if (picture <= 0) picture = int64_t{p->width} * p->height * 3 / 2;
+  const int64_t fit = picture > 0 ? kDecoderPictureBudget / (2 * picture) : automatic;
+  return static_cast<int>(std::clamp<int64_t>(fit, std::min(2, automatic), automatic));
+}
 
 // Only local files (OpenLocalInput): "http://...", "pipe:0" or "concat:..." name files that do
 // not exist, and a FIFO, socket, character device or folder is refused at once with
@@ -66,7 +67,7 @@ HRESULT FfInProc::Open(const char* path) {
         if (m_videoStream == nullptr && type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream)) {
           videoSeen = true;
           if (HasPictureLayout(stream) &&
-              OpenStreamDecoder(stream, m_videoThreads > 0 ? m_videoThreads : VideoDecoderThreads(stream->codecpar), &m_videoCodec) >= 0) {
+              OpenStreamDecoder(stream, m_videoThreads > 0 ? m_videoThreads : PlaybackDecoderThreads(stream->codecpar), &m_videoCodec) >= 0) {
             m_videoStream = stream;
           }
         }
@@ -94,7 +95,7 @@ HRESULT FfInProc::Open(const char* path) {
 // small sizes or on few cores), E_FAIL when the new context does not open (the old one stays).
 HRESULT FfInProc::UseWideDecoder(bool wide) {
   if (m_videoStream == nullptr || m_videoCodec == nullptr || wide == m_wideDecoder) return S_FALSE;
-  int threads = wide ? AutomaticDecoderThreads() : VideoDecoderThreads(m_videoStream->codecpar);
+  int threads = wide ? AutomaticDecoderThreads() : PlaybackDecoderThreads(m_videoStream->codecpar);
   if (m_videoThreads > 0) threads = m_videoThreads;  // one count set for both
   if (threads == m_videoCodec->thread_count) {
     m_wideDecoder = wide;
