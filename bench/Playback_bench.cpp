@@ -7,7 +7,9 @@
 //   the same conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a
 //   buffer; frames per second of the service's first playback (what a host gets) and of its
 //   second, on all processors and on two; beside them the decoder alone at the service's
-//   playback thread count and at the automatic one, the ceilings of playback with either;
+//   playback thread count and at the automatic one, the ceilings of playback with either, and an
+//   in-process pipeline of the service's shape (that decoder, each picture converted on a thread
+//   of its own while the next is decoded) without its pause, ring and pipe;
 // - random access: median and 95th percentile of Fetch for 100 distinct random frames, against
 //   the same frames sought and decoded in this process, and against decoding one GOP; beside
 //   them the key frame before each frame decoded alone, the serial part of every walk, and the
@@ -22,11 +24,14 @@
 //
 // usage: Playback_bench [--file PATH] [--fetches N] [--rounds N] [--service PATH] [--compare PATH]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -196,6 +201,52 @@ class InProcessPlayer {
     return frames;
   }
 
+  // Decodes every frame while a thread of its own converts the one before, each picture handed
+  // over as the service's decode-ahead hands it to its conversion stage, without the pause, the
+  // ring or the pipe; the number of frames, -1 on failure.
+  int PlayAllPipelined() {
+    if (!Rewind()) return -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    AVFramePtr handed(av_frame_alloc());
+    bool full = false;  // guarded by mutex: `handed` holds a picture
+    bool ended = false;  // guarded by mutex
+    std::atomic<bool> failed{handed == nullptr};
+    std::thread converter([&] {
+      AVFramePtr picture(av_frame_alloc());
+      if (picture == nullptr) failed = true;
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return full || ended; });
+          if (!full) return;
+          if (picture != nullptr) av_frame_move_ref(picture.get(), handed.get());
+          full = false;
+        }
+        changed.notify_all();
+        if (picture != nullptr && !Convert(*picture)) failed = true;
+        if (picture != nullptr) av_frame_unref(picture.get());
+      }
+    });
+    int frames = 0;
+    while (!failed && Next(false, nullptr)) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return !full; });
+      if (av_frame_ref(handed.get(), m_decoded.get()) < 0) break;
+      full = true;
+      ++frames;
+      lock.unlock();
+      changed.notify_all();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+    converter.join();
+    return failed ? -1 : frames;
+  }
+
   const AVCodecParameters* Parameters() const { return m_format->streams[m_stream]->codecpar; }
 
   // Decodes the first GOP from the start (up to the next key frame) and converts its last
@@ -223,7 +274,8 @@ class InProcessPlayer {
     return true;
   }
 
-  bool Convert() { return sws_scale_frame(m_scaler.get(), m_output.get(), m_decoded.get()) >= 0; }
+  bool Convert() { return Convert(*m_decoded); }
+  bool Convert(const AVFrame& picture) { return sws_scale_frame(m_scaler.get(), m_output.get(), &picture) >= 0; }
 
   int64_t TargetOf(int frame) const {
     const AVStream* stream = m_format->streams[m_stream];
@@ -424,6 +476,8 @@ int main(int argc, char** argv) {
     std::vector<double> baselineFps;
     std::vector<double> decoderRatios[2];  // playback threads, automatic threads
     std::vector<double> decoderFps[2];
+    std::vector<double> pipelineRatios;
+    std::vector<double> pipelineFps;
     for (int round = 0; round < options.rounds; ++round) {
       const auto baselineStart = Clock::now();
       if (baseline.PlayAll() != frames) {
@@ -441,6 +495,13 @@ int main(int argc, char** argv) {
         decoderFps[d].push_back(frames / Since(decodeStart));
         decoderRatios[d].push_back(decoderFps[d].back() / baselineFps.back());
       }
+      const auto pipelineStart = Clock::now();
+      if (playbackDecoder.PlayAllPipelined() != frames) {
+        std::fprintf(stderr, "Playback_bench: FFmpeg decoded another number of frames\n");
+        return 1;
+      }
+      pipelineFps.push_back(frames / Since(pipelineStart));
+      pipelineRatios.push_back(pipelineFps.back() / baselineFps.back());
       for (Contender& contender : contenders) {
         AvClient client(ServiceAt(contender.path));
         if (!StartService(client, options.file)) return 1;
@@ -468,6 +529,9 @@ int main(int argc, char** argv) {
                  processors, Median(decoderFps[0]), Median(baselineFps), decoderRatios[0], 1, "fps");
     report.Ratio("in-process decoding alone, automatic threads", processors, Median(decoderFps[1]),
                  Median(baselineFps), decoderRatios[1], 1, "fps");
+    report.Ratio("in-process pipeline: " + std::to_string(playbackThreads) +
+                     " decoder threads, each picture converted on a thread of its own meanwhile",
+                 processors, Median(pipelineFps), Median(baselineFps), pipelineRatios, 1, "fps");
 
     // The same distinct frames through each service and sought in this process, one frame at a
     // time in turn; one GOP decoded from the start after every 20 frames.
