@@ -220,7 +220,11 @@ class InProcessPlayer {
           std::unique_lock<std::mutex> lock(mutex);
           changed.wait(lock, [&] { return full || ended; });
           if (!full) return;
-          if (picture != nullptr) av_frame_move_ref(picture.get(), handed.get());
+          if (picture != nullptr) {
+            av_frame_move_ref(picture.get(), handed.get());
+          } else {
+            av_frame_unref(handed.get());  // failed already; the decoding side stops at its next picture
+          }
           full = false;
         }
         changed.notify_all();
