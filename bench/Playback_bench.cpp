@@ -41,6 +41,7 @@
 #include "bench/BenchSample.h"
 #include "decoder/FfInProc.h"
 #include "decoder/FfmpegPtr.h"
+#include "decoder/FrameTiming.h"
 #include "client/AvClient.h"
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"
@@ -113,8 +114,7 @@ class InProcessPlayer {
   // the first picture at or after it, convert that one. Milliseconds; -1 on failure.
   double SeekAndDecode(int frame) {
     const auto start = Clock::now();
-    const AVStream* stream = m_format->streams[m_stream];
-    const int64_t halfFrame = av_rescale_q(1, av_inv_q(stream->r_frame_rate), stream->time_base) / 2;
+    const int64_t halfFrame = HalfFrame();
     const int64_t target = TargetOf(frame);
     if (!SeekBefore(target)) return -1;
     do {
@@ -151,8 +151,7 @@ class InProcessPlayer {
   double WalkFloor(int frame) {
     avcodec_flush_buffers(m_codec.get());
     const auto start = Clock::now();
-    const AVStream* stream = m_format->streams[m_stream];
-    const int64_t halfFrame = av_rescale_q(1, av_inv_q(stream->r_frame_rate), stream->time_base) / 2;
+    const int64_t halfFrame = HalfFrame();
     const int64_t target = TargetOf(frame);
     const auto isFrame = [&](int64_t pts) {
       return pts != AV_NOPTS_VALUE && pts >= target - halfFrame && pts <= target + halfFrame;
@@ -280,6 +279,11 @@ class InProcessPlayer {
 
   bool Convert() { return Convert(*m_decoded); }
   bool Convert(const AVFrame& picture) { return sws_scale_frame(m_scaler.get(), m_output.get(), &picture) >= 0; }
+
+  int64_t HalfFrame() const {
+    const AVStream* stream = m_format->streams[m_stream];
+    return frametiming::HalfFrameTicks(stream->time_base, stream->r_frame_rate);
+  }
 
   int64_t TargetOf(int frame) const {
     const AVStream* stream = m_format->streams[m_stream];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/SanitizerBuild.h"
 #include "service/tests/ServiceHost.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
@@ -245,10 +246,10 @@ TEST(AudioTransfer, MemoryReturnsAfterTheLastChunk) {
   const int64_t after = host.ResidentBytes();
   EXPECT_GT(during, before + kBlockBytes * 3 / 4);
   EXPECT_LT(after, during - kBlockBytes * 3 / 4);
-#if !defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed heap resident in its quarantine; without it the level is back.
-  EXPECT_LT(after, before + 2 * 1024 * 1024);
-#endif
+  if (!testsupport::kAddressSanitizer) {
+    EXPECT_LT(after, before + 2 * 1024 * 1024);
+  }
 }
 
 }  // namespace

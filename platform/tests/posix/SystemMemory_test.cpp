@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "platform/SystemMemory.h"
+#include "platform/tests/SanitizerBuild.h"
 
 namespace {
 
-// AddressSanitizer and ThreadSanitizer bring allocators of their own, without glibc's settings
-// (and AddressSanitizer keeps freed blocks resident in its quarantine).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerAllocator = true;
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
+// AddressSanitizer and ThreadSanitizer bring allocators of their own, without glibc's settings.
+constexpr bool kSanitizerAllocator = testsupport::kAddressSanitizer || testsupport::kThreadSanitizer;
 
 constexpr size_t kBlock = size_t{1} << 20;
 constexpr int kBlocks = 48;
