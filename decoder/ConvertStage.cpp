@@ -2,46 +2,44 @@
 
 #include <utility>
 
-ConvertStage::ConvertStage() : m_thread(&ConvertStage::Run, this) {}
+ConvertStage::ConvertStage()
+    : m_handedOver(platform::Event::Create(false, false)), m_idle(platform::Event::Create(true, true)) {
+  if (m_handedOver != nullptr && m_idle != nullptr) m_thread = platform::Thread::Create(&ConvertStage::ThreadMain, this, false);
+}
 
 ConvertStage::~ConvertStage() {
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_busy; });
-    m_stopping = true;
-  }
-  m_changed.notify_all();
-  m_thread.join();
+  if (m_thread == nullptr) return;
+  Finish();
+  m_ending = true;
+  m_handedOver->Set();
+  m_thread.reset();  // waits for the thread to end
 }
 
 void ConvertStage::Submit(std::function<void()> job) {
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_busy; });
-    m_job = std::move(job);
-    m_busy = true;
+  if (m_thread == nullptr) {
+    job();
+    return;
   }
-  m_changed.notify_all();
+  Finish();
+  m_job = std::move(job);
+  m_idle->Reset();
+  m_handedOver->Set();
 }
 
 void ConvertStage::Finish() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_busy; });
+  if (m_thread != nullptr) (void)m_idle->Wait(INFINITE);
 }
 
-// The job runs outside the mutex, so that Finish and Submit only wait, they never block it.
-void ConvertStage::Run() {
-  std::unique_lock<std::mutex> lock(m_mutex);
+// The job runs with no lock of the stage held, so that Finish and Submit only wait on its end.
+uint32_t ConvertStage::ThreadMain(void* parameter) {
+  auto* stage = static_cast<ConvertStage*>(parameter);
   for (;;) {
-    m_changed.wait(lock, [this] { return m_busy || m_stopping; });
-    if (!m_busy) return;  // stopping, and no job left
-    std::function<void()> job = std::move(m_job);
-    m_job = nullptr;
-    lock.unlock();
+    if (stage->m_handedOver->Wait(INFINITE) != platform::WaitResult::Signalled) return 1;
+    if (stage->m_ending) return 0;
+    std::function<void()> job = std::move(stage->m_job);
+    stage->m_job = nullptr;
     job();
     job = nullptr;  // what the job holds goes before the owner learns it is done
-    lock.lock();
-    m_busy = false;
-    m_changed.notify_all();
+    stage->m_idle->Set();
   }
 }

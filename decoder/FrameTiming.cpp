@@ -53,6 +53,8 @@ int64_t FrameTarget(int64_t startTime, int n, AVRational timeBase, AVRational fr
   return SaturatingAdd(start, offset == INT64_MIN ? INT64_MAX : offset);
 }
 
+int64_t OneFrameTicks(AVRational timeBase, AVRational frameRate) { return FrameTarget(0, 1, timeBase, frameRate); }
+
 int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate) {
   const Duration frame = FrameDuration(timeBase, frameRate);
   return frame.num / (2 * frame.den);

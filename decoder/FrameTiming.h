@@ -32,6 +32,9 @@ int32_t FrameCount(int64_t duration, AVRational timeBase, AVRational frameRate);
 // start itself for n <= 0. An unknown start counts as 0.
 int64_t FrameTarget(int64_t startTime, int n, AVRational timeBase, AVRational frameRate);
 
+// One frame duration in whole ticks: frame 1's timestamp from a start of 0.
+int64_t OneFrameTicks(AVRational timeBase, AVRational frameRate);
+
 // Half a frame duration in whole ticks (rounded down): how far a picture's timestamp may lie
 // from a frame target and still be that frame, since containers round their timestamps.
 int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate);

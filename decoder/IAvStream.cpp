@@ -3,19 +3,19 @@
 
 HRESULT IAvStream::GetFrameIndex(int* out) {
   if (out == nullptr) return E_POINTER;
-  *out = m_frameIndex.load(std::memory_order_relaxed);
+  *out = CurrentFrameIndex();
   return S_OK;
 }
 
 HRESULT IAvStream::SetFrameIndex(int index) {
-  m_frameIndex.store(index, std::memory_order_relaxed);
+  StoreFrameIndex(index);
   return S_OK;
 }
 
-const char* IAvStream::GetName() { return m_name.GetString(); }
+const char* IAvStream::GetName() { return SourceName(); }
 
 HRESULT IAvStream::SetName(const char* name) {
-  m_name = name;
+  StoreName(name);
   return S_OK;
 }
 

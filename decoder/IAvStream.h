@@ -29,6 +29,14 @@ class IAvStream {
   // Bytes of one frame in the output layout: stride (rounded up to 4) times Height().
   virtual int FrameSize();
 
+ protected:
+  // The frame index and the name as a derived class reads and sets them itself: not virtual, so
+  // that no override of the operations above is reached from inside.
+  int CurrentFrameIndex() const { return m_frameIndex.load(std::memory_order_relaxed); }
+  void StoreFrameIndex(int index) { m_frameIndex.store(index, std::memory_order_relaxed); }
+  const char* SourceName() const { return m_name.GetString(); }
+  void StoreName(const char* name) { m_name = name; }
+
  private:
   CString m_name;
   // The number of the frame whose picture is in the output buffer; -1 for none. Written under the

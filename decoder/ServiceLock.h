@@ -5,8 +5,8 @@
 
 class ServiceLock {
  public:
-  explicit ServiceLock(ICriticalSection& lock) : m_lock(lock) { m_lock.Lock(INFINITE); }
-  ~ServiceLock() { m_lock.Unlock(); }
+  explicit ServiceLock(ICriticalSection& lock) : m_lock(lock) { (void)m_lock.ICriticalSection::Lock(INFINITE); }
+  ~ServiceLock() { (void)m_lock.ICriticalSection::Unlock(); }
   ServiceLock(const ServiceLock&) = delete;
   ServiceLock& operator=(const ServiceLock&) = delete;
 

@@ -25,10 +25,12 @@ HRESULT FfLocalPipeServer::Run() {
   return m_pipeServer->Run();
 }
 
+// The decoder's own shut-down stops decode-ahead, closes the source and destroys the stop event
+// without a reply; the region of the source goes with it.
 HRESULT FfLocalPipeServer::Uninitialize() {
-  // StopDecodeAhead, Close and DestroyStopEvent through the service interface: these handlers
-  // serve no request, so they reply nothing; the Close handler releases the shared memory.
-  FfInProc::Uninitialize();
+  (void)FfInProc::Uninitialize();
+  AbandonAudioTransfer();
+  if (m_sharedMemory) (void)m_sharedMemory->Release();
   m_pipeServer.reset();
   return S_OK;
 }

@@ -17,8 +17,8 @@
 // identity to the running process and creates the pipe server (closed, 512-byte buffer, no
 // dispatch target). Each command reaches the override of its IAvService operation, its handler:
 // FfInProc's operation, the shared-memory work of the command, and the reply, which a handler
-// writes only when it serves the request that Dispatch is handling. When the decoder or the
-// entry function calls a handler itself, it does the same work, writes nothing and returns the
+// writes only when it serves the request that Dispatch is handling. When the entry function or
+// the destructor calls a handler itself, it does the same work, writes nothing and returns the
 // status it would have replied.
 class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvDispatch {
  public:
@@ -47,7 +47,8 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   // Runs the message loop until the host has gone; its final status (0x8007006D then).
   // E_POINTER without a pipe server.
   HRESULT Run();
-  // Takes the decoder down (its handlers reply nothing), then deletes the pipe server; always 0.
+  // Takes the decoder down (nothing replied), releases the shared memory, then deletes the pipe
+  // server; always 0.
   HRESULT Uninitialize() override;
 
   // Handlers. Each returns the status of its reply write (E_POINTER without a pipe server), or,
@@ -84,14 +85,12 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT Dispatch(void* message, uint32_t length) override;
 
  private:
-  class HandlerScope;
-
   // kUnknownLength: the message is read at its offsets whatever its length.
   static constexpr uint32_t kUnknownLength = UINT32_MAX;
   HRESULT DispatchRequest(const uint8_t* message, uint32_t length);
-  // Writes a 4-byte or an 8-byte reply when the scope serves the request; see the handlers.
-  HRESULT Reply(const HandlerScope& scope, HRESULT status);
-  HRESULT Reply(const HandlerScope& scope, HRESULT status, uint32_t value);
+  // Writes a 4-byte or an 8-byte reply while Dispatch serves a request; see the handlers.
+  HRESULT Reply(HRESULT status);
+  HRESULT Reply(HRESULT status, uint32_t value);
   // Plain handlers: the decoder's operation, then its status (and the value it stored) replied.
   template <typename Operation>
   HRESULT ReplyStatus(Operation operation);
@@ -102,9 +101,9 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   void AbandonAudioTransfer();
   HRESULT SendAudioChunk();
 
-  // Handlers running, outermost first; a handler serves the request only as the outermost one
-  // while Dispatch runs. Command thread only.
-  int m_handlerDepth = 0;
+  // Dispatch is serving a request: its handler replies. The decoder never calls a handler itself
+  // (its own calls are not virtual), so a handler runs at most once per request; called from
+  // elsewhere (the entry function, the destructor) it replies nothing. Command thread only.
   bool m_dispatching = false;
 
   // The audio transfer of the command protocol: the block being sent in chunks.
@@ -114,23 +113,4 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   uint8_t* m_transferCursor = nullptr;     // next byte to send
   int32_t m_transferRemaining = 0;         // bytes not yet sent
   int32_t m_chunkSize = kAudioChunkBytes;  // most bytes one transfer command moves
-};
-
-// Held by every handler while it runs: the outermost handler inside Dispatch serves the request
-// and is the only one that replies.
-class FfLocalPipeServer::HandlerScope {
- public:
-  explicit HandlerScope(FfLocalPipeServer& server)
-      : m_server(server), m_serves(server.m_dispatching && server.m_handlerDepth == 0) {
-    ++m_server.m_handlerDepth;
-  }
-  ~HandlerScope() { --m_server.m_handlerDepth; }
-  HandlerScope(const HandlerScope&) = delete;
-  HandlerScope& operator=(const HandlerScope&) = delete;
-
-  bool Serves() const { return m_serves; }
-
- private:
-  FfLocalPipeServer& m_server;
-  const bool m_serves;
 };

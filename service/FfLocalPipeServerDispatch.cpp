@@ -59,8 +59,7 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
   const bool complete = length == kUnknownLength || Complete(message, length);
   const uint32_t code = length >= kRequestCodeBytes ? Field(message, 0) : 0;
   if (!complete) {
-    HandlerScope scope(*this);
-    result = AvReplyBytes(code) == kValueReplyBytes ? Reply(scope, E_INVALIDARG, 0) : Reply(scope, E_INVALIDARG);
+    result = AvReplyBytes(code) == kValueReplyBytes ? Reply(E_INVALIDARG, 0) : Reply(E_INVALIDARG);
   } else {
     const auto argument = [&] { return static_cast<int32_t>(Field(message, 4)); };
     switch (static_cast<AvCommand>(code)) {
@@ -84,11 +83,7 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetSampleRate: result = GetSampleRate(&value); break;
       case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
       case AvCommand::SetFrameNumbering: result = SetFrameNumbering(argument()); break;
-      default: {
-        HandlerScope scope(*this);
-        result = Reply(scope, kStatusUnknownCommand);
-        break;
-      }
+      default: result = Reply(kStatusUnknownCommand); break;
     }
   }
   VariantClear(&variant);

@@ -7,15 +7,15 @@
 #include "platform/SystemMemory.h"
 #include "service/FfLocalPipeServer.h"
 
-HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status) {
-  if (!scope.Serves()) return status;
+HRESULT FfLocalPipeServer::Reply(HRESULT status) {
+  if (!m_dispatching) return status;
   if (!m_pipeServer) return E_POINTER;
   const uint32_t reply = static_cast<uint32_t>(status);
   return m_pipeServer->Write(&reply, sizeof reply);
 }
 
-HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status, uint32_t value) {
-  if (!scope.Serves()) return status;
+HRESULT FfLocalPipeServer::Reply(HRESULT status, uint32_t value) {
+  if (!m_dispatching) return status;
   if (!m_pipeServer) return E_POINTER;
   const uint32_t reply[2] = {static_cast<uint32_t>(status), value};
   return m_pipeServer->Write(reply, sizeof reply);
@@ -23,26 +23,25 @@ HRESULT FfLocalPipeServer::Reply(const HandlerScope& scope, HRESULT status, uint
 
 template <typename Operation>
 HRESULT FfLocalPipeServer::ReplyStatus(Operation operation) {
-  HandlerScope scope(*this);
-  return Reply(scope, operation());
+  return Reply(operation());
 }
 
 // The value replied is the 32 bits the operation stored in its output (a float's bits unchanged).
 template <typename T, typename Operation>
 HRESULT FfLocalPipeServer::ReplyValue(T* out, Operation operation) {
   static_assert(sizeof(T) == sizeof(uint32_t));
-  HandlerScope scope(*this);
   const HRESULT status = operation(out);
   uint32_t value = 0;
   if (out != nullptr) std::memcpy(&value, out, sizeof value);
-  return Reply(scope, status, value);
+  return Reply(status, value);
 }
 
 // The mapping holds one frame or one audio chunk, whichever is larger, so that every chunk fits
 // and a file with audio only gets a region too; a frame starts at its first byte.
 HRESULT FfLocalPipeServer::Open(const char* path) {
-  HandlerScope scope(*this);
+  // The source open before, if any, is closed whatever the new one gives: its region goes too.
   AbandonAudioTransfer();
+  if (m_sharedMemory) (void)m_sharedMemory->Release();
   const HRESULT opened = FfInProc::Open(path);
   HRESULT status = opened;
   if (status >= 0 && m_sharedMemory) {
@@ -59,15 +58,14 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
     // A file numbered by time although by picture was asked says so once its region is mapped.
     if (status >= 0 && opened == kStatusNumberedByTime) status = opened;
   }
-  return Reply(scope, status);
+  return Reply(status);
 }
 
 HRESULT FfLocalPipeServer::Close() {
-  HandlerScope scope(*this);
   AbandonAudioTransfer();
   HRESULT status = FfInProc::Close();
   if (status >= 0 && m_sharedMemory) status = m_sharedMemory->Release();
-  return Reply(scope, status);
+  return Reply(status);
 }
 
 HRESULT FfLocalPipeServer::AllocateBuffers(int count) {
@@ -119,7 +117,6 @@ HRESULT FfLocalPipeServer::Seek(int frame) {
 // Copies exactly one frame into the mapping (which may be larger than a frame), then gives the
 // frame back whatever the copy gave, a throw included.
 HRESULT FfLocalPipeServer::Fetch(int frame, void** pixels) {
-  HandlerScope scope(*this);
   const WalkBlocks blocks(!IsDecodeAheadRunning());
   void* local = nullptr;
   void** target = pixels != nullptr ? pixels : &local;
@@ -141,14 +138,13 @@ HRESULT FfLocalPipeServer::Fetch(int frame, void** pixels) {
   } catch (...) {
     status = E_FAIL;
   }
-  return Reply(scope, status, 0);
+  return Reply(status, 0);
 }
 
 // A new block is prepared from the open source when none is being sent: at the first transfer
 // command, after the last chunk of a block, after a failed preparation, and after an Open or a
 // Close (which abandon a transfer in progress).
 HRESULT FfLocalPipeServer::ReadAudio(VARIANT* result) {
-  HandlerScope scope(*this);
   HRESULT status = S_OK;
   if (!m_transferBlock) {
     VARIANT local;
@@ -167,7 +163,7 @@ HRESULT FfLocalPipeServer::ReadAudio(VARIANT* result) {
     }
   }
   if (status >= 0) status = SendAudioChunk();
-  return Reply(scope, status, static_cast<uint32_t>(m_chunkSize));
+  return Reply(status, static_cast<uint32_t>(m_chunkSize));
 }
 
 // Copies the next chunk to the start of the mapping. A chunk the mapping refuses is not skipped:

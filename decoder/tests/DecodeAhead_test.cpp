@@ -13,26 +13,20 @@ namespace {
 
 using vorel::testing::MediaPath;
 
-// Counts the positionings that the command thread itself performs.
+// Counts the frames the command thread positioned on itself.
 class CountingDecoder : public TestDecoder {
  public:
-  ~CountingDecoder() override { StopDecodeAhead(); }  // the most derived class stops the worker
-  HRESULT SeekTimestamp(int timestamp) override {
-    if (std::this_thread::get_id() == m_commandThread) ++m_commandSeeks;
-    return TestDecoder::SeekTimestamp(timestamp);
-  }
-  const std::thread::id m_commandThread = std::this_thread::get_id();
-  int m_commandSeeks = 0;  // command thread only
+  int CommandSeeks() const { return CommandPositionings(); }
 };
 
 // Fetches n, checks it against the reference and that it came from a ring buffer without the
 // command thread positioning anything.
 void ExpectReadyFrame(CountingDecoder& decoder, Media media, int n) {
-  const int seeks = decoder.m_commandSeeks;
+  const int seeks = decoder.CommandSeeks();
   HRESULT status = E_FAIL;
   EXPECT_EQ(FetchMd5(decoder, n, &status), ReferenceHashes(media, false)[n]) << "frame " << n;
   EXPECT_EQ(status, S_OK) << "frame " << n;
-  EXPECT_EQ(decoder.m_commandSeeks, seeks) << "frame " << n << " was decoded by Fetch";
+  EXPECT_EQ(decoder.CommandSeeks(), seeks) << "frame " << n << " was decoded by Fetch";
 }
 
 // Opens the file, starts the worker on `buffers` ring buffers and waits until they are all ready.
@@ -106,7 +100,7 @@ TEST(DecodeAhead, FetchAheadMovesTheWorker) {
   HRESULT status = E_FAIL;
   EXPECT_EQ(FetchMd5(decoder, 100, &status), ReferenceHashes(Media::kMkv2997, false)[100]);
   EXPECT_EQ(status, S_OK);
-  EXPECT_EQ(decoder.m_commandSeeks, 1);
+  EXPECT_EQ(decoder.CommandSeeks(), 1);
   ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
   for (int n = 101; n < 109; ++n) ExpectReadyFrame(decoder, Media::kMkv2997, n);
 }
