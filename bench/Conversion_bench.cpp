@@ -15,8 +15,8 @@
 
 
 #include "bench/BenchClock.h"
-#include "decoder/FfmpegPtr.h"
-#include "decoder/FrameConverter.h"
+#include "decoder/support/FfmpegPtr.h"
+#include "decoder/convert/FrameConverter.h"
 #include "host/LatencyStats.h"
 #include "host/ProcessInfo.h"
 #include "host/TextTable.h"

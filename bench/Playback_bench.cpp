@@ -39,9 +39,9 @@
 
 
 #include "bench/BenchSample.h"
-#include "decoder/FfInProc.h"
-#include "decoder/FfmpegPtr.h"
-#include "decoder/FrameTiming.h"
+#include "decoder/engine/FfInProc.h"
+#include "decoder/support/FfmpegPtr.h"
+#include "decoder/engine/FrameTiming.h"
 #include "client/AvClient.h"
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"

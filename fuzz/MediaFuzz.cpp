@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "decoder/AudioBlock.h"
-#include "decoder/FfInProc.h"
+#include "decoder/audio/AudioBlock.h"
+#include "decoder/engine/FfInProc.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzEntries.h"
 #include "platform/PageMemory.h"

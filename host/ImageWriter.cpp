@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decoder/FfmpegPtr.h"
+#include "decoder/support/FfmpegPtr.h"
 #include "host/FileOutput.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/AudioBlock.h"
-#include "decoder/FfInProc.h"
+#include "decoder/audio/AudioBlock.h"
+#include "decoder/engine/FfInProc.h"
 #include "ipc/IAvDispatch.h"
 #include "ipc/ILocalPipeProcess.h"
 #include "platform/Status.h"

@@ -1,4 +1,4 @@
-#include "decoder/AudioBlock.h"
+#include "decoder/audio/AudioBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "decoder/AudioBlock.h"
-#include "decoder/FfInProc.h"
+#include "decoder/audio/AudioBlock.h"
+#include "decoder/engine/FfInProc.h"
 #include "testing/MediaFiles.h"
 
 namespace {

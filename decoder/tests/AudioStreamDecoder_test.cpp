@@ -1,4 +1,4 @@
-#include "decoder/AudioStreamDecoder.h"
+#include "decoder/audio/AudioStreamDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/FfmpegPtr.h"
+#include "decoder/support/FfmpegPtr.h"
 #include "testing/AudioMedia.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"

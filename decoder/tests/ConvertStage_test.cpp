@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/ConvertStage.h"
+#include "decoder/convert/ConvertStage.h"
 #include "decoder/tests/DecoderTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/FfInProc.h"
+#include "decoder/engine/FfInProc.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 

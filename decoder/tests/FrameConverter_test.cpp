@@ -1,7 +1,7 @@
 // FrameConverter: every picture equals the ffmpeg tool's conversion at every size and thread
 // count, with nothing written past the destination; colours follow each picture's matrix and
 // range; every format with alpha gives exact BGRA.
-#include "decoder/FrameConverter.h"
+#include "decoder/convert/FrameConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/StreamDecoder.h"
+#include "decoder/support/StreamDecoder.h"
 #include "decoder/tests/DecoderTestSupport.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"

@@ -1,5 +1,5 @@
 // Frame timing: ticks per frame, exact frame duration, frame counts and frame targets.
-#include "decoder/FrameTiming.h"
+#include "decoder/engine/FrameTiming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Which H.264, HEVC and MPEG-1/2 video packets a walk may leave out: only those that hold
 // non-reference pictures and units of no lasting effect; anything else or anything malformed is
 // kept.
-#include "decoder/NonReferencePackets.h"
+#include "decoder/scan/NonReferencePackets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/FfmpegPtr.h"
+#include "decoder/support/FfmpegPtr.h"
 
 namespace {
 

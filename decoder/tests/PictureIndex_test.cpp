@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "decoder/PictureIndex.h"
+#include "decoder/scan/PictureIndex.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/VideoPacketScan.h"
+#include "decoder/scan/VideoPacketScan.h"
 #include "testing/FileCache.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "decoder/FfmpegPtr.h"
-#include "decoder/LocalInput.h"
-#include "decoder/VideoStreamEnd.h"
+#include "decoder/support/FfmpegPtr.h"
+#include "decoder/support/LocalInput.h"
+#include "decoder/scan/VideoStreamEnd.h"
 #include "testing/AudioMedia.h"
 #include "testing/MediaFiles.h"
 

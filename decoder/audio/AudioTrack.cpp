@@ -1,0 +1,53 @@
+#include "decoder/audio/AudioTrack.h"
+
+#include "decoder/support/LocalInput.h"
+#include "decoder/support/StreamDecoder.h"
+
+bool AudioTrack::Open(AVStream* stream) {
+  if (OpenStreamDecoder(stream, 0, &m_codec) < 0) return false;
+  m_stream = stream;
+  return true;
+}
+
+HRESULT AudioTrack::GetChannels(int* out) const {
+  if (!IsOpen() || out == nullptr) return E_POINTER;
+  *out = m_codec->ch_layout.nb_channels;
+  return S_OK;
+}
+
+HRESULT AudioTrack::GetSampleRate(int* out) const {
+  if (!IsOpen() || out == nullptr) return E_POINTER;
+  *out = m_codec->sample_rate;
+  return S_OK;
+}
+
+HRESULT AudioTrack::GetDuration(int* out) const {
+  if (m_stream == nullptr || out == nullptr) return E_POINTER;
+  *out = static_cast<int>(m_stream->duration);
+  return S_OK;
+}
+
+AudioTrack::Reading AudioTrack::Describe(const char* path, const AVFormatContext* format) const {
+  Reading reading;
+  if (!IsOpen()) return reading;
+  reading.path = path;
+  reading.codec = m_stream->codecpar->codec_id;
+  reading.block.streamIndex = m_stream->index;
+  reading.block.channels = m_codec->ch_layout.nb_channels;
+  reading.block.sampleRate = m_codec->sample_rate;
+  reading.block.expectedFrames = AudioStreamFrames(format, m_stream, reading.block.sampleRate);
+  return reading;
+}
+
+// The video demuxer and decoder are never moved for the audio, so frames stay exact with or
+// without index entries, and a running decode-ahead thread is neither stopped nor waited for.
+HRESULT AudioTrack::ReadWhole(const Reading& reading, PageBlock* block) {
+  if (reading.codec == AV_CODEC_ID_NONE) return E_FAIL;
+  AVFormatContextPtr format;
+  if (OpenLocalInput(reading.path.c_str(), &format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0 ||
+      reading.block.streamIndex >= static_cast<int>(format->nb_streams) ||
+      format->streams[reading.block.streamIndex]->codecpar->codec_id != reading.codec) {
+    return E_FAIL;
+  }
+  return DecodeAudioStream(format.get(), reading.block, block);
+}

@@ -1,0 +1,40 @@
+// AudioTrack: the audio stream chosen in an open container, its decoder, and the reading of the
+// whole stream into one audio block.
+#pragma once
+
+#include <string>
+
+#include "decoder/audio/AudioStreamDecoder.h"
+#include "decoder/support/FfmpegPtr.h"
+#include "platform/Status.h"
+
+class AudioTrack {
+ public:
+  // What a reading of the whole stream needs, copied from the open source so that the reading
+  // shares nothing with the video while it runs.
+  struct Reading {
+    std::string path;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    AudioBlockFormat block;
+  };
+
+  // Takes `stream` of `format` when its decoder opens; false (nothing kept) otherwise.
+  bool Open(AVStream* stream);
+  bool IsOpen() const { return m_stream != nullptr && m_codec != nullptr; }
+
+  // The getters answer E_POINTER without an audio stream, *out unchanged.
+  [[nodiscard]] HRESULT GetChannels(int* out) const;
+  [[nodiscard]] HRESULT GetSampleRate(int* out) const;
+  [[nodiscard]] HRESULT GetDuration(int* out) const;
+
+  // The reading of the stream of `format`, the local file at `path`; codec NONE without audio.
+  Reading Describe(const char* path, const AVFormatContext* format) const;
+  // Decodes the whole stream into a new block, on a demuxer and a decoder of its own opened on
+  // the same file, from its beginning: S_OK, E_FAIL when the file no longer holds the stream or
+  // as DecodeAudioStream. `*block` is set only on success.
+  [[nodiscard]] static HRESULT ReadWhole(const Reading& reading, PageBlock* block);
+
+ private:
+  AVStream* m_stream = nullptr;
+  AVCodecContextPtr m_codec;
+};

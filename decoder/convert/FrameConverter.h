@@ -1,0 +1,108 @@
+// FrameConverter: decoded pictures into the output layout (BGR24, or BGRA for sources with
+// alpha; rows padded to 4 bytes), into any destination, on a settable number of threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/convert/BandWorkers.h"
+#include "decoder/support/FfmpegPtr.h"
+#include "platform/Status.h"
+
+// The conversion equals the ffmpeg tool's `-pix_fmt bgr24|bgra -sws_flags bicubic+accurate_rnd`:
+// the colour matrix and range are taken from each picture (an untagged or unknown matrix is
+// BT.601, an untagged range limited, or what the pictures before it said). The picture is cut
+// into one band of rows per thread, each converted by a scaler of its own.
+//
+// One caller at a time; the object may move between threads between calls.
+class FrameConverter {
+ public:
+  static constexpr int kMaxThreads = 16;
+  // The automatic count stops here: a 1080p conversion is bound by memory bandwidth from about
+  // eight threads on (measured within the noise of fifteen), and every band keeps a scaler of its
+  // own of about 0.3 MB.
+  static constexpr int kMaxAutomaticThreads = 8;
+
+  FrameConverter() = default;
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+
+  // BGRA when the format carries alpha (its descriptor's alpha flag), else BGR24; NONE for an
+  // unknown format.
+  static AVPixelFormat OutputFormatOf(AVPixelFormat source);
+  // Bytes per row of the output layout: width x bytes per pixel rounded up to 4; 0 when invalid.
+  static int StrideOf(AVPixelFormat output, int width);
+  // The picture's stated range, AVCOL_RANGE_UNSPECIFIED for none or for a number the enum has no
+  // value for: a damaged stream can state any number (Matroska's Colour element, H.264's VUI),
+  // and an enum must never hold one it does not name.
+  static AVColorRange RangeOf(const AVFrame& picture);
+  // The picture's matrix number as stored, whatever it is, for the same reason.
+  static int MatrixNumberOf(const AVFrame& picture);
+
+  // Sets up for pictures of width x height whose stream has `sourceFormat`; the output format
+  // follows from it and stays for later pictures of other formats. E_INVALIDARG for a size below
+  // 1x1, a frame above 2 GB or an unknown format; nothing is kept then.
+  [[nodiscard]] HRESULT Configure(int width, int height, AVPixelFormat sourceFormat);
+  // Makes the scalers for pictures of `format` and `range` now (else the first conversion does):
+  // S_OK, E_FAIL before Configure, E_OUTOFMEMORY when no scaler can be made for the format.
+  [[nodiscard]] HRESULT Prepare(AVPixelFormat format, AVColorRange range);
+  // Forgets the geometry and frees the scalers.
+  void Reset();
+
+  // Threads of later conversions, 1 to kMaxThreads (larger counts are cut); 0 chooses one per
+  // core, at most kMaxAutomaticThreads and at most one per 16 rows.
+  void SetThreadCount(int threads);
+  int ThreadCount() const { return m_threadSetting; }
+
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  AVPixelFormat OutputFormat() const { return m_outputFormat; }
+  int BitsPerPixel() const;  // 32 or 24; 0 before Configure
+  int Stride() const { return m_stride; }
+  int FrameSize() const { return m_stride * m_height; }  // 0 before Configure
+
+  // Converts `picture` into `destination`: Height() rows `stride` bytes apart, each written for
+  // Width() pixels; nothing outside them is touched. S_OK; E_INVALIDARG for a null destination or
+  // a stride below Stride(), E_FAIL before Configure, for a picture of another size or when the
+  // scaler fails, E_OUTOFMEMORY when no scaler can be made for the picture's format.
+  [[nodiscard]] HRESULT Convert(const AVFrame& picture, uint8_t* destination, int stride);
+
+ private:
+  struct Band {
+    SwsContextPtr scaler;
+    int first = 0;      // rows [first, end) of the destination
+    int end = 0;
+    int tail = 0;       // rows at the band's end converted through the spill buffer
+    std::unique_ptr<uint8_t, void (*)(void*)> spill{nullptr, nullptr};
+    size_t spillSize = 0;
+    int result = 0;     // of the last conversion
+  };
+
+  int EffectiveThreads() const;
+  // Scalers for pictures of `format` whose range is `range` (UNSPECIFIED: the scaler's default).
+  HRESULT MakeScalers(AVPixelFormat format, AVColorRange range, int stride);
+  // The colour matrix and range of `picture` on every band's scaler, when they changed.
+  void ApplyColour(const AVFrame& picture);
+  int ConvertBand(Band& band, const AVFrame& picture, uint8_t* destination, int stride);
+
+  int m_threadSetting = 0;
+  int m_width = 0;
+  int m_height = 0;
+  int m_stride = 0;
+  AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
+
+  // The scalers' set-up: source format, the range they were made with, the destination stride
+  // and thread count the bands were cut for.
+  std::vector<Band> m_bands;
+  AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;
+  AVColorRange m_scalerRange = AVCOL_RANGE_UNSPECIFIED;
+  int m_bandStride = 0;
+  // The last range a picture stated; kept for pictures that state none.
+  AVColorRange m_pictureRange = AVCOL_RANGE_UNSPECIFIED;
+  // Colour details last given to the scalers; -1: none yet.
+  int m_appliedMatrix = -1;
+  int m_appliedFullRange = -1;
+
+  BandWorkers m_workers;
+};

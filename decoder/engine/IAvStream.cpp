@@ -1,0 +1,22 @@
+// IAvStream: the base class's own operations.
+#include "decoder/engine/IAvStream.h"
+
+HRESULT IAvStream::GetFrameIndex(int* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = CurrentFrameIndex();
+  return S_OK;
+}
+
+HRESULT IAvStream::SetFrameIndex(int index) {
+  StoreFrameIndex(index);
+  return S_OK;
+}
+
+const char* IAvStream::GetName() { return SourceName(); }
+
+HRESULT IAvStream::SetName(const char* name) {
+  StoreName(name);
+  return S_OK;
+}
+
+int IAvStream::FrameSize() { return RoundUpTo4(Width() * (BitsPerPixel() / 8)) * Height(); }

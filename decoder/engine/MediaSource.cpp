@@ -1,0 +1,67 @@
+#include "decoder/engine/MediaSource.h"
+
+#include "decoder/support/LocalInput.h"
+#include "decoder/support/StreamDecoder.h"
+#include "platform/SeekableFile.h"
+
+namespace {
+
+// Cover art (of MP3, M4A) is a single picture stored as a video stream: no video of the file.
+bool IsAttachedPicture(const AVStream* stream) { return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
+
+// A stream whose size or pixel format the stream information could not find (no packets, or
+// none decodable) cannot be laid out: the next video stream is tried.
+bool HasPictureLayout(const AVStream* stream) {
+  const AVCodecParameters* p = stream->codecpar;
+  return p->width > 0 && p->height > 0 && p->format != AV_PIX_FMT_NONE;
+}
+
+}  // namespace
+
+// "http://...", "pipe:0" or "concat:..." name files that do not exist, and a FIFO, socket,
+// character device or folder is refused at once with ERROR_BAD_FILE_TYPE, so that the host
+// learns why.
+HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std::atomic<int>* repositions) {
+  if (OpenLocalInput(path, &format) == kNotSeekableInputError) return platform::kNotSeekableFileStatus;
+  if (format == nullptr || format->iformat == nullptr || (format->iformat->flags & AVFMT_NOFILE) != 0) return E_FAIL;
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return E_FAIL;
+  bool videoSeen = false;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream* stream = format->streams[i];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if (video == nullptr && type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(stream)) {
+      videoSeen = true;
+      const int threads = settings.videoThreads > 0 ? settings.videoThreads
+                                                    : VideoWalker::PlaybackDecoderThreads(stream->codecpar);
+      AVCodecContextPtr codec;
+      if (HasPictureLayout(stream) && OpenStreamDecoder(stream, threads, &codec) >= 0) {
+        video = std::make_unique<VideoWalker>(format.get(), stream, std::move(codec), settings.videoThreads, &numbering,
+                                              repositions);
+      }
+    }
+    if (!audio.IsOpen() && type == AVMEDIA_TYPE_AUDIO) (void)audio.Open(stream);
+  }
+  if (video != nullptr) return SetUpVideoOutput(path, settings);
+  // A file whose video cannot be decoded is not opened for its audio.
+  return audio.IsOpen() && !videoSeen ? S_FALSE : E_FAIL;
+}
+
+// The output buffer holds one frame in the output layout; the converter writes into it.
+HRESULT MediaSource::SetUpVideoOutput(const char* path, const SourceSettings& settings) {
+  const AVCodecContext& codec = video->Codec();
+  width = codec.width;
+  height = codec.height;
+  const AVPixelFormat sourceFormat = codec.pix_fmt;
+  if (video->Prepare() < 0) return E_FAIL;
+  converter.SetThreadCount(settings.scalerThreads);
+  if (converter.Configure(width, height, sourceFormat) < 0) return E_FAIL;  // no picture to lay out
+  outputBuffer.reset(av_buffer_alloc(converter.FrameSize()));
+  if (outputBuffer == nullptr) return E_FAIL;
+  numbering.Start(&video->Stream(), video->FindFirstPicture());
+  // The scalers are made for the first picture, when there is one.
+  const bool first = video->HasPicture();
+  const AVPixelFormat format = first ? static_cast<AVPixelFormat>(video->Picture().format) : sourceFormat;
+  const AVColorRange range = first ? FrameConverter::RangeOf(video->Picture()) : AVCOL_RANGE_UNSPECIFIED;
+  if (converter.Prepare(format, range) < 0) return E_POINTER;
+  return numbering.Number(path, this->format.get(), settings.numbering);
+}

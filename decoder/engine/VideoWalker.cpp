@@ -1,0 +1,358 @@
+// VideoWalker: frame n is the picture whose own timestamp is the frame's target; the demuxer is
+// repositioned only when it must be.
+#include "decoder/engine/VideoWalker.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "decoder/engine/FrameTiming.h"
+#include "decoder/support/StreamDecoder.h"
+#include "platform/SystemMemory.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+// Decoded pictures that the video decoder's threads may keep between them: frame threading keeps
+// about two pictures of its own per thread (measured 7-8 MB of resident memory per thread at 1080p
+// 4:2:0, picture tables and thread context included), so this bounds the service's memory during
+// playback with a full ring. At 1080p it allows five threads: 1080p playback through eight ring
+// buffers then stays near 150 MB resident, where a sixth thread adds 7 MB, and the five decode
+// about a fifth faster than four (the decoder is what playback waits for).
+constexpr int64_t kDecoderPictureBudget = int64_t{32} << 20;
+
+// Repositioning steps back this many seconds first and doubles the step on each retry.
+constexpr int64_t kFirstBackoffSeconds = 1;
+// Bound of the step when the stream's start is unknown (ticks).
+constexpr int64_t kBackoffLimit = int64_t{1} << 40;
+
+// FFmpeg's automatic count of decoder threads: one per core plus one, at most 16.
+int AutomaticDecoderThreads() { return std::min(av_cpu_count() + 1, 16); }
+
+}  // namespace
+
+// FFmpeg's automatic count (one per core plus one, at most 16), cut to what the picture budget
+// holds (5 at 1080p 4:2:0, every core at small sizes), and at least two, so that large pictures
+// still decode in parallel.
+int VideoWalker::PlaybackDecoderThreads(const AVCodecParameters* p) {
+  const int automatic = AutomaticDecoderThreads();
+  int64_t picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(p->format), p->width, p->height, 1);
+  if (picture <= 0) picture = int64_t{p->width} * p->height * 3 / 2;
+  const int64_t fit = picture > 0 ? kDecoderPictureBudget / (2 * picture) : automatic;
+  return static_cast<int>(std::clamp<int64_t>(fit, std::min(2, automatic), automatic));
+}
+
+VideoWalker::VideoWalker(AVFormatContext* format, AVStream* stream, AVCodecContextPtr codec, int threadSetting,
+                         const FrameNumbering* numbering, std::atomic<int>* repositions)
+    : m_format(format),
+      m_stream(stream),
+      m_codec(std::move(codec)),
+      m_threadSetting(threadSetting),
+      m_numbering(numbering),
+      m_repositions(repositions) {}
+
+HRESULT VideoWalker::Prepare() {
+  m_nonReference.Configure(m_stream->codecpar);
+  m_packet.reset(av_packet_alloc());
+  m_decoded.reset(av_frame_alloc());
+  m_ahead.reset(av_frame_alloc());
+  return m_packet != nullptr && m_decoded != nullptr && m_ahead != nullptr ? S_OK : E_FAIL;
+}
+
+// Frame 0 is the first picture. Its timestamp is the stream's start in most containers, but not
+// always (MPEG-4 part 2 with B-frames in AVI starts one frame later), so the first picture is
+// decoded once here.
+int64_t VideoWalker::FindFirstPicture() {
+  if (NextPicture() == S_OK && m_lastPts != AV_NOPTS_VALUE) return m_lastPts;
+  m_mustReposition = true;
+  return m_stream->start_time;
+}
+
+int64_t VideoWalker::OneFrameTicks() const {
+  return frametiming::OneFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
+}
+
+void VideoWalker::ForgetPosition() {
+  avcodec_flush_buffers(m_codec.get());
+  if (m_packet != nullptr) av_packet_unref(m_packet.get());
+  m_lastDts = AV_NOPTS_VALUE;
+  m_lastPts = AV_NOPTS_VALUE;
+  m_havePicture = false;
+  if (m_ahead != nullptr) av_frame_unref(m_ahead.get());
+  m_aheadPts = AV_NOPTS_VALUE;
+  m_haveAhead = false;
+  m_packetPending = false;
+  m_inputEnded = false;
+}
+
+void VideoWalker::SetPlayback(bool playback) {
+  m_playback = playback;
+  if (playback) (void)UseWideDecoder(false);  // the worker starts at frame 0 and repositions there
+}
+
+// A walk from a key frame decodes faster on every core, while playback with a full ring has to
+// keep the decoder's pictures within the budget: the context is replaced by a fresh one when the
+// need changes, the old one and the pictures of its threads go at once, and the position is
+// forgotten, so the caller repositions. S_FALSE when nothing changes (the counts are the same at
+// small sizes or on few cores), E_FAIL when the new context does not open (the old one stays).
+HRESULT VideoWalker::UseWideDecoder(bool wide) {
+  if (wide == m_wideDecoder) return S_FALSE;
+  int threads = wide ? AutomaticDecoderThreads() : PlaybackDecoderThreads(m_stream->codecpar);
+  if (m_threadSetting > 0) threads = m_threadSetting;  // one count set for both
+  if (threads == m_codec->thread_count) {
+    m_wideDecoder = wide;
+    return S_FALSE;
+  }
+  AVCodecContextPtr codec;
+  if (OpenStreamDecoder(m_stream, threads, &codec) < 0) return E_FAIL;
+  ForgetPosition();
+  m_codec = std::move(codec);
+  platform::ReturnFreeMemory();  // the old context's pictures and thread contexts
+  m_wideDecoder = wide;
+  m_mustReposition = true;
+  return S_OK;
+}
+
+// Send/receive: a packet refused with EAGAIN stays in m_packet and is sent again after the next
+// receive; at the end of the file the decoder is drained with a null packet. A picture without a
+// timestamp is placed one frame after the picture before it.
+HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
+  for (;;) {
+    int r = avcodec_receive_frame(m_codec.get(), into);
+    if (r == 0) {
+      *pts = into->best_effort_timestamp;
+      if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
+        const int64_t step = OneFrameTicks();
+        *pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
+      }
+      return S_OK;
+    }
+    if (r == AVERROR_EOF) return S_FALSE;
+    if (r != AVERROR(EAGAIN) || m_inputEnded) return E_FAIL;
+    if (!m_packetPending) {
+      // A packet of a picture that the walk passes over and no picture refers to is left out
+      // where its bytes tell so; others go to the decoder, which may skip it (ChooseSkipFor).
+      bool passedOver = false;
+      for (;;) {
+        av_packet_unref(m_packet.get());
+        r = av_read_frame(m_format, m_packet.get());
+        if (r < 0) break;
+        if (m_packet->stream_index != m_stream->index) continue;
+        m_lastDts = m_packet->dts;
+        passedOver = WalkPassesOver(m_packet->pts);
+        if (!passedOver || !m_nonReference.Holds(*m_packet)) break;
+      }
+      if (r < 0) {
+        // End of file or a read error: drain what the decoder still holds.
+        m_inputEnded = true;
+        r = avcodec_send_packet(m_codec.get(), nullptr);
+        if (r < 0 && r != AVERROR_EOF) return E_FAIL;
+        continue;
+      }
+      ChooseSkipFor(passedOver);
+    }
+    r = avcodec_send_packet(m_codec.get(), m_packet.get());
+    if (r == AVERROR(EAGAIN)) {
+      if (m_packetPending) return E_FAIL;  // refused twice in a row: the decoder is stuck
+      m_packetPending = true;
+      continue;
+    }
+    m_packetPending = false;
+    if (r < 0) return E_FAIL;  // decoder error
+  }
+}
+
+HRESULT VideoWalker::PeekPicture() {
+  if (m_haveAhead) return S_OK;
+  const HRESULT r = ReceivePicture(m_ahead.get(), &m_aheadPts);
+  m_haveAhead = r == S_OK;
+  return r;
+}
+
+// The current picture stays when there is no next one (the end, or a decoder failure).
+HRESULT VideoWalker::NextPicture() {
+  const HRESULT r = PeekPicture();
+  if (r != S_OK) return r;
+  std::swap(m_decoded, m_ahead);
+  m_lastPts = m_aheadPts;
+  m_havePicture = true;
+  m_haveAhead = false;
+  return S_OK;
+}
+
+// On a walk towards a target, a picture that lies before the target's window while a later
+// picture at or before the target has already been read is not the frame (under the
+// first-at-or-after rule or the last-at-or-before rule); only a reference of later pictures can
+// still need it.
+bool VideoWalker::WalkPassesOver(int64_t pts) {
+  if (m_walkLatest == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE) return false;
+  const bool passed = pts < m_walkEarliest && m_walkSeen != AV_NOPTS_VALUE && pts < m_walkSeen;
+  if (pts <= m_walkLatest && (m_walkSeen == AV_NOPTS_VALUE || pts > m_walkSeen)) m_walkSeen = pts;
+  return passed;
+}
+
+// The decoder skips the non-reference pictures the walk passes over. Frame-threaded decoders take
+// the setting with each packet sent; others may decode a packet after the setting changed, so
+// they decode everything.
+void VideoWalker::ChooseSkipFor(bool passedOver) {
+  const bool skip = passedOver && (m_codec->active_thread_type & FF_THREAD_FRAME) != 0;
+  m_codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
+// The frame at a target is the picture on screen then: the last picture whose timestamp is at or
+// before the target, within half a frame duration since containers store rounded timestamps (1 ms
+// in Matroska). So the walk looks one picture ahead: the current picture is the frame once the next
+// one lies past the target or the stream has ended (and the target lies before its end). After a
+// reposition the first picture must not lie past the target, and must not be damaged by references
+// from before the reposition point: otherwise pictures were skipped or broken, and the caller goes
+// back further.
+VideoWalker::Landing VideoWalker::DecodeToward(int64_t target, int64_t tolerance, Check check) {
+  const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
+  // The walk's window, for the packets read on the way (ChooseSkipFor); cleared on every return.
+  struct Walk {
+    VideoWalker& self;
+    ~Walk() { self.m_walkEarliest = self.m_walkLatest = self.m_walkSeen = AV_NOPTS_VALUE; }
+  } walk{*this};
+  m_walkEarliest = frametiming::SaturatingAdd(target, -tolerance);
+  m_walkLatest = latest;
+  m_walkSeen = AV_NOPTS_VALUE;
+  bool placedOnWalk = m_havePicture && m_lastPts != AV_NOPTS_VALUE;
+  for (;;) {
+    const bool onScreen = m_havePicture && m_lastPts != AV_NOPTS_VALUE && m_lastPts <= latest;
+    const HRESULT r = PeekPicture();
+    if (r == S_FALSE) {
+      if (onScreen && latest < m_numbering->EndOfPictures(m_lastPts)) return Landing::kReached;
+      // A walk that met only pictures it cannot place in time (a key frame late in an AVI whose
+      // last pictures carry no timestamp) says nothing about the target: back further.
+      if (m_havePicture && m_lastPts == AV_NOPTS_VALUE && !placedOnWalk) return Landing::kPast;
+      return m_havePicture ? Landing::kEnd : Landing::kEndEmpty;
+    }
+    if (r != S_OK) return Landing::kError;
+    if (m_aheadPts != AV_NOPTS_VALUE && m_aheadPts > latest) {
+      if (onScreen) return Landing::kReached;
+      return Landing::kPast;
+    }
+    (void)NextPicture();  // the peeked picture becomes current
+    if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
+    placedOnWalk = true;
+    const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
+    if (damaged && check == Check::kNotPastNorDamaged) return Landing::kPast;
+  }
+}
+
+bool VideoWalker::Reposition(int64_t timestamp, int flags) {
+  if (av_seek_frame(m_format, flags & AVSEEK_FLAG_BYTE ? -1 : m_stream->index, timestamp, flags) < 0) {
+    return false;
+  }
+  ForgetPosition();
+  // The flush made the decoder free its picture tables, which it makes again as it decodes on.
+  // During playback, when memory is tightest, the room of the old ones goes back to the system.
+  if (m_playback) platform::ReturnFreeMemory();
+  m_mustReposition = false;
+  m_repositions->fetch_add(1);
+  return true;
+}
+
+// Repositions by timestamp, backwards from `from` (at or before the target), and decodes forward
+// to the target. A landing past the target (a misplaced key frame, lost leading pictures of an
+// open GOP, a container without index) goes back further, a doubling step at a time, then to the
+// start of the stream, and last to the first byte where the container has no index and allows
+// it. Unreachable: E_FAIL.
+HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t from) {
+  if (!m_playback) (void)UseWideDecoder(true);  // the walk repositions anyway
+  const int64_t start = m_stream->start_time;
+  const int64_t firstStep = std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_stream->time_base));
+  int64_t step = firstStep;
+  int64_t timestamp = from;
+  while ((start == AV_NOPTS_VALUE || timestamp > start) && step < kBackoffLimit &&
+         Reposition(timestamp, AVSEEK_FLAG_BACKWARD)) {
+    const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
+    timestamp = frametiming::SaturatingAdd(from, -step);
+    step *= 2;
+  }
+  // From before the start (a seek to the start itself can land after it in MPEG-TS), where a
+  // damaged first picture is what the stream holds.
+  const int64_t origin = start != AV_NOPTS_VALUE ? start : 0;
+  // Some demuxers (AVI) refuse a timestamp before their first entry: then the start itself.
+  if (Reposition(frametiming::SaturatingAdd(origin, -firstStep), AVSEEK_FLAG_BACKWARD) ||
+      Reposition(origin, AVSEEK_FLAG_BACKWARD)) {
+    const Landing landing = DecodeToward(target, tolerance, Check::kNotPast);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
+  }
+  // Last, the first byte, for containers whose timestamps do not serve seeking (MPEG-TS, -PS).
+  const int formatFlags = m_format->iformat->flags;
+  if ((formatFlags & AVFMT_TS_DISCONT) != 0 && (formatFlags & AVFMT_NO_BYTE_SEEK) == 0 &&
+      Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached) {
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT VideoWalker::SeekFrame(int frame) {
+  if (m_numbering->ByPicture()) return SeekToPicture(frame);
+  return SeekTo(m_numbering->TargetOf(frame));
+}
+
+HRESULT VideoWalker::SeekTimestamp(int64_t target) { return SeekTo(target); }
+
+// The current picture, or one ahead of it, is the frame when it lies at or before the target:
+// the decoder reads on. A target behind the current picture repositions, and so does one beyond
+// the next frame with a key frame between the current position and the target.
+HRESULT VideoWalker::SeekTo(int64_t target) {
+  const int64_t tolerance = frametiming::HalfFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
+  const bool known = m_lastPts != AV_NOPTS_VALUE;
+  const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
+
+  bool reposition = m_mustReposition || (known && m_lastPts > latest);
+  const int64_t next = OneFrameTicks();
+  const bool beyondNext =
+      !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
+  if (!reposition && beyondNext) {
+    // Jump ahead when a key frame lies between the current position and the target; the next
+    // frame is always decoded on, so that sequential frames never reposition.
+    const int k = av_index_search_timestamp(m_stream, target, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* key = k >= 0 ? avformat_index_get_entry(m_stream, k) : nullptr;
+    if (key != nullptr) {
+      int64_t current = m_lastDts;
+      if (current == AV_NOPTS_VALUE) {
+        current = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : std::numeric_limits<int64_t>::min();
+      }
+      reposition = key->timestamp > current;
+    }
+  }
+  return PositionOn(target, tolerance, target, reposition);
+}
+
+// Picture n of the index: the last picture before picture n + 1, which allows for a decoder that
+// places a picture a little later than its packet said. The decoder reads on while the target
+// lies behind the next key frame, else goes to the key frame before picture n.
+HRESULT VideoWalker::SeekToPicture(int n) {
+  const PictureIndex& index = m_numbering->Index();
+  n = std::clamp(n, 0, index.Count() - 1);
+  const int64_t target = index.Timestamp(n);
+  const int64_t following = n + 1 < index.Count() ? index.Timestamp(n + 1) : std::numeric_limits<int64_t>::max();
+  const int64_t tolerance = following - target - 1;
+  const int64_t key = index.KeyFrameAtOrBefore(n);
+  const bool known = m_lastPts != AV_NOPTS_VALUE;
+  const bool reposition = m_mustReposition || !known || m_lastPts > frametiming::SaturatingAdd(target, tolerance) ||
+                          key > index.NextAfter(m_lastPts);
+  return PositionOn(target, tolerance, key, reposition);
+}
+
+HRESULT VideoWalker::PositionOn(int64_t target, int64_t tolerance, int64_t keyBefore, bool reposition) {
+  if (!reposition) {
+    const Landing landing = DecodeToward(target, tolerance, Check::kNone);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing != Landing::kPast) return E_FAIL;
+    // No picture of the walk can be placed at or before the target: from a key frame before it.
+  }
+  return RepositionTo(target, tolerance, keyBefore);
+}

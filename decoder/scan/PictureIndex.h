@@ -1,0 +1,63 @@
+// PictureIndex: the pictures of one video stream in presentation order, from one pass over its
+// packets without decoding (VideoPacketScan): each picture's timestamp, and the key frames where
+// decoding can start. About 8 bytes per picture and per key frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "decoder/scan/VideoPacketScan.h"
+#include "platform/Status.h"
+
+class PictureIndex {
+ public:
+  // Reads every packet of `stream` of the local file at `path` on a demuxer of its own. S_OK;
+  // E_FAIL when the file cannot be read again, or as Finish.
+  [[nodiscard]] HRESULT Build(const char* path, const AVStream* stream);
+
+  // Building by hand: Clear, Add each packet in file order, then Finish. Packets that are not
+  // shown are left out. A packet with a decoding timestamp only (AVI; a PES packet without PTS in
+  // MPEG-PS/TS) is shown at that time plus the distance between the two timestamps of the other
+  // packets when that distance is the same for all of them (no reordering), else at that time
+  // itself. Finish orders the pictures by time: S_OK; E_FAIL when a shown packet has no timestamp,
+  // two share one (pictures that cannot be told apart), or none is shown; the index is then empty.
+  void Clear();
+  void Add(const VideoPacketScan::Packet& packet);
+  [[nodiscard]] HRESULT Finish();
+
+  // Moves every timestamp by the same amount so that picture 0 is at `first`: the decoder places
+  // the pictures of packets with decoding timestamps only (AVI) one reorder step later.
+  void MoveFirstTo(int64_t first);
+
+  int Count() const { return static_cast<int>(m_pictures.size()); }
+  // Timestamp of picture n, 0 <= n < Count().
+  int64_t Timestamp(int n) const { return m_pictures[static_cast<size_t>(n)]; }
+  // Timestamp of the last key frame at or before picture n (0 <= n < Count()) in presentation
+  // order; picture 0's when none is.
+  int64_t KeyFrameAtOrBefore(int n) const;
+  // Timestamp of the first picture after `timestamp`; INT64_MAX when none is.
+  int64_t NextAfter(int64_t timestamp) const;
+  // Pictures per second over the stream, from the first picture's time to the last one's; 0 for
+  // fewer than two pictures or a time base without a positive numerator.
+  double AverageRate(AVRational timeBase) const;
+
+ private:
+  struct DecodingTimeOnly {
+    int64_t dts;
+    bool key;
+  };
+
+  std::vector<int64_t> m_pictures;   // ascending once finished
+  std::vector<int64_t> m_keyFrames;  // ascending once finished
+  std::vector<DecodingTimeOnly> m_decodingTimeOnly;  // placed by Finish
+  bool m_complete = true;  // every shown packet so far had a timestamp
+  // The distance from decoding to presentation timestamp of the packets that carry both, while
+  // it is the same for all of them.
+  int64_t m_shift = 0;
+  bool m_shiftKnown = false;
+  bool m_shiftConstant = true;
+};
