@@ -34,11 +34,13 @@ class BandWorkers {
   // Starts workers up to part count - 1; false when one could not be started.
   bool Grow(int parts);
 
-  std::vector<std::unique_ptr<Worker>> m_workers;
+  std::vector<std::unique_ptr<Worker>> m_workers;  // the caller's only
   std::unique_ptr<platform::Semaphore> m_finished;  // one unit per woken worker out of parts
-  // Written by the caller before it sets the start events, read by the workers after their wait.
+  // Written by the caller before it sets the start events, read by the workers after their wait
+  // on them: the start events order the two, and m_finished orders the workers' last reads
+  // before the caller's next writes.
   const std::function<void(int)>* m_part = nullptr;
   int m_parts = 0;
-  std::atomic<int> m_next{0};  // the next part to take
-  bool m_ending = false;
+  std::atomic<int> m_next{0};  // the next part to take; taken by all, no lock
+  bool m_ending = false;  // written by the destructor before it sets the start events, as m_part
 };
