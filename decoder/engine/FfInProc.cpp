@@ -297,28 +297,28 @@ int FfInProc::BitsPerPixel() { return HasVideo() && m_source->converter.BitsPerP
 
 int FfInProc::FrameSize() { return OutputFrameSize(); }
 
-HRESULT FfInProc::GetWidth(int* out) {
+// The video getters answer E_POINTER without video or an output, *out unchanged.
+template <typename Value>
+HRESULT FfInProc::VideoAnswer(int* out, Value value) const {
   if (!HasVideo() || out == nullptr) return E_POINTER;
-  *out = m_source->width;
+  *out = value(*m_source);
   return S_OK;
+}
+
+HRESULT FfInProc::GetWidth(int* out) {
+  return VideoAnswer(out, [](const MediaSource& source) { return source.width; });
 }
 
 HRESULT FfInProc::GetHeight(int* out) {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
-  *out = m_source->height;
-  return S_OK;
+  return VideoAnswer(out, [](const MediaSource& source) { return source.height; });
 }
 
 HRESULT FfInProc::GetBitsPerPixel(int* out) {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
-  *out = m_source->converter.BitsPerPixel() == 32 ? 32 : 24;
-  return S_OK;
+  return VideoAnswer(out, [](const MediaSource& source) { return source.converter.BitsPerPixel() == 32 ? 32 : 24; });
 }
 
 HRESULT FfInProc::GetFrameCount(int* out) {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
-  *out = m_source->numbering.Count();
-  return S_OK;
+  return VideoAnswer(out, [](const MediaSource& source) { return source.numbering.Count(); });
 }
 
 HRESULT FfInProc::GetFrameRate(float* out) {
@@ -335,9 +335,7 @@ HRESULT FfInProc::SetFrameNumbering(int numbering) {
 }
 
 HRESULT FfInProc::GetCodecTag(int* out) {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
-  *out = static_cast<int>(m_source->video->Stream().codecpar->codec_tag);
-  return S_OK;
+  return VideoAnswer(out, [](const MediaSource& source) { return static_cast<int>(source.video->Stream().codecpar->codec_tag); });
 }
 
 HRESULT FfInProc::GetChannels(int* out) {

@@ -145,6 +145,8 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   int OutputFrameSize() const;
   bool HasVideo() const { return m_source.has_value() && m_source->HasVideo(); }
   void ReleaseOutputHandOut();
+  template <typename Value>
+  HRESULT VideoAnswer(int* out, Value value) const;
 
   // The open source; empty while none is open. Opened and closed by the command thread while no
   // worker runs; its FFmpeg state is guarded by the service lock while the worker runs.
