@@ -69,7 +69,7 @@ class AvClient {
   HRESULT Shutdown();
 
   // Every command below returns the service's status; or kReplyTimeoutStatus when it did not
-  // answer in time, 0x8007006D when it died, ERROR_INVALID_DATA for a malformed reply (the
+  // answer in time, HRESULT_BROKEN_PIPE when it died, ERROR_INVALID_DATA for a malformed reply (the
   // service is then terminated and reaped), kNotConnectedStatus without a connected service.
 
   // Chooses how the next Open numbers frames: AvFrameNumbering::ByTime (the service's default)

@@ -59,7 +59,7 @@ std::string StatusName(HRESULT status) {
   }
   if (IsGlErrorStatus(status)) {
     char text[32];
-    std::snprintf(text, sizeof text, "GL_ERROR_0x%04X", static_cast<unsigned>(status) & 0xFFFFu);
+    std::snprintf(text, sizeof text, "GL_ERROR_0x%04X", static_cast<unsigned>(ErrorCodeOf(status)));
     return text;
   }
   return {};

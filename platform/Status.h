@@ -67,6 +67,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
                                      : static_cast<HRESULT>(e);
 }
 
+// The statuses above that are folded errors hold the fold of their error.
 static_assert(HRESULT_BROKEN_PIPE == HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE));
 static_assert(HRESULT_MORE_DATA == HRESULT_FROM_WIN32(ERROR_MORE_DATA));
 static_assert(HRESULT_ALREADY_EXISTS == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
@@ -76,8 +77,13 @@ static_assert(E_INVALIDARG == HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
 
 // OpenGL errors fold into 0x8091xxxx with the GL error code in the low 16 bits.
 constexpr uint32_t kGlErrorStatusBase = 0x80910000u;
-constexpr HRESULT HRESULT_FROM_GL(uint32_t glError) { return static_cast<HRESULT>(kGlErrorStatusBase | (glError & 0xFFFFu)); }
+constexpr HRESULT HRESULT_FROM_GL(uint32_t glError) {
+  return static_cast<HRESULT>(kGlErrorStatusBase | (glError & 0xFFFFu));
+}
 constexpr bool IsGlErrorStatus(HRESULT hr) { return (static_cast<uint32_t>(hr) & 0xFFFF0000u) == kGlErrorStatusBase; }
 
+// The low 16 bits of a status: the error number of a folded Win32 error, the GL error of a GL one.
+constexpr DWORD ErrorCodeOf(HRESULT hr) { return static_cast<uint32_t>(hr) & 0xFFFFu; }
+
 // True when the low 16 bits of a status name ERROR_BROKEN_PIPE.
-constexpr bool IsBrokenPipe(HRESULT hr) { return (static_cast<uint32_t>(hr) & 0xFFFFu) == ERROR_BROKEN_PIPE; }
+constexpr bool IsBrokenPipe(HRESULT hr) { return ErrorCodeOf(hr) == ERROR_BROKEN_PIPE; }
