@@ -74,12 +74,12 @@ std::vector<uint8_t> Bounded(const uint8_t* data, size_t size) {
   constexpr uint32_t kFitsInMemory = 1u << 24;
   constexpr uint32_t kLongestWaitMs = 50;
   if (size < kRequestInt32Bytes) return message;
-  const uint32_t code = ReadLe32(message.data());
+  const auto command = static_cast<AvCommand>(ReadLe32(message.data()));
   uint32_t argument = ReadLe32(message.data() + kRequestCodeBytes);
-  if (code == static_cast<uint32_t>(AvCommand::AllocateBuffers) && argument > kMostBuffers && argument < kFitsInMemory) {
+  if (command == AvCommand::AllocateBuffers && argument > kMostBuffers && argument < kFitsInMemory) {
     argument = kMostBuffers;
   }
-  if (code == static_cast<uint32_t>(AvCommand::Wait) && argument > kLongestWaitMs) argument = kLongestWaitMs;
+  if (command == AvCommand::Wait && argument > kLongestWaitMs) argument = kLongestWaitMs;
   WriteLe32(argument, message.data() + kRequestCodeBytes);
   return message;
 }

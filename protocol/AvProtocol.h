@@ -18,7 +18,8 @@ constexpr std::string_view kServiceFileName = "VorelAvSvc";
 // Exit code of a service whose host closed the pipe (ERROR_BROKEN_PIPE).
 constexpr uint32_t kServiceExitAfterDisconnect = ERROR_BROKEN_PIPE;
 
-// Every number on the wire and in the audio block's header is a little-endian 32-bit field.
+// Every number on the wire and in the audio block's header is a little-endian 32-bit field:
+// ReadLe32 reads the one at `p`, WriteLe32 stores `value` at `p`.
 constexpr uint32_t ReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
@@ -157,7 +158,9 @@ constexpr uint32_t kAudioChunkBytes = 1000000;
 // Frames: 24-bit BGR or 32-bit BGRA, top row first, each row padded to a multiple of 4 bytes.
 // The stride of a row of `rowBytes` (0 to INT32_MAX - 3) bytes: rounded up to a multiple of 4.
 constexpr int32_t PaddedRowBytes(int32_t rowBytes) { return (rowBytes + 3) & ~3; }
-constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) { return PaddedRowBytes(width * (bitsPerPixel / 8)); }
+constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) {
+  return PaddedRowBytes(width * (bitsPerPixel / 8));
+}
 
 // The audio block: a header of eight little-endian 32-bit fields, then interleaved signed
 // 16-bit samples.
@@ -192,8 +195,11 @@ constexpr int64_t AudioBlockMaxFrames(int64_t channels) {
   return S_OK;
 }
 
-// A header field of a block (at least kAudioHeaderBytes bytes).
+// A header field of a block (at least kAudioHeaderBytes bytes), read or set.
 constexpr uint32_t AudioHeaderValue(const uint8_t* header, uint32_t field) { return ReadLe32(header + 4 * field); }
+constexpr void SetAudioHeaderValue(uint8_t* header, uint32_t field, uint32_t value) {
+  WriteLe32(value, header + 4 * field);
+}
 
 // Byte size of a finished block, from its own header; as AudioBlockBytes on a bad header.
 [[nodiscard]] inline HRESULT AudioBlockBytesOfHeader(const void* block, int32_t* bytes) {
