@@ -63,7 +63,9 @@ int main() {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     if (code == target && action == "die") std::abort();
-    if (code == static_cast<uint32_t>(AvCommand::Open) && !region) region = platform::SharedMemoryObject::Create(instance, kAudioChunkBytes, nullptr);
+    if (code == static_cast<uint32_t>(AvCommand::Open) && !region) {
+      region = platform::SharedMemoryObject::Create(instance, kAudioChunkBytes, nullptr);
+    }
     uint8_t reply[kMaxReplyBytes] = {};  // S_OK, then the value 42
     WriteLe32(42, reply + kStatusReplyBytes);
     uint32_t length = AvReplyBytes(code);
