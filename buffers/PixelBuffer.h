@@ -44,7 +44,7 @@ class CPixelBuffer : public TaggedStorage<blockalloc::TAG_PIXEL_BUFFERS> {
   virtual void ResetMembers();
 
   // Makes the GL buffer object: S_OK; E_NOTIMPL without a usable GL context; E_OUTOFMEMORY when
-  // no name is given; 0x80910000 | the GL error when binding or sizing fails.
+  // no name is given; HRESULT_FROM_GL(the GL error) when binding or sizing fails.
   [[nodiscard]] HRESULT CreateGL(unsigned size, GLenum target, GLenum usage);
 
   CRingBuffer* m_owner = nullptr;
@@ -58,7 +58,3 @@ class CPixelBuffer : public TaggedStorage<blockalloc::TAG_PIXEL_BUFFERS> {
   int32_t m_frame = -1;  // frame tag; -1 = none
 };
 
-// A GL error folded into a status.
-constexpr HRESULT HRESULT_FROM_GL(GLenum error) {
-  return static_cast<HRESULT>(0x80910000u | error);
-}

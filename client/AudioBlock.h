@@ -19,7 +19,7 @@ struct AudioHeader {
   int32_t blockBytes = 0;     // the whole block's size, header included
 };
 
-constexpr HRESULT kInvalidDataStatus = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+constexpr HRESULT kInvalidDataStatus = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);  // 0x8007000D
 
 // Reads the header from the first bytes of a block. ERROR_INVALID_DATA when `size` is below the
 // header's size or the fields do not describe a 16-bit block whose size a signed 32-bit count holds.

@@ -1,10 +1,8 @@
 #include "client/AvClient.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -27,16 +25,6 @@ constexpr DWORD kConnectSliceMs = 50;
 constexpr DWORD kKillWaitMs = 5000;
 // A reply is 4 or 8 bytes; a longer message is read into a larger buffer only to be refused.
 constexpr uint32_t kReplyBufferBytes = 2 * kMaxReplyBytes;
-
-std::array<uint8_t, 4> Le32(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
-}
-
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::string ExitText(uint32_t exitCode) {
   std::string text = "exit code " + std::to_string(exitCode);
@@ -159,13 +147,13 @@ HRESULT AvClient::AbandonBrokenPipe(HRESULT status, const std::string& reason) {
   return Abandon(ServiceState::Died, status, reason);
 }
 
-HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argumentBytes, uint32_t replyBytes,
-                          DWORD timeoutMs, uint32_t* value) {
+HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argumentBytes, DWORD timeoutMs,
+                          uint32_t* value) {
   if (m_state != ServiceState::Connected) return kNotConnectedStatus;
-  std::vector<uint8_t> message;
-  message.reserve(4 + argumentBytes);
-  const auto codeBytes = Le32(code);
-  message.insert(message.end(), codeBytes.begin(), codeBytes.end());
+  const uint32_t replyBytes = AvReplyBytes(code);
+  std::vector<uint8_t> message(kRequestCodeBytes);
+  message.reserve(kRequestCodeBytes + argumentBytes);
+  WriteLe32(code, message.data());
   if (argumentBytes > 0) {
     const auto* bytes = static_cast<const uint8_t*>(argument);
     message.insert(message.end(), bytes, bytes + argumentBytes);
@@ -191,27 +179,24 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
                    "gave a malformed reply to " + name() + " (" + std::to_string(size) + " bytes)");
   }
   m_answered = true;
-  if (value) *value = replyBytes >= 8 ? GetLe32(reply + 4) : 0;
-  return static_cast<HRESULT>(GetLe32(reply));
+  if (value) *value = replyBytes == kValueReplyBytes ? ReadLe32(reply + kStatusReplyBytes) : 0;
+  return static_cast<HRESULT>(ReadLe32(reply));
 }
 
-HRESULT AvClient::Call4(AvCommand command, DWORD timeoutMs) {
-  return Request(static_cast<uint32_t>(command), nullptr, 0, 4, timeoutMs, nullptr);
+HRESULT AvClient::Call(AvCommand command, DWORD timeoutMs, uint32_t* value) {
+  return Request(static_cast<uint32_t>(command), nullptr, 0, timeoutMs, value);
 }
 
-HRESULT AvClient::Call4(AvCommand command, int32_t argument, DWORD timeoutMs) {
-  const auto bytes = Le32(static_cast<uint32_t>(argument));
-  return Request(static_cast<uint32_t>(command), bytes.data(), bytes.size(), 4, timeoutMs, nullptr);
-}
-
-HRESULT AvClient::CallValue(AvCommand command, DWORD timeoutMs, uint32_t* value) {
-  return Request(static_cast<uint32_t>(command), nullptr, 0, 8, timeoutMs, value);
+HRESULT AvClient::Call(AvCommand command, int32_t argument, DWORD timeoutMs, uint32_t* value) {
+  uint8_t bytes[kRequestInt32Bytes - kRequestCodeBytes];
+  WriteLe32(static_cast<uint32_t>(argument), bytes);
+  return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, timeoutMs, value);
 }
 
 HRESULT AvClient::GetInt(AvCommand command, int32_t* value) {
   if (!value) return E_POINTER;
   uint32_t raw = 0;
-  const HRESULT status = CallValue(command, m_options.replyTimeoutMs, &raw);
+  const HRESULT status = Call(command, m_options.replyTimeoutMs, &raw);
   // The value is defined only when the status is not negative.
   if (SUCCEEDED(status)) *value = static_cast<int32_t>(raw);
   return status;
@@ -224,15 +209,15 @@ HRESULT AvClient::Open(const std::string& path) {
   UnmapRegion();
   m_width = m_height = m_bitsPerPixel = 0;
   const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Open), path.c_str(),
-                                 static_cast<uint32_t>(path.size() + 1), 4, m_options.longReplyTimeoutMs, nullptr);
+                                 static_cast<uint32_t>(path.size() + 1), m_options.longReplyTimeoutMs, nullptr);
   m_openReply = status;
   if (FAILED(status)) return status;
   m_fileOpen = true;
   if (const HRESULT mapped = MapRegion(); FAILED(mapped)) return mapped;
   // Learn the geometry of the frames the mapping will hold. A file without video answers the
-  // width with E_POINTER; the open then counts as audio only, whatever success the reply gave.
+  // width with kStatusNoStream; the open then counts as audio only, whatever success the reply gave.
   HRESULT got = GetWidth(&m_width);
-  if (got == E_POINTER) {
+  if (got == kStatusNoStream) {
     m_width = 0;
     return S_FALSE;
   }
@@ -263,7 +248,7 @@ void AvClient::UnmapRegion() {
 }
 
 HRESULT AvClient::Close() {
-  const HRESULT status = Call4(AvCommand::Close, m_options.replyTimeoutMs);
+  const HRESULT status = Call(AvCommand::Close, m_options.replyTimeoutMs);
   m_fileOpen = false;
   UnmapRegion();
   m_width = m_height = m_bitsPerPixel = 0;
@@ -271,34 +256,32 @@ HRESULT AvClient::Close() {
 }
 
 HRESULT AvClient::AllocateBuffers(int32_t count) {
-  return Call4(AvCommand::AllocateBuffers, count, m_options.replyTimeoutMs);
+  return Call(AvCommand::AllocateBuffers, count, m_options.replyTimeoutMs);
 }
 
-HRESULT AvClient::StartDecodeAhead() { return Call4(AvCommand::StartDecodeAhead, m_options.replyTimeoutMs); }
+HRESULT AvClient::StartDecodeAhead() { return Call(AvCommand::StartDecodeAhead, m_options.replyTimeoutMs); }
 
-HRESULT AvClient::StopDecodeAhead() { return Call4(AvCommand::StopDecodeAhead, m_options.replyTimeoutMs); }
+HRESULT AvClient::StopDecodeAhead() { return Call(AvCommand::StopDecodeAhead, m_options.replyTimeoutMs); }
 
-HRESULT AvClient::DestroyStopEvent() { return Call4(AvCommand::DestroyStopEvent, m_options.replyTimeoutMs); }
+HRESULT AvClient::DestroyStopEvent() { return Call(AvCommand::DestroyStopEvent, m_options.replyTimeoutMs); }
 
-HRESULT AvClient::Seek(int32_t frameNumber) { return Call4(AvCommand::Seek, frameNumber, m_options.replyTimeoutMs); }
+HRESULT AvClient::Seek(int32_t frameNumber) { return Call(AvCommand::Seek, frameNumber, m_options.replyTimeoutMs); }
 
 HRESULT AvClient::SetFrameNumbering(AvFrameNumbering numbering) {
-  return Call4(AvCommand::SetFrameNumbering, static_cast<int32_t>(numbering), m_options.replyTimeoutMs);
+  return Call(AvCommand::SetFrameNumbering, static_cast<int32_t>(numbering), m_options.replyTimeoutMs);
 }
 
 HRESULT AvClient::Wait(DWORD timeoutMs) {
   // The reply comes after the service's own wait; a wait without end is bounded here.
   const uint64_t bound = timeoutMs == INFINITE ? m_options.longReplyTimeoutMs
                                                : static_cast<uint64_t>(timeoutMs) + m_options.replyTimeoutMs;
-  return Call4(AvCommand::Wait, static_cast<int32_t>(timeoutMs),
+  return Call(AvCommand::Wait, static_cast<int32_t>(timeoutMs),
                static_cast<DWORD>(std::min<uint64_t>(bound, INFINITE - 1)));
 }
 
 HRESULT AvClient::Fetch(int32_t frameNumber, FrameView* frame) {
   if (!frame) return E_POINTER;
-  const auto bytes = Le32(static_cast<uint32_t>(frameNumber));
-  const HRESULT status = Request(static_cast<uint32_t>(AvCommand::Fetch), bytes.data(), bytes.size(), 8,
-                                 m_options.replyTimeoutMs, nullptr);
+  const HRESULT status = Call(AvCommand::Fetch, frameNumber, m_options.replyTimeoutMs, nullptr);
   if (FAILED(status)) return status;
   FrameView view = FrameShape();
   view.pixels = static_cast<const uint8_t*>(m_region.GetView());
@@ -314,7 +297,7 @@ FrameView AvClient::FrameShape() const {
   shape.width = m_width;
   shape.height = m_height;
   shape.bitsPerPixel = m_bitsPerPixel;
-  shape.stride = FrameView::StrideFor(m_width, m_bitsPerPixel);
+  shape.stride = FrameStride(m_width, m_bitsPerPixel);
   return shape;
 }
 
@@ -330,7 +313,7 @@ HRESULT AvClient::GetAudioDuration(int32_t* value) { return GetInt(AvCommand::Ge
 HRESULT AvClient::GetFrameRate(float* value) {
   if (!value) return E_POINTER;
   uint32_t raw = 0;
-  const HRESULT status = CallValue(AvCommand::GetFrameRate, m_options.replyTimeoutMs, &raw);
+  const HRESULT status = Call(AvCommand::GetFrameRate, m_options.replyTimeoutMs, &raw);
   if (SUCCEEDED(status)) *value = std::bit_cast<float>(raw);
   return status;
 }
@@ -344,7 +327,7 @@ HRESULT AvClient::ReadAudio(AudioBlock* block, const std::function<void(int64_t,
     uint32_t chunk = 0;
     // The first transfer decodes the whole stream before it answers.
     const DWORD timeout = total < 0 ? m_options.longReplyTimeoutMs : m_options.replyTimeoutMs;
-    const HRESULT status = CallValue(AvCommand::ReadAudio, timeout, &chunk);
+    const HRESULT status = Call(AvCommand::ReadAudio, timeout, &chunk);
     if (FAILED(status)) return status;
     const auto* view = static_cast<const uint8_t*>(m_region.GetView());
     if (!view || chunk == 0 || chunk > kAudioChunkBytes || chunk > m_regionSize) return kInvalidDataStatus;

@@ -22,10 +22,10 @@ std::string CommandName(uint32_t code);
 
 // The client's statuses of its own (the service's statuses pass through unchanged):
 // the service did not answer in time, and a call without a connected service.
-constexpr HRESULT kReplyTimeoutStatus = HRESULT_FROM_WIN32(WAIT_TIMEOUT);      // 0x80070102
-constexpr HRESULT kNotConnectedStatus = HRESULT_FROM_WIN32(233);               // ERROR_PIPE_NOT_CONNECTED
+constexpr HRESULT kReplyTimeoutStatus = HRESULT_FROM_WIN32(WAIT_TIMEOUT);              // 0x80070102
+constexpr HRESULT kNotConnectedStatus = HRESULT_FROM_WIN32(ERROR_PIPE_NOT_CONNECTED);  // 0x800700E9
 // Another client connected to the service's pipe first (the service is then ended and reaped).
-constexpr HRESULT kPipeTakenStatus = HRESULT_FROM_WIN32(ERROR_PIPE_BUSY);     // 0x800700E7
+constexpr HRESULT kPipeTakenStatus = HRESULT_FROM_WIN32(ERROR_PIPE_BUSY);  // 0x800700E7
 
 struct AvClientOptions {
   // The service executable; empty: VorelAvSvc beside the calling executable, else in the bin
@@ -69,7 +69,7 @@ class AvClient {
   HRESULT Shutdown();
 
   // Every command below returns the service's status; or kReplyTimeoutStatus when it did not
-  // answer in time, 0x8007006D when it died, ERROR_INVALID_DATA for a malformed reply (the
+  // answer in time, HRESULT_BROKEN_PIPE when it died, ERROR_INVALID_DATA for a malformed reply (the
   // service is then terminated and reaped), kNotConnectedStatus without a connected service.
 
   // Chooses how the next Open numbers frames: AvFrameNumbering::ByTime (the service's default)
@@ -105,10 +105,11 @@ class AvClient {
   [[nodiscard]] HRESULT ReadAudio(AudioBlock* block,
                                   const std::function<void(int64_t done, int64_t total)>& progress = {});
 
-  // One raw request: the code, then `argument` bytes; expects a reply of `replyBytes` (4 or 8).
-  // For tools and tests that speak the protocol directly.
-  [[nodiscard]] HRESULT Request(uint32_t code, const void* argument, uint32_t argumentBytes,
-                                uint32_t replyBytes, DWORD timeoutMs, uint32_t* value);
+  // One raw request: the code, then `argument` bytes; expects the reply size that the command
+  // table gives the code (AvReplyBytes). *value (may be null) is the value of an 8-byte reply, 0
+  // after a 4-byte one. For tools and tests that speak the protocol directly.
+  [[nodiscard]] HRESULT Request(uint32_t code, const void* argument, uint32_t argumentBytes, DWORD timeoutMs,
+                                uint32_t* value);
 
   // The service's own reply to the last Open: when it succeeded but Open failed, the file was
   // opened and its shared memory or geometry could not be had.
@@ -129,10 +130,9 @@ class AvClient {
   const AvClientOptions& Options() const { return m_options; }
 
  private:
-  // A command with a 4-byte reply (status) or an 8-byte reply (status, value).
-  HRESULT Call4(AvCommand command, DWORD timeoutMs);
-  HRESULT Call4(AvCommand command, int32_t argument, DWORD timeoutMs);
-  HRESULT CallValue(AvCommand command, DWORD timeoutMs, uint32_t* value);
+  // A command without an argument or with a 32-bit one; `value` as for Request.
+  HRESULT Call(AvCommand command, DWORD timeoutMs, uint32_t* value = nullptr);
+  HRESULT Call(AvCommand command, int32_t argument, DWORD timeoutMs, uint32_t* value = nullptr);
   HRESULT GetInt(AvCommand command, int32_t* value);
   // Maps the shared memory the service made for the open file.
   HRESULT MapRegion();

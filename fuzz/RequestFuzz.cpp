@@ -1,7 +1,6 @@
 // Fuzz target of the request path: the input is one request message, served by the service
 // object's real message loop and Dispatch, in four states of the service.
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "fuzz/FuzzEntries.h"
 #include "ipc/INamedPipeClient.h"
 #include "ipc/INamedPipeServer.h"
+#include "protocol/AvProtocol.h"
 #include "service/FfLocalPipeServer.h"
 #include "testing/AudioMedia.h"
 
@@ -23,7 +23,7 @@ class CountingPipeServer final : public INamedPipeServer {
  public:
   HRESULT Write(const void* data, uint32_t size) override {
     ++m_writes;
-    if (size != 4 && size != 8) m_oddSize = size;
+    if (size != kStatusReplyBytes && size != kValueReplyBytes) m_oddSize = size;
     return INamedPipeServer::Write(data, size);
   }
   void ResetCount() {
@@ -70,17 +70,17 @@ enum class State { kNoMedia, kMediaOpen, kDecodingAhead, kAudioOnlyOpen };
 // fit at all stay as they are), and a Wait is cut to a short time-out.
 std::vector<uint8_t> Bounded(const uint8_t* data, size_t size) {
   std::vector<uint8_t> message(data, data + size);
-  constexpr uint32_t kAllocateBuffers = 3;
-  constexpr uint32_t kWait = 8;
   constexpr uint32_t kMostBuffers = 64;
   constexpr uint32_t kFitsInMemory = 1u << 24;
   constexpr uint32_t kLongestWaitMs = 50;
-  uint32_t field[2] = {0, 0};
-  if (size < sizeof field) return message;
-  std::memcpy(field, message.data(), sizeof field);
-  if (field[0] == kAllocateBuffers && field[1] > kMostBuffers && field[1] < kFitsInMemory) field[1] = kMostBuffers;
-  if (field[0] == kWait && field[1] > kLongestWaitMs) field[1] = kLongestWaitMs;
-  std::memcpy(message.data(), field, sizeof field);
+  if (size < kRequestInt32Bytes) return message;
+  const auto command = static_cast<AvCommand>(ReadLe32(message.data()));
+  uint32_t argument = ReadLe32(message.data() + kRequestCodeBytes);
+  if (command == AvCommand::AllocateBuffers && argument > kMostBuffers && argument < kFitsInMemory) {
+    argument = kMostBuffers;
+  }
+  if (command == AvCommand::Wait && argument > kLongestWaitMs) argument = kLongestWaitMs;
+  WriteLe32(argument, message.data() + kRequestCodeBytes);
   return message;
 }
 

@@ -9,7 +9,7 @@ class IAvDispatch {
  public:
   virtual ~IAvDispatch() = default;
   // Handles the message that starts at `message` (its length is not passed: the command code
-  // at its start decides how much is read). A status whose low 16 bits are 109 ends the loop.
+  // at its start decides how much is read). A status for which IsBrokenPipe holds ends the loop.
   virtual HRESULT Dispatch(void* message) = 0;
   // The same with the message's length in bytes, so that nothing past the message is read; the
   // pipe server calls this one. Without an override the length is not looked at.

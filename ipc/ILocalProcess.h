@@ -18,7 +18,7 @@ class ILocalProcess {
   ILocalProcess& operator=(const ILocalProcess&) = delete;
 
   // Launches directory/file name with no arguments. 1 when a process is held (nothing is
-  // launched); fold(last error) on failure (0x80070002 for a missing executable).
+  // launched); fold(last error) on failure (ERROR_FILE_NOT_FOUND folded for a missing executable).
   [[nodiscard]] virtual HRESULT Start();
   // 1 when not running. The calling process ends with exit code 1; a launched one is killed and
   // the record reset either way: 0, or fold(last error) of the failed kill.

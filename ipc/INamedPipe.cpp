@@ -45,7 +45,7 @@ HRESULT INamedPipe::ReadMessage(uint32_t* size) {
   *size = m_bufferSize;
   HRESULT status = Read(m_buffer, size);
   uint32_t received = 0;
-  while ((static_cast<uint32_t>(status) & 0xFFFFu) == ERROR_MORE_DATA) {
+  while (ErrorCodeOf(status) == ERROR_MORE_DATA) {
     // The part received so far fills the whole buffer.
     received = m_bufferSize;
     const HRESULT more = status;

@@ -21,13 +21,13 @@ class INamedPipe {
   [[nodiscard]] virtual HRESULT Open() = 0;
   // 0 when closed or not open; fold(last error) when the system's close failed. Frees the buffer.
   virtual HRESULT Close();
-  // One message. 0x8007006D when not open or the peer has gone; fold(last error) otherwise.
+  // One message. HRESULT_BROKEN_PIPE when not open or the peer has gone; fold(last error) otherwise.
   [[nodiscard]] virtual HRESULT Write(const void* data, uint32_t size);
-  // At most *size bytes; on success *size is the count read. 0x800700EA when the message is
-  // longer (*size unchanged, the rest comes with the next Read); 0x8007006D when not open.
+  // At most *size bytes; on success *size is the count read. HRESULT_MORE_DATA when the message is
+  // longer (*size unchanged, the rest comes with the next Read); HRESULT_BROKEN_PIPE when not open.
   [[nodiscard]] virtual HRESULT Read(void* data, uint32_t* size);
   // One whole message into the message buffer, which doubles as needed; *size is its length.
-  // 0x800700EA when the buffer cannot grow (the rest arrives as the next message).
+  // HRESULT_MORE_DATA when the buffer cannot grow (the rest arrives as the next message).
   [[nodiscard]] virtual HRESULT ReadMessage(uint32_t* size);
   virtual const char* GetName();
   // The name becomes \\.\pipe\ followed by `base`.

@@ -9,12 +9,12 @@ class INamedPipeClient : public INamedPipe {
   explicit INamedPipeClient(DWORD connectTimeoutMs = 10000) : m_connectTimeoutMs(connectTimeoutMs) {}
 
   // Connects to the server named GetName() and allocates the message buffer. 0 at once when
-  // already open; fold(last error) when no server could be reached in time (0x80070002 when
-  // nobody listens under the name).
+  // already open; fold(last error) when no server could be reached in time (ERROR_FILE_NOT_FOUND
+  // folded when nobody listens under the name).
   [[nodiscard]] HRESULT Open() override;
 
   // Waits up to timeoutMs for a message or the server's end: 0 readable, E_ABORT on time-out,
-  // 0x8007006D when not open, fold(last error) on failure.
+  // HRESULT_BROKEN_PIPE when not open, fold(last error) on failure.
   [[nodiscard]] HRESULT WaitReadable(DWORD timeoutMs);
 
   void SetConnectTimeout(DWORD timeoutMs) { m_connectTimeoutMs = timeoutMs; }

@@ -15,8 +15,8 @@ class INamedPipeServer : public INamedPipe {
   [[nodiscard]] HRESULT Open() override;
 
   // Reads message after message and hands each to the dispatch target (dropped without one)
-  // until a status whose low 16 bits are 109 ends the loop; returns that status. 0 at once
-  // when the pipe is not open; E_POINTER when there is no message buffer to read into.
+  // until a status for which IsBrokenPipe holds ends the loop; returns that status. 0 at once when
+  // the pipe is not open; E_POINTER when there is no message buffer to read into.
   virtual HRESULT Run();
   // The target is not owned and must outlive the loop.
   virtual void SetDispatch(IAvDispatch* target);

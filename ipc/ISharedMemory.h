@@ -20,8 +20,9 @@ class ISharedMemory {
   ISharedMemory(const ISharedMemory&) = delete;
   ISharedMemory& operator=(const ISharedMemory&) = delete;
 
-  // Creates the mapping named GetName() of `size` bytes. 0x800700B7 when the name exists already
-  // (the existing mapping is then held and the size unchanged); fold(last error) on failure.
+  // Creates the mapping named GetName() of `size` bytes. HRESULT_ALREADY_EXISTS when the name
+  // exists already (the existing mapping is then held and the size unchanged); fold(last error) on
+  // failure.
   [[nodiscard]] virtual HRESULT Create(uint32_t size, uint32_t flags);
   // Opens the existing mapping named GetName(); fold(last error) on failure.
   [[nodiscard]] virtual HRESULT Open();

@@ -7,10 +7,6 @@
 
 #include "platform/Status.h"
 
-// Win32 error numbers of the synchronisation objects.
-constexpr DWORD ERROR_NOT_OWNER = 288;
-constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
-
 namespace platform {
 
 enum class WaitResult { Signalled, Timeout, Failed };

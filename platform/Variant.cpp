@@ -1,10 +1,6 @@
 // Portable: the VARIANT operations the system uses (empty and by-reference values own nothing).
 #include "platform/Variant.h"
 
-namespace {
-constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
-}
-
 void VariantInit(VARIANT* v) {
   if (!v) return;
   v->vt = VT_EMPTY;

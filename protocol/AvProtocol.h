@@ -18,6 +18,16 @@ constexpr std::string_view kServiceFileName = "VorelAvSvc";
 // Exit code of a service whose host closed the pipe (ERROR_BROKEN_PIPE).
 constexpr uint32_t kServiceExitAfterDisconnect = ERROR_BROKEN_PIPE;
 
+// Every number on the wire and in the audio block's header is a little-endian 32-bit field:
+// ReadLe32 reads the one at `p`, WriteLe32 stores `value` at `p`.
+constexpr uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+constexpr void WriteLe32(uint32_t value, uint8_t* p) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // One request is the code (a little-endian 32-bit value), then its argument. Codes outside the
 // table are answered with a 4-byte E_NOTIMPL.
 enum class AvCommand : uint32_t {
@@ -120,6 +130,8 @@ constexpr HRESULT kStatusNumberedByTime = 2;
 // Open: the path names a FIFO, socket, device, folder or kernel pseudo-file, refused at once
 // without being read (ERROR_BAD_FILE_TYPE).
 constexpr HRESULT kStatusNotSeekableFile = HRESULT_BAD_FILE_TYPE;
+// AllocateBuffers while decoding ahead runs: the ring is in use and stays as it is (ERROR_BUSY).
+constexpr HRESULT kStatusDecodeAheadRunning = HRESULT_FROM_WIN32(ERROR_BUSY);
 
 struct AvStatusInfo {
   HRESULT status;
@@ -144,7 +156,11 @@ inline constexpr AvStatusInfo kAvStatuses[] = {
 constexpr uint32_t kAudioChunkBytes = 1000000;
 
 // Frames: 24-bit BGR or 32-bit BGRA, top row first, each row padded to a multiple of 4 bytes.
-constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) { return (width * (bitsPerPixel / 8) + 3) & ~3; }
+// The stride of a row of `rowBytes` (0 to INT32_MAX - 3) bytes: rounded up to a multiple of 4.
+constexpr int32_t PaddedRowBytes(int32_t rowBytes) { return (rowBytes + 3) & ~3; }
+constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) {
+  return PaddedRowBytes(width * (bitsPerPixel / 8));
+}
 
 // The audio block: a header of eight little-endian 32-bit fields, then interleaved signed
 // 16-bit samples.
@@ -163,7 +179,7 @@ enum AudioHeaderField : uint32_t {
 };
 
 // A block whose byte size does not fit in a signed 32-bit count cannot be described or sent.
-constexpr HRESULT E_AUDIO_TOO_LARGE = HRESULT_FROM_WIN32(534);  // ERROR_ARITHMETIC_OVERFLOW
+constexpr HRESULT E_AUDIO_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
 
 // Sample frames that the largest describable block of `channels` (> 0) channels holds.
 constexpr int64_t AudioBlockMaxFrames(int64_t channels) {
@@ -179,11 +195,10 @@ constexpr int64_t AudioBlockMaxFrames(int64_t channels) {
   return S_OK;
 }
 
-// A header field of a block (at least kAudioHeaderBytes bytes).
-constexpr uint32_t AudioHeaderValue(const uint8_t* header, uint32_t field) {
-  const uint8_t* p = header + 4 * field;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+// A header field of a block (at least kAudioHeaderBytes bytes), read or set.
+constexpr uint32_t AudioHeaderValue(const uint8_t* header, uint32_t field) { return ReadLe32(header + 4 * field); }
+constexpr void SetAudioHeaderValue(uint8_t* header, uint32_t field, uint32_t value) {
+  WriteLe32(value, header + 4 * field);
 }
 
 // Byte size of a finished block, from its own header; as AudioBlockBytes on a bad header.

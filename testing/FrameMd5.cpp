@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "protocol/AvProtocol.h"
 #include "testing/FileCache.h"
 #include "testing/Md5.h"
 #include "testing/RunCommand.h"
@@ -65,7 +66,7 @@ ReferenceTimeline ReferencePictures(const std::string& path, bool alpha) {
   return RunFrameMd5(path, alpha, "0:v:0", "-copyts ", "-enc_time_base -1 ");
 }
 
-int OutputStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }
+int OutputStride(int width, int bytesPerPixel) { return PaddedRowBytes(width * bytesPerPixel); }
 
 std::string PictureMd5(const void* pixels, int width, int height, int bytesPerPixel) {
   Md5 md5;

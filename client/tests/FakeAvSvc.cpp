@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,9 +47,8 @@ int main() {
       while (mode == "linger") std::this_thread::sleep_for(std::chrono::seconds(1));
       return static_cast<int>(GetLastError() & 0xFF);
     }
-    if (size < 4) continue;
-    uint32_t code = 0;
-    std::memcpy(&code, message, 4);
+    if (size < kRequestCodeBytes) continue;
+    const uint32_t code = ReadLe32(message);
     if (code == target) {
       if (const char* report = std::getenv("FAKEAVSVC_REPORT")) {
         std::FILE* file = std::fopen((std::string(report) + ".part").c_str(), "w");
@@ -65,8 +63,11 @@ int main() {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     if (code == target && action == "die") std::abort();
-    if (code == 1 && !region) region = platform::SharedMemoryObject::Create(instance, kAudioChunkBytes, nullptr);
-    const uint32_t reply[2] = {0, 42};
+    if (code == static_cast<uint32_t>(AvCommand::Open) && !region) {
+      region = platform::SharedMemoryObject::Create(instance, kAudioChunkBytes, nullptr);
+    }
+    uint8_t reply[kMaxReplyBytes] = {};  // S_OK, then the value 42
+    WriteLe32(42, reply + kStatusReplyBytes);
     uint32_t length = AvReplyBytes(code);
     if (code == target && action == "garble") length = 3;
     uint32_t written = 0;

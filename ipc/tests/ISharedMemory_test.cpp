@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);
-
 std::string UniqueName(const char* tag) {
   return "VorelTest." + std::to_string(platform::CurrentProcessId()) + "." + tag;
 }
@@ -80,7 +78,7 @@ int RunHost(const std::string& request) {
   // On POSIX the creator has removed the name; on Windows the host's own handle keeps it.
   ISharedMemory late;
   late.SetName(name.c_str());
-  if (late.Open() != (testsupport::kWindows ? S_OK : kNotFound)) return 10;
+  if (late.Open() != (testsupport::kWindows ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))) return 10;
   std::fill(seen.begin(), seen.end(), 0);
   if (host.Read(seen.data(), kHostDataBytes) != S_OK) return 11;
   if (std::memcmp(seen.data(), expected.data(), kHostDataBytes) != 0) return 12;
@@ -205,7 +203,7 @@ TEST_F(ISharedMemoryTest, MapWithoutMappingAndCreateOfSizeZero) {
   EXPECT_FALSE(NameExists(shm.GetName()));
   EXPECT_EQ(E_HANDLE, shm.Map());
   shm.SetName(Name("missing").c_str());
-  EXPECT_EQ(kNotFound, shm.Open());
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), shm.Open());
 }
 
 TEST_F(ISharedMemoryTest, CreateOfAnExistingNameHoldsTheExistingMapping) {

@@ -23,8 +23,6 @@ const bool kChildRole = testsupport::RunChildRoleIfAsked({
      }},
 });
 
-constexpr HRESULT kPathNotFound = static_cast<HRESULT>(0x80070003u);
-
 // A path written with '/' in this system's separators.
 std::string NativePath(std::string path) {
   for (char& c : path)
@@ -165,7 +163,7 @@ TEST(LocalProcess, StartOfAMissingExecutableFails) {
   ILocalProcess process;
   std::string path = NativePath("/nonexistent/VorelAvSvc");
   process.SetPath(path.data());
-  EXPECT_EQ(process.Start(), kPathNotFound);
+  EXPECT_EQ(process.Start(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(process.HasProcess());
 }
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr HRESULT kBrokenPipe = static_cast<HRESULT>(0x8007006Du);
-constexpr HRESULT kMoreData = static_cast<HRESULT>(0x800700EAu);
-constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
-constexpr HRESULT kPipeBusy = static_cast<HRESULT>(0x800700E7u);
-
 std::string UniqueBase() {
   static std::atomic<int> counter{0};
   return "ipc_tests." + std::to_string(platform::CurrentProcessId()) + "." + std::to_string(counter++);
@@ -108,7 +103,7 @@ TEST_F(NamedPipeTest, ShortReadGivesMoreDataAndTheRestFollows) {
   Send({'a', 'b', 'c', 'd', 'e', 'f'});
   char part[4] = {};
   uint32_t size = 4;
-  EXPECT_EQ(server.Read(part, &size), kMoreData);
+  EXPECT_EQ(server.Read(part, &size), HRESULT_MORE_DATA);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(std::string(part, 4), "abcd");
   size = 4;
@@ -122,7 +117,7 @@ TEST_F(NamedPipeTest, OpenOnAnOpenPipeCreatesNothing) {
   EXPECT_EQ(server.Open(), S_OK);
   INamedPipeClient second(100);
   second.SetName(server.GetName() + std::strlen("\\\\.\\pipe\\"));
-  EXPECT_EQ(second.Open(), kPipeBusy);
+  EXPECT_EQ(second.Open(), HRESULT_FROM_WIN32(ERROR_PIPE_BUSY));
   Send({'x'});
   uint32_t length = 0;
   EXPECT_EQ(server.ReadMessage(&length), S_OK);
@@ -138,17 +133,17 @@ TEST_F(NamedPipeTest, RunWithoutDispatchTargetDrainsUntilTheHostGoes) {
     Send(Pattern(4));
     EXPECT_EQ(client.Close(), S_OK);
   });
-  EXPECT_EQ(server.Run(), kBrokenPipe);
+  EXPECT_EQ(server.Run(), HRESULT_BROKEN_PIPE);
   host.join();
   EXPECT_EQ(server.GetBufferSize(), 1024u);  // every message was read
 }
 
 TEST_F(NamedPipeTest, RunEndsOnlyOnABrokenPipeStatusFromDispatch) {
   Connect();
-  ScriptedDispatch dispatch({E_INVALIDARG, E_FAIL, kBrokenPipe});
+  ScriptedDispatch dispatch({E_INVALIDARG, E_FAIL, HRESULT_BROKEN_PIPE});
   server.SetDispatch(&dispatch);
   for (char code : {'1', '2', '3', '4'}) Send({code, 0, 0, 0});
-  EXPECT_EQ(server.Run(), kBrokenPipe);
+  EXPECT_EQ(server.Run(), HRESULT_BROKEN_PIPE);
   EXPECT_EQ(dispatch.firstBytes, (std::vector<char>{'1', '2', '3'}));
   // The loop read no further: the fourth message is still there.
   uint32_t length = 0;
@@ -162,7 +157,7 @@ TEST_F(NamedPipeTest, HandlerThatClosesThePipeEndsTheLoop) {
   server.SetDispatch(&dispatch);
   Send({'1'});
   Send({'2'});
-  EXPECT_EQ(server.Run(), kBrokenPipe);
+  EXPECT_EQ(server.Run(), HRESULT_BROKEN_PIPE);
   EXPECT_EQ(dispatch.firstBytes.size(), 1u);
   EXPECT_FALSE(server.IsOpen());
 }
@@ -171,7 +166,7 @@ TEST_F(NamedPipeTest, WriteToAHostThatHasGoneGivesBrokenPipe) {
   Connect();
   ASSERT_EQ(client.Close(), S_OK);
   const uint32_t reply[2] = {0, 0};
-  EXPECT_EQ(server.Write(reply, sizeof(reply)), kBrokenPipe);
+  EXPECT_EQ(server.Write(reply, sizeof(reply)), HRESULT_BROKEN_PIPE);
 }
 
 TEST_F(NamedPipeTest, ClosedPipeRefusesReadsAndWritesWithoutSystemCalls) {
@@ -180,8 +175,8 @@ TEST_F(NamedPipeTest, ClosedPipeRefusesReadsAndWritesWithoutSystemCalls) {
   EXPECT_EQ(server.FreeBuffer(), S_FALSE);
   char byte = 0;
   uint32_t size = 1;
-  EXPECT_EQ(server.Read(&byte, &size), kBrokenPipe);
-  EXPECT_EQ(server.Write(&byte, 1), kBrokenPipe);
+  EXPECT_EQ(server.Read(&byte, &size), HRESULT_BROKEN_PIPE);
+  EXPECT_EQ(server.Write(&byte, 1), HRESULT_BROKEN_PIPE);
   EXPECT_EQ(server.SetBufferSize(64), S_OK);
   EXPECT_NE(server.GetBuffer(), nullptr);
   EXPECT_EQ(server.SetBufferSize(0), S_OK);  // size 0: no buffer at all
@@ -194,16 +189,16 @@ TEST_F(NamedPipeTest, OpenFailsWhileAnotherServerHoldsTheName) {
   server.SetName(base.c_str());
   auto holder = platform::Pipe::CreateServer(server.GetName(), 512);
   ASSERT_NE(holder, nullptr);
-  EXPECT_EQ(server.Open(), static_cast<HRESULT>(0x800700E7u));  // ERROR_PIPE_BUSY
+  EXPECT_EQ(server.Open(), HRESULT_FROM_WIN32(ERROR_PIPE_BUSY));
   EXPECT_FALSE(server.IsOpen());
 }
 
 TEST_F(NamedPipeTest, ClientOpenGivesUpWhenNobodyListens) {
   INamedPipeClient lonely(50);
   lonely.SetName(UniqueBase().c_str());
-  EXPECT_EQ(lonely.Open(), kFileNotFound);
+  EXPECT_EQ(lonely.Open(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(lonely.IsOpen());
-  EXPECT_EQ(lonely.WaitReadable(0), kBrokenPipe);
+  EXPECT_EQ(lonely.WaitReadable(0), HRESULT_BROKEN_PIPE);
 }
 
 TEST_F(NamedPipeTest, ClientWaitsForReplies) {

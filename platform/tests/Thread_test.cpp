@@ -30,7 +30,7 @@ uint32_t ProbeProc(void* parameter) {
 
 TEST(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
   Probe probe;
-  probe.exitCode = 0x8007006D;
+  probe.exitCode = static_cast<DWORD>(HRESULT_BROKEN_PIPE);
   auto thread = Thread::Create(ProbeProc, &probe, /*suspended=*/true);
   ASSERT_NE(thread, nullptr);
   EXPECT_NE(thread->Id(), 0u);
@@ -43,7 +43,7 @@ TEST(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
   EXPECT_EQ(thread->Wait(INFINITE), WaitResult::Signalled);
   EXPECT_TRUE(probe.ran.load());
   EXPECT_TRUE(thread->IsFinished());
-  EXPECT_EQ(thread->ExitCode(), 0x8007006Du);
+  EXPECT_EQ(thread->ExitCode(), static_cast<DWORD>(HRESULT_BROKEN_PIPE));
   EXPECT_EQ(probe.seenId.load(), thread->Id());
   EXPECT_EQ(thread->Wait(0), WaitResult::Signalled) << "an ended thread stays signalled";
 }

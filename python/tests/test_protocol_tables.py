@@ -70,3 +70,14 @@ def test_sizes_and_statuses_agree_with_the_header():
         value = re.search(rf"\b{symbol} = (?:static_cast<HRESULT>\()?(0x[0-9A-Fa-f]+|\d+)", status).group(1)
         assert p.STATUS_NAMES[int(value, 0)] == name
     assert set(p.STATUS_NAMES.values()) == set(names.values())
+
+
+def test_folded_error_names_agree_with_the_system_header():
+    # Every name of a folded Win32 error that the module gives: its number in platform/Status.h.
+    status = (ROOT / "platform" / "Status.h").read_text()
+    names = {**p.SERVICE_STATUS_NAMES, **p.HOST_STATUS_NAMES}
+    folded = {value: name for value, name in names.items() if value & 0xFFFF0000 == 0x80070000}
+    assert folded
+    for value, name in folded.items():
+        error = int(re.search(rf"\bconstexpr DWORD {name} = (\d+);", status).group(1))
+        assert value == 0x80070000 | error, name

@@ -12,6 +12,7 @@ PIPE_PREFIX = "\\\\.\\pipe\\"
 # A service whose host closed the pipe exits with ERROR_BROKEN_PIPE.
 EXIT_AFTER_DISCONNECT = 109
 
+# Every number on the wire and in the audio block's header is a little-endian 32-bit field.
 REQUEST_CODE_BYTES = 4
 STATUS_REPLY_BYTES = 4  # status
 VALUE_REPLY_BYTES = 8  # status, then a 32-bit value
@@ -85,7 +86,8 @@ class FrameNumbering(enum.IntEnum):
 S_OK = 0x00000000
 S_FALSE = 0x00000001
 E_NOTIMPL = 0x80004001
-E_POINTER = 0x80004003  # the open file lacks the stream the command needs
+E_POINTER = 0x80004003
+NO_STREAM = E_POINTER  # the open file lacks the stream the command needs
 E_ABORT = 0x80004004  # Wait: the decode-ahead buffers did not fill in time
 E_FAIL = 0x80004005
 E_INVALIDARG = 0x80070057
@@ -104,7 +106,15 @@ STATUS_NAMES = {
 # Open: numbering by picture was asked, but the file's packets carry no timestamps to index its
 # pictures by, so its frames are numbered by time. A success.
 NUMBERED_BY_TIME = 0x00000002
-OPEN_STATUS_NAMES = {NUMBERED_BY_TIME: "S_NUMBERED_BY_TIME"}
+# AllocateBuffers while decoding ahead runs (ERROR_BUSY).
+DECODE_AHEAD_RUNNING = 0x800700AA
+# ReadAudio: the block's size does not fit in a signed 32-bit count (ERROR_ARITHMETIC_OVERFLOW).
+AUDIO_TOO_LARGE = 0x80070216
+SERVICE_STATUS_NAMES = {
+    NUMBERED_BY_TIME: "S_NUMBERED_BY_TIME",
+    DECODE_AHEAD_RUNNING: "ERROR_BUSY",
+    AUDIO_TOO_LARGE: "ERROR_ARITHMETIC_OVERFLOW",
+}
 # The host's own statuses for a service that failed it (as the C++ client names them).
 ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable, or no shared memory of that name
 ERROR_ACCESS_DENIED = 0x80070005
@@ -135,9 +145,30 @@ def failed(status: int) -> bool:
 
 def status_text(status: int) -> str:
     """"E_FAIL (0x80004005)", or the value alone for a status without a name."""
-    name = STATUS_NAMES.get(status) or OPEN_STATUS_NAMES.get(status) or HOST_STATUS_NAMES.get(status)
+    name = STATUS_NAMES.get(status) or SERVICE_STATUS_NAMES.get(status) or HOST_STATUS_NAMES.get(status)
     value = f"0x{status:08X}"
     return f"{name} ({value})" if name else value
+
+
+def le32(value: int) -> bytes:
+    """A 32-bit field as sent: little-endian, a negative value in two's complement; OverflowError
+    for a value that 32 bits cannot hold."""
+    return int(value).to_bytes(4, "little", signed=value < 0)
+
+
+def read_le32(data, offset: int = 0) -> int:
+    """The unsigned 32-bit field at `offset` of `data` (bytes, or a mapping of the shared memory)."""
+    return int.from_bytes(data[offset : offset + 4], "little")
+
+
+def as_int32(value: int) -> int:
+    """An unsigned 32-bit field read as the signed value it carries."""
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def audio_header(data) -> tuple[int, ...]:
+    """The audio block's eight header fields, signed, from its first AUDIO_HEADER_BYTES bytes."""
+    return tuple(as_int32(read_le32(data, 4 * i)) for i in range(AUDIO_HEADER_BYTES // 4))
 
 
 def frame_stride(width: int, bits_per_pixel: int) -> int:

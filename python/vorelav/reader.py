@@ -87,7 +87,7 @@ class VideoReader:
 
     def _open(self, encoded: bytes, numbering: str) -> None:
         if NUMBERINGS[numbering] != p.FrameNumbering.ByTime:
-            status, _ = self._service.request(p.Command.SetFrameNumbering, struct.pack("<i", NUMBERINGS[numbering]))
+            status, _ = self._service.request(p.Command.SetFrameNumbering, p.le32(NUMBERINGS[numbering]))
             if p.failed(status):
                 raise self._error("the frame numbering cannot be chosen", status)
         status, _ = self._service.request(p.Command.Open, encoded + b"\0", self._service.long_timeout)
@@ -104,7 +104,7 @@ class VideoReader:
             status = {errno.ENOENT: p.ERROR_FILE_NOT_FOUND, errno.EACCES: p.ERROR_ACCESS_DENIED}.get(error.errno, p.E_FAIL)
             raise self._error(f"opened, but the service's shared memory cannot be used ({error.strerror})", status)
         status, width = self._service.request(p.Command.GetWidth)
-        if status == p.E_POINTER:
+        if status == p.NO_STREAM:
             raise self._error("has no video stream (opened as audio only)", status)
         self.width = self._value(status, width, "width")
         self.height = self._int(p.Command.GetHeight, "height")
@@ -131,7 +131,7 @@ class VideoReader:
     def _int(self, command: p.Command, what: str) -> int:
         status, value = self._service.request(command)
         value = self._value(status, value, what)
-        return value - (1 << 32) if value & 0x80000000 else value
+        return p.as_int32(value)
 
     # -- life ---------------------------------------------------------------------------------
 
@@ -173,7 +173,7 @@ class VideoReader:
         return number
 
     def _fetch_into(self, number: int, out: np.ndarray) -> None:
-        status, _ = self._service.request(p.Command.Fetch, struct.pack("<i", number))
+        status, _ = self._service.request(p.Command.Fetch, p.le32(number))
         if p.failed(status):
             raise self._error(f"frame {number} could not be decoded", status)
         np.copyto(out, self._service.frame)
@@ -224,7 +224,7 @@ class VideoReader:
         if self._ahead_users > 1:
             return
         if not self._buffers_allocated:
-            status, _ = self._service.request(p.Command.AllocateBuffers, struct.pack("<i", DECODE_AHEAD_BUFFERS))
+            status, _ = self._service.request(p.Command.AllocateBuffers, p.le32(DECODE_AHEAD_BUFFERS))
             if p.failed(status):
                 raise self._error("cannot allocate the decode-ahead buffers", status)
             self._buffers_allocated = True
@@ -245,7 +245,7 @@ class VideoReader:
         """The whole audio stream as (samples, sample_rate): samples int16 (frames, channels).
         None when the file has no audio stream."""
         status, channels = self._service.request(p.Command.GetChannels)
-        if status == p.E_POINTER:
+        if status == p.NO_STREAM:
             return None
         self._value(status, channels, "audio channels")
         block: Optional[np.ndarray] = None
@@ -262,7 +262,7 @@ class VideoReader:
             if chunk == 0 or chunk > p.AUDIO_CHUNK_BYTES or chunk > region.size:
                 raise self._error(f"the service announced an audio chunk of {chunk} bytes", p.ERROR_INVALID_DATA)
             if total < 0:
-                header = struct.unpack_from("<8i", region)
+                header = p.audio_header(region)
                 total = self._block_bytes(header)
                 block = np.empty(total, dtype=np.uint8)
             n = min(chunk, total - done)

@@ -140,7 +140,7 @@ class Service:
         expected = p.COMMANDS[command].reply_bytes
         timeout = self.reply_timeout if timeout is None else timeout
         try:
-            self._socket.send(struct.pack("<I", command) + argument, socket.MSG_NOSIGNAL)
+            self._socket.send(p.le32(command) + argument, socket.MSG_NOSIGNAL)
         except OSError:
             self._abandon(f"died before {name}", p.ERROR_BROKEN_PIPE, grace=0.2)
         poller = select.poll()
@@ -155,8 +155,8 @@ class Service:
             self._abandon(f"died during {name}", p.ERROR_BROKEN_PIPE, grace=0.2)
         if len(reply) != expected:
             self._abandon(f"gave a malformed reply to {name} ({len(reply)} bytes)", p.ERROR_INVALID_DATA, grace=0)
-        status = struct.unpack_from("<I", reply)[0]
-        value = struct.unpack_from("<I", reply, 4)[0] if expected == p.VALUE_REPLY_BYTES else 0
+        status = p.read_le32(reply)
+        value = p.read_le32(reply, p.STATUS_REPLY_BYTES) if expected == p.VALUE_REPLY_BYTES else 0
         return status, value
 
     def _where(self) -> str:
