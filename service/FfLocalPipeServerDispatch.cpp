@@ -6,11 +6,7 @@
 
 namespace {
 
-uint32_t Field(const uint8_t* message, uint32_t offset) {
-  uint32_t value = 0;
-  std::memcpy(&value, message + offset, sizeof value);
-  return value;
-}
+uint32_t Field(const uint8_t* message, uint32_t offset) { return ReadLe32(message + offset); }
 
 // Whether a request of `length` bytes holds its command's layout: the code, a 32-bit argument,
 // a path up to a NUL inside the message.

@@ -10,14 +10,17 @@
 HRESULT FfLocalPipeServer::Reply(HRESULT status) {
   if (!m_dispatching) return status;
   if (!m_pipeServer) return E_POINTER;
-  const uint32_t reply = static_cast<uint32_t>(status);
-  return m_pipeServer->Write(&reply, sizeof reply);
+  uint8_t reply[kStatusReplyBytes];
+  WriteLe32(static_cast<uint32_t>(status), reply);
+  return m_pipeServer->Write(reply, sizeof reply);
 }
 
 HRESULT FfLocalPipeServer::Reply(HRESULT status, uint32_t value) {
   if (!m_dispatching) return status;
   if (!m_pipeServer) return E_POINTER;
-  const uint32_t reply[2] = {static_cast<uint32_t>(status), value};
+  uint8_t reply[kValueReplyBytes];
+  WriteLe32(static_cast<uint32_t>(status), reply);
+  WriteLe32(value, reply + kStatusReplyBytes);
   return m_pipeServer->Write(reply, sizeof reply);
 }
 

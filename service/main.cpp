@@ -44,5 +44,5 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   // on. Its status is dropped.
   static_cast<void>(theServer.DestroyStopEvent());
 
-  return static_cast<int>(static_cast<uint32_t>(status) & 0xFFFFu);
+  return static_cast<int>(ErrorCodeOf(status));
 }

@@ -7,10 +7,6 @@ namespace {
 
 constexpr int64_t kBytesPerSample = kAudioBitsPerSample / 8;
 
-void PutField(uint8_t* header, uint32_t field, uint32_t value) {
-  for (int i = 0; i < 4; ++i) header[field * 4 + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 HRESULT AudioBlockWriter::Begin(int channels, int sampleRate, int64_t expectedFrames) {
@@ -46,12 +42,12 @@ void AudioBlockWriter::Commit(int frames) { m_written = std::min(m_written + std
 PageBlock AudioBlockWriter::Finish() {
   if (!m_block) return nullptr;
   auto* header = static_cast<uint8_t*>(m_block.get());
-  PutField(header, kAudioFieldHeaderSize, kAudioHeaderBytes);
-  PutField(header, kAudioFieldSampleFrames, static_cast<uint32_t>(m_written));
-  PutField(header, kAudioFieldChannels, static_cast<uint32_t>(m_channels));
-  PutField(header, kAudioFieldBitsPerSample, kAudioBitsPerSample);
-  PutField(header, kAudioFieldSampleRate, static_cast<uint32_t>(m_sampleRate));
-  PutField(header, kAudioFieldSampleFormat, kAudioSampleFormatPcm);
+  SetAudioHeaderValue(header, kAudioFieldHeaderSize, kAudioHeaderBytes);
+  SetAudioHeaderValue(header, kAudioFieldSampleFrames, static_cast<uint32_t>(m_written));
+  SetAudioHeaderValue(header, kAudioFieldChannels, static_cast<uint32_t>(m_channels));
+  SetAudioHeaderValue(header, kAudioFieldBitsPerSample, kAudioBitsPerSample);
+  SetAudioHeaderValue(header, kAudioFieldSampleRate, static_cast<uint32_t>(m_sampleRate));
+  SetAudioHeaderValue(header, kAudioFieldSampleFormat, kAudioSampleFormatPcm);
   const uint32_t used = 4 * (kAudioFieldSampleFormat + 1);
   std::memset(header + used, 0, kAudioHeaderBytes - used);
   m_capacity = m_written = m_expected = 0;

@@ -10,19 +10,22 @@ bool AudioTrack::Open(AVStream* stream) {
 }
 
 HRESULT AudioTrack::GetChannels(int* out) const {
-  if (!IsOpen() || out == nullptr) return E_POINTER;
+  if (!IsOpen()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
   *out = m_codec->ch_layout.nb_channels;
   return S_OK;
 }
 
 HRESULT AudioTrack::GetSampleRate(int* out) const {
-  if (!IsOpen() || out == nullptr) return E_POINTER;
+  if (!IsOpen()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
   *out = m_codec->sample_rate;
   return S_OK;
 }
 
 HRESULT AudioTrack::GetDuration(int* out) const {
-  if (m_stream == nullptr || out == nullptr) return E_POINTER;
+  if (m_stream == nullptr) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
   *out = static_cast<int>(m_stream->duration);
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include "decoder/audio/AudioStreamDecoder.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "platform/Status.h"
+#include "protocol/AvProtocol.h"
 
 class AudioTrack {
  public:
@@ -22,7 +23,8 @@ class AudioTrack {
   bool Open(AVStream* stream);
   bool IsOpen() const { return m_stream != nullptr && m_codec != nullptr; }
 
-  // The getters answer E_POINTER without an audio stream, *out unchanged.
+  // The getters answer kStatusNoStream without an audio stream, E_POINTER without an output;
+  // *out unchanged then.
   [[nodiscard]] HRESULT GetChannels(int* out) const;
   [[nodiscard]] HRESULT GetSampleRate(int* out) const;
   [[nodiscard]] HRESULT GetDuration(int* out) const;

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "protocol/AvProtocol.h"
+
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
@@ -45,7 +47,7 @@ int FrameConverter::StrideOf(AVPixelFormat output, int width) {
   if (width <= 0 || output == AV_PIX_FMT_NONE) return 0;
   const int bytes = av_image_get_linesize(output, width, 0);
   if (bytes <= 0 || bytes > INT_MAX - 3) return 0;
-  return (bytes + 3) & ~3;
+  return PaddedRowBytes(bytes);
 }
 
 HRESULT FrameConverter::Configure(int width, int height, AVPixelFormat sourceFormat) {

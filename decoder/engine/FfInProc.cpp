@@ -71,7 +71,7 @@ void FfInProc::CloseSource() {
 
 // The ring is made again, which must not happen under a running worker: refused meanwhile.
 HRESULT FfInProc::AllocateBuffers(int count) {
-  if (m_worker.IsRunning()) return AV_E_DECODE_AHEAD_RUNNING;
+  if (m_worker.IsRunning()) return kStatusDecodeAheadRunning;
   if (count < 0) return E_INVALIDARG;
   const int size = OutputFrameSize();
   if (size <= 0) return E_INVALIDARG;
@@ -126,7 +126,8 @@ HRESULT FfInProc::SeekFrame(int frame) { return PositionFrame(frame, &m_commandP
 
 // Past the last picture there is no frame: decoding on would find a later picture or none.
 HRESULT FfInProc::PositionFrame(int frame, int* count) {
-  if (!HasVideo() || !m_source->video->IsPrepared()) return E_POINTER;
+  if (!HasVideo()) return kStatusNoStream;
+  if (!m_source->video->IsPrepared()) return E_POINTER;
   if (frame >= m_source->numbering.Count()) return E_FAIL;
   ServiceLock lock(*this);
   if (count != nullptr) ++*count;
@@ -134,7 +135,8 @@ HRESULT FfInProc::PositionFrame(int frame, int* count) {
 }
 
 HRESULT FfInProc::SeekTimestamp(int timestamp) {
-  if (!HasVideo() || !m_source->video->IsPrepared()) return E_POINTER;
+  if (!HasVideo()) return kStatusNoStream;
+  if (!m_source->video->IsPrepared()) return E_POINTER;
   ServiceLock lock(*this);
   return m_source->video->SeekTimestamp(timestamp);
 }
@@ -297,10 +299,12 @@ int FfInProc::BitsPerPixel() { return HasVideo() && m_source->converter.BitsPerP
 
 int FfInProc::FrameSize() { return OutputFrameSize(); }
 
-// The video getters answer E_POINTER without video or an output, *out unchanged.
+// The video getters answer kStatusNoStream without video, E_POINTER without an output; *out
+// unchanged then.
 template <typename Value>
 HRESULT FfInProc::VideoAnswer(int* out, Value value) const {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
+  if (!HasVideo()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
   *out = value(*m_source);
   return S_OK;
 }
@@ -322,7 +326,8 @@ HRESULT FfInProc::GetFrameCount(int* out) {
 }
 
 HRESULT FfInProc::GetFrameRate(float* out) {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
+  if (!HasVideo()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
   return m_source->numbering.Rate(out);
 }
 
@@ -339,23 +344,24 @@ HRESULT FfInProc::GetCodecTag(int* out) {
 }
 
 HRESULT FfInProc::GetChannels(int* out) {
-  if (!m_source.has_value()) return E_POINTER;
+  if (!m_source.has_value()) return kStatusNoStream;
   return m_source->audio.GetChannels(out);
 }
 
 HRESULT FfInProc::GetSampleRate(int* out) {
-  if (!m_source.has_value()) return E_POINTER;
+  if (!m_source.has_value()) return kStatusNoStream;
   return m_source->audio.GetSampleRate(out);
 }
 
 HRESULT FfInProc::GetAudioDuration(int* out) {
-  if (!m_source.has_value()) return E_POINTER;
+  if (!m_source.has_value()) return kStatusNoStream;
   return m_source->audio.GetDuration(out);
 }
 
 // Takes the service lock: the decode-ahead thread moves the last dts.
 HRESULT FfInProc::GetTimestamp(int* out) {
-  if (!HasVideo() || out == nullptr) return E_POINTER;
+  if (!HasVideo()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
   ServiceLock lock(*this);
   *out = static_cast<int>(m_source->video->LastDts());
   return S_OK;

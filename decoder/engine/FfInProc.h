@@ -26,7 +26,7 @@
 // runs under the service lock (the ICriticalSection base), and finishes the stage's job first
 // where it uses the converter or looks for a frame the stage may hold. Open, Close and
 // DestroyStopEvent stop a running thread first; AllocateBuffers refuses with
-// AV_E_DECODE_AHEAD_RUNNING while it runs; Seek takes the service lock.
+// kStatusDecodeAheadRunning while it runs; Seek takes the service lock.
 //
 // The engine never calls its own virtual operations: each public operation is a front over a
 // private non-virtual one, so a derived class's override runs only when it is called from outside.
@@ -48,7 +48,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT Open(const char* path) override;
   // Stops decode-ahead, frees the source; the frame index goes back to -1. S_OK.
   HRESULT Close() override;
-  // AV_E_DECODE_AHEAD_RUNNING while the thread runs; else the ring's CreateBuffers result.
+  // kStatusDecodeAheadRunning while the thread runs; else the ring's CreateBuffers result.
   HRESULT AllocateBuffers(int count) override;
   HRESULT StartDecodeAhead() override;
   HRESULT StopDecodeAhead() override;
@@ -130,7 +130,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   void CloseSource();
   HRESULT StopWorker();
   void DestroyWorkerStopEvent();
-  // Positions the walker on frame n: E_POINTER without video, E_FAIL at or past the count or
+  // Positions the walker on frame n: kStatusNoStream without video, E_FAIL at or past the count or
   // when the frame cannot be reached. Takes the service lock. SeekFrame is the command thread's,
   // counted in m_commandPositionings; the worker's steps count nothing.
   HRESULT SeekFrame(int frame);

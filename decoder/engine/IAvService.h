@@ -4,17 +4,13 @@
 #include "platform/Status.h"
 #include "platform/Variant.h"
 
-// Refusal of an operation that cannot run while the decode-ahead thread runs
-// (HRESULT_FROM_WIN32(ERROR_BUSY)).
-constexpr HRESULT AV_E_DECODE_AHEAD_RUNNING = HRESULT_FROM_WIN32(170);
-
 class IAvService {
  public:
   virtual ~IAvService() = default;
 
   // Process-wide FFmpeg set-up; S_OK.
   virtual HRESULT Initialize() = 0;
-  // StopDecodeAhead, Close, DestroyStopEvent through the interface; S_OK.
+  // Stops decode-ahead, closes the source, destroys the stop event; S_OK.
   virtual HRESULT Uninitialize() = 0;
   // S_OK video ready, S_FALSE audio only, E_FAIL (or the set-up's failure) otherwise.
   virtual HRESULT Open(const char* path) = 0;
@@ -32,13 +28,14 @@ class IAvService {
   virtual HRESULT DestroyStopEvent() = 0;
   // S_OK when the ring reports full within the time-out, else E_ABORT.
   virtual HRESULT Wait(DWORD timeoutMs) = 0;
-  // Positions the video decoder on frame `frame`; E_POINTER without video, E_FAIL unreachable.
+  // Positions the video decoder on frame `frame`; kStatusNoStream without video, E_FAIL unreachable.
   virtual HRESULT Seek(int frame) = 0;
   // Gives back what the last Fetch handed out; the ring's Hold result.
   virtual HRESULT ReleaseFrame() = 0;
   // Decodes the whole audio stream into one audio block referenced by *result.
   virtual HRESULT ReadAudio(VARIANT* result) = 0;
-  // The getters fail with E_POINTER when the stream they need is missing, *out unchanged.
+  // The getters fail with kStatusNoStream when the stream they need is missing, E_POINTER
+  // without an output; *out unchanged.
   virtual HRESULT GetWidth(int* out) = 0;
   virtual HRESULT GetHeight(int* out) = 0;
   virtual HRESULT GetBitsPerPixel(int* out) = 0;

@@ -1,6 +1,8 @@
 // IAvStream: the base class's own operations.
 #include "decoder/engine/IAvStream.h"
 
+#include "protocol/AvProtocol.h"
+
 HRESULT IAvStream::GetFrameIndex(int* out) {
   if (out == nullptr) return E_POINTER;
   *out = CurrentFrameIndex();
@@ -19,4 +21,4 @@ HRESULT IAvStream::SetName(const char* name) {
   return S_OK;
 }
 
-int IAvStream::FrameSize() { return RoundUpTo4(Width() * (BitsPerPixel() / 8)) * Height(); }
+int IAvStream::FrameSize() { return FrameStride(Width(), BitsPerPixel()) * Height(); }

@@ -7,8 +7,6 @@
 #include "platform/CString.h"
 #include "platform/Status.h"
 
-// Rounds a signed byte count up to a multiple of 4; zero, negative and multiples stay unchanged.
-constexpr int RoundUpTo4(int value) { return value > 0 ? (value + 3) & ~3 : value; }
 
 class IAvStream {
  public:
@@ -17,7 +15,7 @@ class IAvStream {
   // *out = frame index; S_OK.
   virtual HRESULT GetFrameIndex(int* out);
   virtual HRESULT SetFrameIndex(int index);
-  // Low 32 bits of the dts of the last video packet read; E_POINTER without a video stream.
+  // Low 32 bits of the dts of the last video packet read; kStatusNoStream without a video stream.
   virtual HRESULT GetTimestamp(int* out) = 0;
   // Positions the video decoder on the picture at `timestamp` (video time base, sign-extended).
   virtual HRESULT SeekTimestamp(int timestamp) = 0;

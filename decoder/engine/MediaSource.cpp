@@ -62,6 +62,7 @@ HRESULT MediaSource::SetUpVideoOutput(const char* path, const SourceSettings& se
   const bool first = video->HasPicture();
   const AVPixelFormat format = first ? static_cast<AVPixelFormat>(video->Picture().format) : sourceFormat;
   const AVColorRange range = first ? FrameConverter::RangeOf(video->Picture()) : AVCOL_RANGE_UNSPECIFIED;
-  if (converter.Prepare(format, range) < 0) return E_POINTER;
+  const HRESULT prepared = converter.Prepare(format, range);
+  if (prepared < 0) return prepared;
   return numbering.Number(path, this->format.get(), settings.numbering);
 }

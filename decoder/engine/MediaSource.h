@@ -24,8 +24,9 @@ struct SourceSettings {
 // streams they use. The engine keeps one in a std::optional, so that closing is one reset.
 struct MediaSource {
   // Opens `path` as a local file only (no other protocol), chooses its streams and sets up the
-  // video output: S_OK video ready, or the status of the set-up that failed (the source is kept:
-  // its streams still answer); S_FALSE audio only; kStatusNumberedByTime when by picture was
+  // video output: S_OK video ready, or the status of the set-up that failed (E_FAIL, or
+  // E_OUTOFMEMORY when no scaler can be made for the pictures; the source is kept: its streams
+  // still answer); S_FALSE audio only; kStatusNumberedByTime when by picture was
   // asked and the file is numbered by time. Else the source is not to be kept (no video or
   // audio is set): E_FAIL, or the not-seekable status for what is not a regular file.
   [[nodiscard]] HRESULT Open(const char* path, const SourceSettings& settings, std::atomic<int>* repositions);

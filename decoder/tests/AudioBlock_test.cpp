@@ -8,9 +8,7 @@
 namespace {
 
 uint32_t Field(const void* block, int index) {
-  uint32_t value = 0;
-  std::memcpy(&value, static_cast<const uint8_t*>(block) + 4 * index, 4);
-  return value;
+  return AudioHeaderValue(static_cast<const uint8_t*>(block), static_cast<uint32_t>(index));
 }
 
 TEST(AudioBlockBytes, SizesAndLimits) {

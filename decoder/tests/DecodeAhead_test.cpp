@@ -50,7 +50,7 @@ TEST(DecodeAhead, StartStopAndTheStopEvent) {
   EXPECT_EQ(decoder.StartDecodeAhead(), S_FALSE);
   EXPECT_TRUE(decoder.IsDecodeAheadRunning());
   EXPECT_FALSE(decoder.IsStopRequested());
-  EXPECT_EQ(decoder.AllocateBuffers(8), AV_E_DECODE_AHEAD_RUNNING);
+  EXPECT_EQ(decoder.AllocateBuffers(8), kStatusDecodeAheadRunning);
   EXPECT_EQ(decoder.Wait(INFINITE), S_OK);
   EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
   EXPECT_FALSE(decoder.IsDecodeAheadRunning());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ipc/ILocalProcess.h"
+#include "protocol/AvProtocol.h"
 #include "ipc/INamedPipeClient.h"
 #include "platform/Process.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr DWORD kConnectTimeoutMs = 10000;
 constexpr DWORD kExitTimeoutMs = 10000;
-constexpr uint32_t kExpectedExitCode = 109;
+constexpr uint32_t kExpectedExitCode = kServiceExitAfterDisconnect;
 
 std::string ServicePath(int argc, char** argv) {
   std::string path;
