@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/InterruptFiles.h"
-#include "client/Terminal.h"
+#include "host/InterruptFiles.h"
+#include "host/Terminal.h"
 
 namespace {
 
