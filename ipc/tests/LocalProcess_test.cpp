@@ -9,11 +9,11 @@
 
 #include "ipc/ILocalProcess.h"
 #include "platform/Process.h"
-#include "platform/tests/ChildRole.h"
+#include "testing/ChildRole.h"
 
 namespace {
 
-const bool kChildRole = testsupport::RunChildRoleIfAsked({
+const bool kChildRole = vorel::testing::RunChildRoleIfAsked({
     {"terminate-self",
      [] {
        ILocalProcess self;
@@ -105,7 +105,7 @@ TEST(LocalProcess, LaunchedProcessThatEndsByItself) {
   ILocalProcess child;
   PointAtSelf(&child);
   {
-    testsupport::ScopedChildRole role("exit:3");
+    vorel::testing::ScopedChildRole role("exit:3");
     ASSERT_EQ(child.Start(), S_OK);
   }
   const uint32_t pid = child.GetProcessId();
@@ -132,7 +132,7 @@ TEST(LocalProcess, TerminateKillsALaunchedProcessAndResets) {
   ILocalProcess child;
   PointAtSelf(&child);
   {
-    testsupport::ScopedChildRole role("sleep");
+    vorel::testing::ScopedChildRole role("sleep");
     ASSERT_EQ(child.Start(), S_OK);
   }
   EXPECT_TRUE(child.IsRunning());
@@ -152,7 +152,7 @@ TEST(LocalProcess, TerminateOnTheCallingProcessExitsWithOne) {
   ILocalProcess child;
   PointAtSelf(&child);
   {
-    testsupport::ScopedChildRole role("terminate-self");
+    vorel::testing::ScopedChildRole role("terminate-self");
     ASSERT_EQ(child.Start(), S_OK);
   }
   ASSERT_EQ(child.Wait(30000), S_OK);

@@ -9,8 +9,8 @@
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
-#include "platform/tests/ListeningPipes.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/ListeningPipes.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -38,13 +38,13 @@ Connected Connect(const std::string& path) {
 }
 
 TEST(Pipe, ListensUnderThePipePathInTheAbstractNamespace) {
-  if (testsupport::kWindows) GTEST_SKIP() << "the abstract socket namespace is Linux's";
+  if (vorel::testing::kWindows) GTEST_SKIP() << "the abstract socket namespace is Linux's";
   const std::string path = UniquePipePath();
   auto server = platform::Pipe::CreateServer(path.c_str(), 512);
   ASSERT_NE(server, nullptr);
-  EXPECT_TRUE(testsupport::PipeListening(path));
+  EXPECT_TRUE(vorel::testing::PipeListening(path));
   EXPECT_TRUE(server->Close());
-  EXPECT_FALSE(testsupport::PipeListening(path));
+  EXPECT_FALSE(vorel::testing::PipeListening(path));
 }
 
 TEST(Pipe, SecondServerOfTheSameNameFails) {
@@ -58,7 +58,7 @@ TEST(Pipe, SecondServerOfTheSameNameFails) {
 TEST(Pipe, RejectsNamesThatDoNotFitTheAddress) {
   EXPECT_EQ(platform::Pipe::CreateServer("", 512), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  if (testsupport::kWindows) GTEST_SKIP() << "the 108-byte socket address is Linux's";
+  if (vorel::testing::kWindows) GTEST_SKIP() << "the 108-byte socket address is Linux's";
   const std::string path = "\\\\.\\pipe\\" + std::string(120, 'x');
   EXPECT_EQ(platform::Pipe::CreateServer(path.c_str(), 512), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);

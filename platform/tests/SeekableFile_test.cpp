@@ -14,7 +14,7 @@
 
 #include "platform/LastError.h"
 #include "platform/Process.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
 namespace {
 

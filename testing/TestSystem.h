@@ -14,7 +14,7 @@
 
 #include "platform/SharedMemory.h"
 
-namespace testsupport {
+namespace vorel::testing {
 
 // True in the Windows build: for the few expectations that differ by system.
 #ifdef _WIN32
@@ -65,4 +65,4 @@ inline void RemoveSharedMemoryName(const std::string& name) {
   (void)platform::SharedMemoryObject::RemoveName(name);
 }
 
-}  // namespace testsupport
+}  // namespace vorel::testing

@@ -3,7 +3,7 @@
 // few expectations about resident memory that only the system's allocator meets.
 #pragma once
 
-namespace testsupport {
+namespace vorel::testing {
 
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAddressSanitizer = true;
@@ -29,4 +29,4 @@ inline constexpr bool kThreadSanitizer = false;
 inline constexpr bool kThreadSanitizer = false;
 #endif
 
-}  // namespace testsupport
+}  // namespace vorel::testing
