@@ -109,8 +109,7 @@ class ChildGuard {
 class ISharedMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("vorel-ishm-" + std::to_string(platform::CurrentProcessId()));
-    fs::remove_all(m_dir);
+    m_dir = vorel::testing::ScratchFolder("ishm");
     fs::create_directories(m_dir / "docs");
     vorel::testing::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs").string());
   }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/LastError.h"
-#include "platform/Process.h"
 #include "testing/TestSystem.h"
 
 namespace {
@@ -20,8 +19,7 @@ namespace fs = std::filesystem;
 class FoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("vorel-folders-" + std::to_string(platform::CurrentProcessId()));
-    fs::remove_all(m_root);
+    m_root = vorel::testing::ScratchFolder("folders");
     fs::create_directories(m_root / "home");
     vorel::testing::SetEnvironment("HOME", (m_root / "home").string());
     vorel::testing::UnsetEnvironment("XDG_DOCUMENTS_DIR");

@@ -183,9 +183,7 @@ TEST_F(SharedMemoryTest, CreatorsViewHasAllItsPagesBeforeTheFirstWrite) {
 }
 
 TEST_F(SharedMemoryTest, BackingFileIsTruncatedAndSizedToTheRegion) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vorel-shm-" + std::to_string(platform::CurrentProcessId()));
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = vorel::testing::ScratchFolder("shm");
   const std::string path = (dir / "backing").string();
   std::ofstream(path) << std::string(50000, 'x');
 
