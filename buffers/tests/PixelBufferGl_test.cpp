@@ -11,7 +11,8 @@
 
 namespace {
 
-using PixelBufferGlTest = AllocatorBalanceTest;
+using buffers::tests::Pattern;
+using PixelBufferGlTest = buffers::tests::AllocatorBalanceTest;
 
 using GetIntegervFn = void (*)(GLenum, GLint*);
 using IsBufferFn = GLboolean (*)(GLuint);
