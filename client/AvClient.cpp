@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "client/InterruptTargets.h"
 #include "client/ServiceLocation.h"
-#include "client/Terminal.h"
 #include "ipc/ILocalProcess.h"
 #include "ipc/INamedPipeClient.h"
 #include "ipc/ISharedMemory.h"
@@ -75,7 +75,7 @@ HRESULT AvClient::Start() {
   }
   m_processId = m_process.GetProcessId();
   // An interruption kills the service, which then cannot remove its region's name: the handler does.
-  host::AddInterruptTarget(m_processId, m_process.GetInstanceName().str().c_str());
+  client::AddInterruptTarget(m_processId, m_process.GetInstanceName().str().c_str());
   m_state = ServiceState::Connected;
 
   m_pipe.SetName(m_process.GetInstanceName());
@@ -115,13 +115,13 @@ void AvClient::EndProcess(DWORD graceMs) {
   const std::string instance = m_process.GetInstanceName().str();
   bool ended = m_process.Wait(graceMs) == S_OK;
   if (!ended) {
-    host::KillChild(m_processId);
+    client::KillChild(m_processId);
     ended = m_process.Wait(kKillWaitMs) == S_OK;
   }
   // A service that was killed, or died, had no chance to remove its region's name; the region
   // would stay in memory for good. It carries the ended service's own id, so nobody else uses it.
   if (ended) (void)platform::SharedMemoryObject::RemoveName(instance);
-  host::RemoveInterruptTarget(m_processId);
+  client::RemoveInterruptTarget(m_processId);
   uint32_t exitCode = 0;
   if (SUCCEEDED(m_process.GetExitCode(&exitCode))) m_exitCode = exitCode;
   m_process.Reset();  // releases the reaped process's handle

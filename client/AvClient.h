@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "client/AudioBlock.h"
 #include "client/FrameView.h"
+#include "client/ReceivedAudioBlock.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzEntries.h"
 #include "ipc/INamedPipeClient.h"
 #include "ipc/INamedPipeServer.h"
+#include "testing/PipePair.h"
 
 namespace vorel::fuzz {
 namespace {
@@ -30,15 +30,10 @@ struct PipePair {
   INamedPipeClient client;
 
   PipePair() {
-    const std::string name = "VorelFuzzPipe." + std::to_string(::getpid());
-    server.SetName(name.c_str());
-    client.SetName(name.c_str());
-    HRESULT serverStatus = E_FAIL;
-    std::thread accept([&] { serverStatus = server.Open(); });
-    const HRESULT clientStatus = client.Open();
-    accept.join();
-    FUZZ_CHECK(serverStatus == S_OK && clientStatus == S_OK, "pipe pair: server 0x%08X client 0x%08X",
-               static_cast<unsigned>(serverStatus), static_cast<unsigned>(clientStatus));
+    const vorel::testing::PipePairStatus opened =
+        vorel::testing::OpenPipePair(server, client, "VorelFuzzPipe." + std::to_string(::getpid()));
+    FUZZ_CHECK(opened.server == S_OK && opened.client == S_OK, "pipe pair: server 0x%08X client 0x%08X",
+               static_cast<unsigned>(opened.server), static_cast<unsigned>(opened.client));
   }
 };
 

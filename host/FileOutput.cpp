@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/Terminal.h"
+#include "host/Terminal.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
 

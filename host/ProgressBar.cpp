@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/Terminal.h"
+#include "host/Terminal.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 installed=(
   bin/VorelAvSvc bin/vorelav
   lib/libvorelav-client.so lib/libvorelav-client.a
-  include/vorelav/client/AvClient.h include/vorelav/client/AudioBlock.h include/vorelav/client/FrameView.h
+  include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
   include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
   lib/cmake/VorelAv/VorelAvConfig.cmake lib/cmake/VorelAv/VorelAvConfigVersion.cmake
   lib/cmake/VorelAv/VorelAvTargets.cmake lib/pkgconfig/vorelav-client.pc

@@ -2,7 +2,7 @@
 #include "testing/LaunchedService.h"
 
 #include "platform/Process.h"
-#include "platform/tests/ListeningPipes.h"
+#include "testing/ListeningPipes.h"
 #include "testing/WaitUntil.h"
 
 namespace vorel::testing {
@@ -16,7 +16,7 @@ std::string BinPath(const std::string& name) {
 std::string PipePathOf(const std::string& instance) { return "\\\\.\\pipe\\" + instance; }
 
 bool WaitUntilListening(const std::string& pipePath, bool listening, DWORD timeoutMs) {
-  return WaitUntil([&] { return testsupport::PipeListening(pipePath) == listening; }, static_cast<int>(timeoutMs));
+  return WaitUntil([&] { return vorel::testing::PipeListening(pipePath) == listening; }, static_cast<int>(timeoutMs));
 }
 
 LaunchedService::LaunchedService(const std::string& executable) {

@@ -8,6 +8,8 @@
 
 #include "buffers/allocator/BlockAllocator.h"
 
+namespace buffers::tests {
+
 class AllocatorBalanceTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kTags[] = {blockalloc::TAG_RING_OBJECT, blockalloc::TAG_PIXEL_BUFFERS,
@@ -30,3 +32,5 @@ class AllocatorBalanceTest : public ::testing::Test {
  private:
   uint64_t m_mismatches = 0;
 };
+
+}  // namespace buffers::tests

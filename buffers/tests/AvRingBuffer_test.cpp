@@ -8,7 +8,7 @@
 
 namespace {
 
-class AvRingBufferTest : public AllocatorBalanceTest {
+class AvRingBufferTest : public buffers::tests::AllocatorBalanceTest {
  protected:
   // Commits one buffer per tag, in order.
   static std::vector<CPixelBuffer*> CommitTagged(AvRingBuffer& ring, std::initializer_list<int> tags) {

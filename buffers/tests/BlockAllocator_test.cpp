@@ -15,7 +15,7 @@
 
 namespace {
 
-using BlockAllocatorTest = AllocatorBalanceTest;
+using BlockAllocatorTest = buffers::tests::AllocatorBalanceTest;
 
 constexpr uint32_t kTestTag = 9001;
 

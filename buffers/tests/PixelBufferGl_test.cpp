@@ -7,16 +7,17 @@
 #include "buffers/PixelBuffer.h"
 #include "buffers/tests/AllocatorBalance.h"
 #include "buffers/tests/TestBytes.h"
-#include "platform/tests/HeadlessGl.h"
+#include "testing/HeadlessGl.h"
 
 namespace {
 
-using PixelBufferGlTest = AllocatorBalanceTest;
+using buffers::tests::Pattern;
+using PixelBufferGlTest = buffers::tests::AllocatorBalanceTest;
 
 using GetIntegervFn = void (*)(GLenum, GLint*);
 using IsBufferFn = GLboolean (*)(GLuint);
 
-GLint Binding(testing_gl::HeadlessGl& gl, GLenum binding) {
+GLint Binding(::vorel::testing::HeadlessGl& gl, GLenum binding) {
   GLint name = -1;
   gl.Proc<GetIntegervFn>("glGetIntegerv")(binding, &name);
   return name;

@@ -11,7 +11,8 @@
 
 namespace {
 
-using PixelBufferTest = AllocatorBalanceTest;
+using buffers::tests::Pattern;
+using PixelBufferTest = buffers::tests::AllocatorBalanceTest;
 
 TEST_F(PixelBufferTest, HeapAllocateKeepsItsMemoryUntilForcedAgain) {
   CPixelBuffer buffer;

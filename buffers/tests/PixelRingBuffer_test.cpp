@@ -8,7 +8,7 @@
 
 namespace {
 
-using PixelRingBufferTest = AllocatorBalanceTest;
+using PixelRingBufferTest = buffers::tests::AllocatorBalanceTest;
 
 std::vector<void*> Memory(CPixelRingBuffer& ring) {
   std::vector<void*> memory;

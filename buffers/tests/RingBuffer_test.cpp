@@ -8,7 +8,7 @@
 
 namespace {
 
-using RingBufferTest = AllocatorBalanceTest;
+using RingBufferTest = buffers::tests::AllocatorBalanceTest;
 
 // Takes every free slot without waiting, in the order the ring gives them, and gives them back.
 std::vector<int> DrainFree(CRingBuffer& ring) {

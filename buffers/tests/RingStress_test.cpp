@@ -17,7 +17,7 @@
 
 namespace {
 
-using RingStressTest = AllocatorBalanceTest;
+using RingStressTest = buffers::tests::AllocatorBalanceTest;
 
 constexpr unsigned kSlots = 4;
 constexpr unsigned kFrameBytes = 256;

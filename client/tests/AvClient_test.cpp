@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 #include "client/StatusText.h"
-#include "client/tests/TestPaths.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/LaunchedService.h"
+#include "testing/RunCommand.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr DWORD kReplyTimeoutMs = 500;
 
 AvClientOptions FakeOptions() {
   AvClientOptions options;
-  options.servicePath = hosttest::BinPath("FakeAvSvc");
+  options.servicePath = vorel::testing::BinPath("FakeAvSvc");
   options.connectTimeoutMs = 5000;
   options.replyTimeoutMs = kReplyTimeoutMs;
   options.longReplyTimeoutMs = kReplyTimeoutMs;
@@ -30,8 +31,8 @@ AvClientOptions FakeOptions() {
 // The stand-in reads its behaviour from the environment it inherits at launch.
 class FakeService : public ::testing::Test {
  protected:
-  void SetMode(const char* mode) { testsupport::SetEnvironment("FAKEAVSVC_MODE", mode); }
-  void TearDown() override { testsupport::UnsetEnvironment("FAKEAVSVC_MODE"); }
+  void SetMode(const char* mode) { vorel::testing::SetEnvironment("FAKEAVSVC_MODE", mode); }
+  void TearDown() override { vorel::testing::UnsetEnvironment("FAKEAVSVC_MODE"); }
 };
 
 TEST_F(FakeService, FailuresMidRequestEndTheServiceWithinTheTimeOut) {
@@ -51,7 +52,7 @@ TEST_F(FakeService, FailuresMidRequestEndTheServiceWithinTheTimeOut) {
     AvClient client(FakeOptions());
     ASSERT_EQ(S_OK, client.Start());
     const uint32_t pid = client.ServiceProcessId();
-    ASSERT_TRUE(hosttest::ProcessExists(pid));
+    ASSERT_TRUE(vorel::testing::ProcessExists(pid));
     int32_t height = 0;
     ASSERT_EQ(S_OK, client.GetHeight(&height));  // commands other than the chosen one work
     EXPECT_EQ(42, height);
@@ -64,7 +65,7 @@ TEST_F(FakeService, FailuresMidRequestEndTheServiceWithinTheTimeOut) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kReplyTimeoutMs + 2000));
     EXPECT_EQ(c.state, client.State());
     EXPECT_FALSE(client.FailureText().empty());
-    EXPECT_FALSE(hosttest::ProcessExists(pid)) << "the service was left behind";
+    EXPECT_FALSE(vorel::testing::ProcessExists(pid)) << "the service was left behind";
     // Once the service is gone every call fails at once.
     EXPECT_EQ(kNotConnectedStatus, client.GetHeight(&height));
   }
@@ -78,7 +79,7 @@ TEST_F(FakeService, ShutdownClosesThePipeAndReapsTheService) {
   EXPECT_EQ(S_OK, client.Shutdown());
   EXPECT_EQ(ServiceState::Exited, client.State());
   EXPECT_EQ(109u, client.ExitCode());
-  EXPECT_FALSE(hosttest::ProcessExists(pid));
+  EXPECT_FALSE(vorel::testing::ProcessExists(pid));
   EXPECT_EQ(S_FALSE, client.Shutdown());
 }
 
@@ -90,14 +91,14 @@ TEST_F(FakeService, DestroyingTheClientTerminatesAServiceThatDoesNotExit) {
     ASSERT_EQ(S_OK, client.Start());
     pid = client.ServiceProcessId();
   }
-  EXPECT_FALSE(hosttest::ProcessExists(pid));
+  EXPECT_FALSE(vorel::testing::ProcessExists(pid));
 }
 
 TEST_F(FakeService, StartFailures) {
   {
     SCOPED_TRACE("no such executable");
     AvClientOptions options = FakeOptions();
-    options.servicePath = hosttest::BinPath("NoSuchService");
+    options.servicePath = vorel::testing::BinPath("NoSuchService");
     AvClient client(options);
     EXPECT_EQ(StatusText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), StatusText(client.Start()));
     EXPECT_EQ(ServiceState::NotStarted, client.State());
@@ -113,7 +114,7 @@ TEST_F(FakeService, StartFailures) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000)) << "the connect did not notice the end";
     EXPECT_EQ(ServiceState::Died, client.State());
     EXPECT_EQ(3u, client.ExitCode());
-    EXPECT_FALSE(hosttest::ProcessExists(client.ServiceProcessId()));
+    EXPECT_FALSE(vorel::testing::ProcessExists(client.ServiceProcessId()));
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "client/AudioBlock.h"
+#include "client/ReceivedAudioBlock.h"
 #include "client/AvClient.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
-#include "client/tests/TestPaths.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
+#include "testing/TestSystem.h"
 
-namespace hosttest {
+namespace host::tests {
 
 struct ToolRun {
   int exitCode = -1;
@@ -22,11 +22,11 @@ inline ToolRun RunTool(const std::string& arguments, bool stdoutOnly = false, co
   ToolRun run;
   const size_t equals = environment.find('=');
   const std::string name = environment.substr(0, equals);
-  if (equals != std::string::npos) testsupport::SetEnvironment(name.c_str(), environment.substr(equals + 1));
-  run.exitCode = vorel::testing::RunCommand(vorel::testing::ShellQuote(BinPath("vorelav")) + " " + arguments +
-                                                (stdoutOnly ? std::string(" 2>") + vorel::testing::NullDevice() : " 2>&1"),
-                                            &run.output);
-  if (equals != std::string::npos) testsupport::UnsetEnvironment(name.c_str());
+  if (equals != std::string::npos) vorel::testing::SetEnvironment(name.c_str(), environment.substr(equals + 1));
+  const std::string tool = vorel::testing::ShellQuote(vorel::testing::BinPath("vorelav"));
+  run.exitCode = vorel::testing::RunCommand(
+      tool + " " + arguments + (stdoutOnly ? std::string(" 2>") + vorel::testing::NullDevice() : " 2>&1"), &run.output);
+  if (equals != std::string::npos) vorel::testing::UnsetEnvironment(name.c_str());
   return run;
 }
 
@@ -38,4 +38,4 @@ inline std::string ScratchDir(const std::string& name) {
   return dir;
 }
 
-}  // namespace hosttest
+}  // namespace host::tests

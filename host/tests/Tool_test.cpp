@@ -12,13 +12,13 @@
 #include <tuple>
 
 #include "client/AvClient.h"
-#include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
-#include "platform/tests/TestSystem.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
+#include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
+#include "testing/TestSystem.h"
 #include "testing/WaitUntil.h"
 
 extern char** environ;
@@ -29,9 +29,9 @@ using vorel::testing::Media;
 using vorel::testing::MediaPath;
 using vorel::testing::ShellQuote;
 
-using hosttest::RunTool;
-using hosttest::ScratchDir;
-using hosttest::ToolRun;
+using host::tests::RunTool;
+using host::tests::ScratchDir;
+using host::tests::ToolRun;
 
 std::string Quoted(Media media) { return ShellQuote(MediaPath(media)); }
 
@@ -208,7 +208,7 @@ TEST(Tool, AudioWritesTheSamplesOfTheBlock) {
   for (const std::string& path : {longPcm, MediaPath(Media::kH264AacMp4)}) {
     SCOPED_TRACE(path);
     AvClientOptions options;
-    options.servicePath = hosttest::BinPath("VorelAvSvc");
+    options.servicePath = vorel::testing::BinPath("VorelAvSvc");
     AvClient client(options);
     ASSERT_EQ(S_OK, client.Start());
     ASSERT_TRUE(SUCCEEDED(client.Open(path)));
@@ -249,7 +249,7 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
     std::vector<std::string> said;
     std::string environment = "";
   };
-  const std::string fake = " --service " + ShellQuote(hosttest::BinPath("FakeAvSvc")) + " ";
+  const std::string fake = " --service " + ShellQuote(vorel::testing::BinPath("FakeAvSvc")) + " ";
   const Case cases[] = {
       {"info " + ShellQuote(dir + "/missing.mp4"), 3, {"missing.mp4", "no such file", "ERROR_FILE_NOT_FOUND (0x80070002)"}},
       {"info " + ShellQuote(text), 4, {"notes.txt", "not a media file", "E_FAIL (0x80004005)"}},
@@ -265,7 +265,7 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
        "FAKEAVSVC_MODE=die:1"},
       {"frames" + fake + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir), 6,
        // An abort is signal 6 on POSIX and exit code 3 on Windows.
-       {"frame 0 cannot be decoded", "died during Fetch", testsupport::kWindows ? "exit code 3" : "signal 6"},
+       {"frame 0 cannot be decoded", "died during Fetch", vorel::testing::kWindows ? "exit code 3" : "signal 6"},
        "FAKEAVSVC_MODE=die:6"},
   };
   for (const Case& c : cases) {
@@ -316,7 +316,7 @@ TEST(Tool, EverySubcommandHasHelp) {
 
 TEST(Tool, ClientOpensOneFileAfterAnother) {
   AvClientOptions options;
-  options.servicePath = hosttest::BinPath("VorelAvSvc");
+  options.servicePath = vorel::testing::BinPath("VorelAvSvc");
   AvClient client(options);
   ASSERT_EQ(S_OK, client.Start());
   FrameView frame;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "client/Terminal.h"
+#include "host/Terminal.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 

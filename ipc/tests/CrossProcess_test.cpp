@@ -16,7 +16,7 @@
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ constexpr uint32_t kFrameSize = 1920 * 3 * 1080;  // one 1080p BGR24 frame, rows
 
 void SetHostVariable(const char* value) {
   if (value) {
-    testsupport::SetEnvironment(kHostVariable, value);
+    vorel::testing::SetEnvironment(kHostVariable, value);
   } else {
-    testsupport::UnsetEnvironment(kHostVariable);
+    vorel::testing::UnsetEnvironment(kHostVariable);
   }
 }
 

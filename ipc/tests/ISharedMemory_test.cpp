@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/LastError.h"
 #include "platform/Folders.h"
+#include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 #include "testing/WaitUntil.h"
 
 namespace {
@@ -78,7 +78,7 @@ int RunHost(const std::string& request) {
   // On POSIX the creator has removed the name; on Windows the host's own handle keeps it.
   ISharedMemory late;
   late.SetName(name.c_str());
-  if (late.Open() != (testsupport::kWindows ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))) return 10;
+  if (late.Open() != (vorel::testing::kWindows ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))) return 10;
   std::fill(seen.begin(), seen.end(), 0);
   if (host.Read(seen.data(), kHostDataBytes) != S_OK) return 11;
   if (std::memcmp(seen.data(), expected.data(), kHostDataBytes) != 0) return 12;
@@ -107,13 +107,12 @@ class ChildGuard {
 class ISharedMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("vorel-ishm-" + std::to_string(platform::CurrentProcessId()));
-    fs::remove_all(m_dir);
+    m_dir = vorel::testing::ScratchFolder("ishm");
     fs::create_directories(m_dir / "docs");
-    testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs").string());
+    vorel::testing::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs").string());
   }
   void TearDown() override {
-    for (const std::string& name : m_names) testsupport::RemoveSharedMemoryName(name);
+    for (const std::string& name : m_names) vorel::testing::RemoveSharedMemoryName(name);
     std::error_code ignored;
     fs::remove_all(m_dir, ignored);
   }
@@ -283,9 +282,9 @@ TEST_F(ISharedMemoryTest, BackingFileIsMadeAndDeleted) {
 
 TEST_F(ISharedMemoryTest, BackingFileFailureLeavesAMemoryRegion) {
   const std::string blocked = (m_dir / "blocked").string();
-  if (testsupport::kWindows) GTEST_SKIP() << "the XDG documents redirect is Linux's";
+  if (vorel::testing::kWindows) GTEST_SKIP() << "the XDG documents redirect is Linux's";
   std::ofstream(blocked) << "a file where the folder should be";
-  testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", blocked);
+  vorel::testing::SetEnvironment("XDG_DOCUMENTS_DIR", blocked);
   ISharedMemory shm;
   shm.SetName(Name("unbacked").c_str());
   ASSERT_EQ(S_OK, shm.Create(100, SMF_BACKING_FILE));
@@ -295,7 +294,7 @@ TEST_F(ISharedMemoryTest, BackingFileFailureLeavesAMemoryRegion) {
 
 TEST_F(ISharedMemoryTest, BackingFileOnlyForANameInsideTheFolder) {
   fs::create_directories(m_dir / "docs" / "sub");
-  testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs" / "sub").string());
+  vorel::testing::SetEnvironment("XDG_DOCUMENTS_DIR", (m_dir / "docs" / "sub").string());
   const fs::path documents = DocumentsFolder();
   ISharedMemory shm;
   shm.SetName("../escaped");
@@ -334,14 +333,14 @@ TEST_F(ISharedMemoryTest, HostInAnotherProcessReadsTheRegion) {
 
   ChildGuard guard;
   const std::string request = std::string(service.GetName()) + "|" + m_dir.string();
-  testsupport::SetEnvironment(kHostVariable, request);
+  vorel::testing::SetEnvironment(kHostVariable, request);
   const bool launched = platform::LaunchProcess(platform::ModulePath(), &guard.child);
-  testsupport::UnsetEnvironment(kHostVariable);
+  vorel::testing::UnsetEnvironment(kHostVariable);
   ASSERT_TRUE(launched) << GetLastError();
 
   ASSERT_TRUE(AwaitFile(m_dir / "mapped")) << "the host did not map the region";
   EXPECT_EQ(S_OK, service.Release());
-  EXPECT_EQ(testsupport::kWindows, NameExists(service.GetName()))
+  EXPECT_EQ(vorel::testing::kWindows, NameExists(service.GetName()))
       << "POSIX: the creator removes the name; Windows: the host's handle keeps it";
   std::ofstream(m_dir / "released") << "1";
 

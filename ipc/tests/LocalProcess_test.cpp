@@ -9,11 +9,11 @@
 
 #include "ipc/ILocalProcess.h"
 #include "platform/Process.h"
-#include "platform/tests/ChildRole.h"
+#include "testing/ChildRole.h"
 
 namespace {
 
-const bool kChildRole = testsupport::RunChildRoleIfAsked({
+const bool kChildRole = vorel::testing::RunChildRoleIfAsked({
     {"terminate-self",
      [] {
        ILocalProcess self;
@@ -103,7 +103,7 @@ TEST(LocalProcess, LaunchedProcessThatEndsByItself) {
   ILocalProcess child;
   PointAtSelf(&child);
   {
-    testsupport::ScopedChildRole role("exit:3");
+    vorel::testing::ScopedChildRole role("exit:3");
     ASSERT_EQ(child.Start(), S_OK);
   }
   const uint32_t pid = child.GetProcessId();
@@ -130,7 +130,7 @@ TEST(LocalProcess, TerminateKillsALaunchedProcessAndResets) {
   ILocalProcess child;
   PointAtSelf(&child);
   {
-    testsupport::ScopedChildRole role("sleep");
+    vorel::testing::ScopedChildRole role("sleep");
     ASSERT_EQ(child.Start(), S_OK);
   }
   EXPECT_TRUE(child.IsRunning());
@@ -150,7 +150,7 @@ TEST(LocalProcess, TerminateOnTheCallingProcessExitsWithOne) {
   ILocalProcess child;
   PointAtSelf(&child);
   {
-    testsupport::ScopedChildRole role("terminate-self");
+    vorel::testing::ScopedChildRole role("terminate-self");
     ASSERT_EQ(child.Start(), S_OK);
   }
   ASSERT_EQ(child.Wait(30000), S_OK);

@@ -10,6 +10,7 @@
 #include "ipc/INamedPipeServer.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
+#include "testing/PipePair.h"
 
 namespace {
 
@@ -23,15 +24,9 @@ std::string UniqueBase() {
 class NamedPipeTest : public ::testing::Test {
  protected:
   void Connect() {
-    const std::string base = UniqueBase();
-    server.SetName(base.c_str());
-    client.SetName(base.c_str());
-    HRESULT serverStatus = E_FAIL;
-    std::thread opener([&] { serverStatus = server.Open(); });
-    const HRESULT clientStatus = client.Open();
-    opener.join();
-    ASSERT_EQ(serverStatus, S_OK);
-    ASSERT_EQ(clientStatus, S_OK);
+    const vorel::testing::PipePairStatus opened = vorel::testing::OpenPipePair(server, client, UniqueBase());
+    ASSERT_EQ(opened.server, S_OK);
+    ASSERT_EQ(opened.client, S_OK);
   }
 
   void Send(const std::vector<char>& message) {

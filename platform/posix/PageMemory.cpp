@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "platform/LastError.h"
@@ -28,30 +27,14 @@ void* PageAllocate(size_t bytes) {
     return nullptr;
   }
   const size_t length = (bytes + page - 1) / page * page;
-  void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block = Blocks().Map(length, MAP_PRIVATE | MAP_ANONYMOUS, -1);
   if (block == MAP_FAILED) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  if (!Blocks().Add(block, length)) {
-    ::munmap(block, length);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   return block;
 }
 
-bool PageRelease(void* block) {
-  const size_t length = Blocks().Take(block);
-  if (length == 0) {
-    SetLastError(ERROR_INVALID_ADDRESS);
-    return false;
-  }
-  if (::munmap(block, length) != 0) {
-    SetLastErrorFromNative(errno);
-    return false;
-  }
-  return true;
-}
+bool PageRelease(void* block) { return Blocks().Unmap(block); }
 
 }  // namespace platform

@@ -56,17 +56,12 @@ class PosixSharedMemoryObject final : public SharedMemoryObject {
     // The creator's view gets all its pages at once, so that the first copy into the region
     // does not pay a page fault per page.
     const int flags = MAP_SHARED | (m_creator ? MAP_POPULATE : 0);
-    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, m_fd.get(), 0);
+    void* view = Views().Map(length, flags, m_fd.get());
     if (view == MAP_FAILED) {
       SetLastErrorFromNative(errno);
       return nullptr;
     }
-    if (!Views().Add(view, length)) {
-      ::munmap(view, length);
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
-    if (mappedSize) *mappedSize = length;
+    if (view && mappedSize) *mappedSize = length;
     return view;
   }
 
@@ -164,20 +159,7 @@ std::unique_ptr<SharedMemoryObject> SharedMemoryObject::Open(const std::string& 
   return std::make_unique<PosixSharedMemoryObject>(std::move(fd), path, false);
 }
 
-bool UnmapView(void* view) {
-  const size_t length = Views().Take(view);
-  if (length == 0) {
-    SetLastError(ERROR_INVALID_ADDRESS);
-    return false;
-  }
-  if (::munmap(view, length) != 0) {
-    const int error = errno;
-    Views().Add(view, length);
-    SetLastErrorFromNative(error);
-    return false;
-  }
-  return true;
-}
+bool UnmapView(void* view) { return Views().Unmap(view); }
 
 uint64_t QueryViewSize(const void* view) {
   const uint64_t length = Views().Find(view);

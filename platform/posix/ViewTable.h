@@ -1,9 +1,14 @@
 // POSIX-only: the lengths of live mappings by start address, which munmap needs and Win32 does not.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/LastError.h"
 
 namespace platform {
 
@@ -35,6 +40,37 @@ class ViewTable {
     const size_t length = found->second;
     m_lengths.erase(found);
     return length;
+  }
+
+  // Maps `length` bytes read-write with mmap (`flags`, `fd`) and records the view: the view;
+  // MAP_FAILED with errno set when mmap fails; null with ERROR_NOT_ENOUGH_MEMORY when the view
+  // cannot be recorded (it is unmapped again).
+  void* Map(size_t length, int flags, int fd) {
+    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, fd, 0);
+    if (view == MAP_FAILED) return view;
+    if (!Add(view, length)) {
+      ::munmap(view, length);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    return view;
+  }
+
+  // Unmaps a recorded view and forgets it. false with ERROR_INVALID_ADDRESS for an address that
+  // is no recorded view, or with munmap's error (the view then stays recorded).
+  bool Unmap(void* start) {
+    const size_t length = Take(start);
+    if (length == 0) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return false;
+    }
+    if (::munmap(start, length) != 0) {
+      const int error = errno;
+      Add(start, length);
+      SetLastErrorFromNative(error);
+      return false;
+    }
+    return true;
   }
 
  private:

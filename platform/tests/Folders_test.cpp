@@ -9,8 +9,7 @@
 #include <string>
 
 #include "platform/LastError.h"
-#include "platform/Process.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -20,17 +19,16 @@ namespace fs = std::filesystem;
 class FoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("vorel-folders-" + std::to_string(platform::CurrentProcessId()));
-    fs::remove_all(m_root);
+    m_root = vorel::testing::ScratchFolder("folders");
     fs::create_directories(m_root / "home");
-    testsupport::SetEnvironment("HOME", (m_root / "home").string());
-    testsupport::UnsetEnvironment("XDG_DOCUMENTS_DIR");
-    testsupport::UnsetEnvironment("XDG_CONFIG_HOME");
+    vorel::testing::SetEnvironment("HOME", (m_root / "home").string());
+    vorel::testing::UnsetEnvironment("XDG_DOCUMENTS_DIR");
+    vorel::testing::UnsetEnvironment("XDG_CONFIG_HOME");
   }
   void TearDown() override { fs::remove_all(m_root); }
 
   // Windows names the documents folder itself; the XDG sources are Linux's.
-  static bool XdgSources() { return !testsupport::kWindows; }
+  static bool XdgSources() { return !vorel::testing::kWindows; }
 
   fs::path m_root;
 };
@@ -65,9 +63,9 @@ TEST_F(FoldersTest, DocumentsFolderSources) {
       std::ofstream(m_root / "home" / ".config" / "user-dirs.dirs") << withRoot(c.userDirs);
     }
     if (c.environment)
-      testsupport::SetEnvironment("XDG_DOCUMENTS_DIR", withRoot(c.environment));
+      vorel::testing::SetEnvironment("XDG_DOCUMENTS_DIR", withRoot(c.environment));
     else
-      testsupport::UnsetEnvironment("XDG_DOCUMENTS_DIR");
+      vorel::testing::UnsetEnvironment("XDG_DOCUMENTS_DIR");
 
     std::string folder;
     ASSERT_TRUE(platform::DocumentsFolder(&folder));
@@ -80,7 +78,7 @@ TEST_F(FoldersTest, ConfigHomeIsHonoured) {
   if (!XdgSources()) GTEST_SKIP() << "the XDG documents redirect is Linux's";
   fs::create_directories(m_root / "config");
   std::ofstream(m_root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Cfg\"\n";
-  testsupport::SetEnvironment("XDG_CONFIG_HOME", (m_root / "config").string());
+  vorel::testing::SetEnvironment("XDG_CONFIG_HOME", (m_root / "config").string());
   std::string folder;
   ASSERT_TRUE(platform::DocumentsFolder(&folder));
   EXPECT_EQ((m_root / "home" / "Cfg").string(), folder);

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/tests/HeadlessGl.h"
+#include "testing/HeadlessGl.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
 TEST(LastError, TranslatesNativeErrors) {
-  if (testsupport::kWindows) {
+  if (vorel::testing::kWindows) {
     // The native errors are Win32 errors already: kept as they are.
     for (DWORD native : {ERROR_SUCCESS, ERROR_PIPE_BUSY, ERROR_MORE_DATA}) {
       SetLastError(12345);

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
-#include "platform/tests/ListeningPipes.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/ListeningPipes.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -37,14 +39,25 @@ Connected Connect(const std::string& path) {
   return pair;
 }
 
+// Writes each message from the client to the server: true when every one went whole.
+bool SendMessages(const Connected& pipe, std::initializer_list<std::string_view> messages) {
+  for (std::string_view message : messages) {
+    const uint32_t size = static_cast<uint32_t>(message.size());
+    uint32_t written = size + 1;
+    if (!pipe.client->Write(message.data(), size, &written)) return false;
+    EXPECT_EQ(written, size) << message;
+  }
+  return true;
+}
+
 TEST(Pipe, ListensUnderThePipePathInTheAbstractNamespace) {
-  if (testsupport::kWindows) GTEST_SKIP() << "the abstract socket namespace is Linux's";
+  if (vorel::testing::kWindows) GTEST_SKIP() << "the abstract socket namespace is Linux's";
   const std::string path = UniquePipePath();
   auto server = platform::Pipe::CreateServer(path.c_str(), 512);
   ASSERT_NE(server, nullptr);
-  EXPECT_TRUE(testsupport::PipeListening(path));
+  EXPECT_TRUE(vorel::testing::PipeListening(path));
   EXPECT_TRUE(server->Close());
-  EXPECT_FALSE(testsupport::PipeListening(path));
+  EXPECT_FALSE(vorel::testing::PipeListening(path));
 }
 
 TEST(Pipe, SecondServerOfTheSameNameFails) {
@@ -58,7 +71,7 @@ TEST(Pipe, SecondServerOfTheSameNameFails) {
 TEST(Pipe, RejectsNamesThatDoNotFitTheAddress) {
   EXPECT_EQ(platform::Pipe::CreateServer("", 512), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  if (testsupport::kWindows) GTEST_SKIP() << "the 108-byte socket address is Linux's";
+  if (vorel::testing::kWindows) GTEST_SKIP() << "the 108-byte socket address is Linux's";
   const std::string path = "\\\\.\\pipe\\" + std::string(120, 'x');
   EXPECT_EQ(platform::Pipe::CreateServer(path.c_str(), 512), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
@@ -67,10 +80,7 @@ TEST(Pipe, RejectsNamesThatDoNotFitTheAddress) {
 TEST(Pipe, KeepsMessageBoundariesAndDeliversALongMessageInParts) {
   Connected pipe = Connect(UniquePipePath());
   ASSERT_TRUE(pipe.client && pipe.server);
-  uint32_t written = 0;
-  ASSERT_TRUE(pipe.client->Write("0123456789", 10, &written));
-  EXPECT_EQ(written, 10u);
-  ASSERT_TRUE(pipe.client->Write("ab", 2, &written));
+  ASSERT_TRUE(SendMessages(pipe, {"0123456789", "ab"}));
 
   // Reads of 4 bytes: the long message in parts, then the next message on its own.
   struct Step {
@@ -92,10 +102,7 @@ TEST(Pipe, KeepsMessageBoundariesAndDeliversALongMessageInParts) {
 TEST(Pipe, ZeroLengthMessageIsToldFromThePeersEnd) {
   Connected pipe = Connect(UniquePipePath());
   ASSERT_TRUE(pipe.client && pipe.server);
-  uint32_t written = 1;
-  ASSERT_TRUE(pipe.client->Write("", 0, &written));
-  EXPECT_EQ(written, 0u);
-  ASSERT_TRUE(pipe.client->Write("x", 1, &written));
+  ASSERT_TRUE(SendMessages(pipe, {"", "x"}));
   char byte = 0;
   uint32_t read = 7;
   EXPECT_TRUE(pipe.server->Read(&byte, 1, &read));

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "platform/LastError.h"
-#include "platform/tests/ChildRole.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/ChildRole.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
-const bool kChildRole = testsupport::RunChildRoleIfAsked();
+const bool kChildRole = vorel::testing::RunChildRoleIfAsked();
 
 platform::UniqueProcess LaunchSelf(const char* role) {
-  testsupport::ScopedChildRole scoped(role);
+  vorel::testing::ScopedChildRole scoped(role);
   platform::LaunchedProcess launched;
   EXPECT_TRUE(platform::LaunchProcess(platform::ModulePath(), &launched));
   EXPECT_NE(launched.processId, 0u);
@@ -75,7 +75,7 @@ TEST(Process, TerminateEndsARunningChild) {
   EXPECT_TRUE(platform::GetProcessExitCode(child.get(), &code));
   // Windows reports the exit code given to TerminateProcess; POSIX kills with SIGKILL, whose
   // status tells the signal.
-  EXPECT_EQ(code, testsupport::kWindows ? 1u : 128u + 9u);
+  EXPECT_EQ(code, vorel::testing::kWindows ? 1u : 128u + 9u);
 }
 
 TEST(Process, HandlesThatAreNoLaunchedProcessFail) {

@@ -13,19 +13,9 @@
 #include <string>
 
 #include "platform/LastError.h"
-#include "platform/Process.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
 namespace {
-
-// One folder per test process: ctest runs the cases of this file at once, each in its own process.
-std::filesystem::path ScratchFolder() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("vorel-seekable-file-test-" + std::to_string(platform::CurrentProcessId()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,7 +25,7 @@ std::string Contents(const std::string& path) {
 }
 
 TEST(SeekableFile, RegularFilePassesAndMissingOnesSayWhy) {
-  const std::filesystem::path dir = ScratchFolder();
+  const std::filesystem::path dir = vorel::testing::ScratchFolder("seekable-file-test");
   const std::string file = (dir / "clip.bin").string();
   std::ofstream(file, std::ios::binary) << "checked";
   platform::SeekableFile held;
@@ -54,7 +44,7 @@ TEST(SeekableFile, RegularFilePassesAndMissingOnesSayWhy) {
 // Once checked, the file is what a second open through the held path reads, even when its name
 // is given to another file meanwhile (on Windows the held file cannot be replaced at all).
 TEST(SeekableFile, HeldPathReachesTheCheckedFileAfterItsNameIsTaken) {
-  const std::filesystem::path dir = ScratchFolder();
+  const std::filesystem::path dir = vorel::testing::ScratchFolder("seekable-file-test");
   const std::string file = (dir / "clip.bin").string();
   const std::string other = (dir / "other.bin").string();
   std::ofstream(file, std::ios::binary) << "checked";
@@ -71,7 +61,7 @@ TEST(SeekableFile, HeldPathReachesTheCheckedFileAfterItsNameIsTaken) {
 #ifndef _WIN32
 // A FIFO nobody writes would block a reader for ever; it is refused without being opened.
 TEST(SeekableFile, FifoAndDevicesAreRefused) {
-  const std::filesystem::path dir = ScratchFolder();
+  const std::filesystem::path dir = vorel::testing::ScratchFolder("seekable-file-test");
   const std::string fifo = (dir / "never-written").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   platform::SeekableFile held;

@@ -17,7 +17,7 @@
 
 #include "platform/LastError.h"
 #include "platform/Process.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool NameExists(const std::string& name) { return SharedMemoryObject::Open(name)
 class SharedMemoryTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const std::string& name : m_names) testsupport::RemoveSharedMemoryName(name);
+    for (const std::string& name : m_names) vorel::testing::RemoveSharedMemoryName(name);
   }
   std::string Name(const char* tag) {
     m_names.push_back(UniqueName(tag));
@@ -50,7 +50,7 @@ TEST_F(SharedMemoryTest, CreatesExactSizeWithOwnerOnlyMode) {
   auto object = SharedMemoryObject::Create(name, 10000, nullptr);
   ASSERT_TRUE(object);
   EXPECT_EQ(ERROR_SUCCESS, GetLastError());
-  if (testsupport::kWindows) GTEST_SKIP() << "the /dev/shm object and its mode are POSIX's";
+  if (vorel::testing::kWindows) GTEST_SKIP() << "the /dev/shm object and its mode are POSIX's";
   struct stat st {};
   ASSERT_EQ(0, ::stat(("/dev/shm/" + name).c_str(), &st));
   EXPECT_EQ(10000, st.st_size);
@@ -74,7 +74,7 @@ TEST_F(SharedMemoryTest, ExistingNameGivesTheExistingObjectUnchanged) {
   auto* secondView = static_cast<unsigned char*>(second->Map(&secondSize));
   ASSERT_TRUE(secondView);
   // Exactly the first size; Wine keeps sections in whole pages and reports the rounded size.
-  if (testsupport::kWindows) {
+  if (vorel::testing::kWindows) {
     EXPECT_GE(secondSize, 5000u);
     EXPECT_LE(secondSize, (5000u + platform::PageSize() - 1) / platform::PageSize() * platform::PageSize());
   } else {
@@ -126,7 +126,7 @@ TEST_F(SharedMemoryTest, CreatorRemovesTheNameAndViewsStayValid) {
   creator.reset();
   // On POSIX the creator removes the name. On Windows the name lasts while any handle or view of
   // the object remains (Wine drops it with the last handle already): there it goes below.
-  if (!testsupport::kWindows) {
+  if (!vorel::testing::kWindows) {
     EXPECT_FALSE(NameExists(name));
   }
   std::memset(view, 0x3C, 3000);
@@ -183,9 +183,7 @@ TEST_F(SharedMemoryTest, CreatorsViewHasAllItsPagesBeforeTheFirstWrite) {
 }
 
 TEST_F(SharedMemoryTest, BackingFileIsTruncatedAndSizedToTheRegion) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vorel-shm-" + std::to_string(platform::CurrentProcessId()));
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = vorel::testing::ScratchFolder("shm");
   const std::string path = (dir / "backing").string();
   std::ofstream(path) << std::string(50000, 'x');
 
@@ -198,7 +196,7 @@ TEST_F(SharedMemoryTest, BackingFileIsTruncatedAndSizedToTheRegion) {
 
   const std::string freshPath = (dir / "fresh").string();
   ASSERT_TRUE(platform::BackingFile::Create(freshPath));
-  if (!testsupport::kWindows) {
+  if (!vorel::testing::kWindows) {
     EXPECT_EQ(0600u, static_cast<unsigned>(std::filesystem::status(freshPath).permissions()) & 0777);
   }
 

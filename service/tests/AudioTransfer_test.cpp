@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/SanitizerBuild.h"
 #include "service/tests/ServiceHost.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
+#include "testing/SanitizerBuild.h"
 
-using servicehost::kChunkSize;
-using servicehost::Reply;
-using servicehost::ServiceHost;
+using service::tests::kChunkSize;
+using service::tests::Reply;
+using service::tests::ServiceHost;
 using vorel::testing::AudioHeader;
 using vorel::testing::MediaFromArguments;
 using vorel::testing::ReferenceS16;
@@ -247,7 +247,7 @@ TEST(AudioTransfer, MemoryReturnsAfterTheLastChunk) {
   EXPECT_GT(during, before + kBlockBytes * 3 / 4);
   EXPECT_LT(after, during - kBlockBytes * 3 / 4);
   // AddressSanitizer keeps freed heap resident in its quarantine; without it the level is back.
-  if (!testsupport::kAddressSanitizer) {
+  if (!vorel::testing::kAddressSanitizer) {
     EXPECT_LT(after, before + 2 * 1024 * 1024);
   }
 }

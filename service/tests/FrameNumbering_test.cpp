@@ -10,8 +10,8 @@
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 
-using servicehost::Reply;
-using servicehost::ServiceHost;
+using service::tests::Reply;
+using service::tests::ServiceHost;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
 

@@ -11,8 +11,8 @@
 
 namespace {
 
-using servicehost::Reply;
-using servicehost::ServiceHost;
+using service::tests::Reply;
+using service::tests::ServiceHost;
 using vorel::testing::Media;
 
 struct Case {

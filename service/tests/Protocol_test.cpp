@@ -11,8 +11,8 @@
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 
-using servicehost::Reply;
-using servicehost::ServiceHost;
+using service::tests::Reply;
+using service::tests::ServiceHost;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
 
@@ -77,7 +77,7 @@ TEST(Protocol, EveryCommandCodeWithoutMedia) {
       EXPECT_EQ(reply.value, 0u);
     }
     if (c.request[0] == 15) {
-      EXPECT_EQ(reply.value, servicehost::kChunkSize);
+      EXPECT_EQ(reply.value, service::tests::kChunkSize);
     }
   }
   EXPECT_EQ(host.Disconnect(), 109);
@@ -216,7 +216,7 @@ TEST(Protocol, OpenCloseOpenMakesTheRegionAgain) {
       "h264_1280x720.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=1 -c:v libx264 -preset veryfast -pix_fmt yuv420p");
   ServiceHost host;
   ASSERT_EQ(host.Open(MediaPath(Media::kH264Mp4)).status, S_OK);
-  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(servicehost::kChunkSize));  // 320 x 240 x 3 = 230400 is less than a chunk
+  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(service::tests::kChunkSize));  // 320 x 240 x 3 = 230400 is less than a chunk
   {
     ISharedMemory region;
     ASSERT_TRUE(host.MapRegion(&region));
@@ -228,7 +228,7 @@ TEST(Protocol, OpenCloseOpenMakesTheRegionAgain) {
   ASSERT_EQ(host.Open(large).status, S_OK);
   EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(1280 * 720 * 3));
   EXPECT_EQ(host.Open(MediaPath(Media::kAudioOnly)).status, S_OK);  // audio only opens too
-  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(servicehost::kChunkSize));
+  EXPECT_EQ(host.RegionSize(), ServiceHost::MappedSize(service::tests::kChunkSize));
 }
 
 // Fetch copies exactly one frame to the start of the region, which is larger than the frame:
@@ -242,15 +242,15 @@ TEST(Protocol, FetchCopiesExactlyOneFrame) {
   ASSERT_TRUE(host.MapRegion(&region));
   const Reply chunk = host.Send(15u);
   ASSERT_EQ(chunk.status, S_OK);
-  std::vector<uint8_t> before(servicehost::kChunkSize), after(servicehost::kChunkSize);
-  ASSERT_EQ(region.Read(before.data(), servicehost::kChunkSize), S_OK);
+  std::vector<uint8_t> before(service::tests::kChunkSize), after(service::tests::kChunkSize);
+  ASSERT_EQ(region.Read(before.data(), service::tests::kChunkSize), S_OK);
   for (int frame : {0, 7}) {
     SCOPED_TRACE(frame);
     const Reply fetched = host.Send(6u, static_cast<uint32_t>(frame));
     EXPECT_EQ(fetched.length, 8u);
     ASSERT_GE(fetched.status, 0);
     EXPECT_EQ(fetched.value, 0u);
-    ASSERT_EQ(region.Read(after.data(), servicehost::kChunkSize), S_OK);
+    ASSERT_EQ(region.Read(after.data(), service::tests::kChunkSize), S_OK);
     EXPECT_EQ(vorel::testing::PictureMd5(after.data(), 320, 240, 3), reference[frame]);
     const size_t frameBytes = 320 * 240 * 3;
     EXPECT_TRUE(std::equal(after.begin() + frameBytes, after.end(), before.begin() + frameBytes));

@@ -13,13 +13,13 @@
 
 #include "ipc/INamedPipeClient.h"
 #include "ipc/ISharedMemory.h"
-#include "protocol/AvProtocol.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
-#include "platform/tests/TestSystem.h"
+#include "protocol/AvProtocol.h"
 #include "testing/LaunchedService.h"
+#include "testing/TestSystem.h"
 
-namespace servicehost {
+namespace service::tests {
 
 constexpr DWORD kTimeoutMs = vorel::testing::kServiceWaitMs;
 constexpr uint32_t kChunkSize = kAudioChunkBytes;
@@ -95,7 +95,7 @@ class ServiceHost {
   // What RegionSize shows for a region created with `bytes`: exactly that on POSIX, where the
   // object has a size; the view's whole pages on Windows, where only a view tells a size.
   static int64_t MappedSize(int64_t bytes) {
-    if (!testsupport::kWindows) return bytes;
+    if (!vorel::testing::kWindows) return bytes;
     const int64_t page = platform::PageSize();
     return (bytes + page - 1) / page * page;
   }
@@ -130,4 +130,4 @@ class ServiceHost {
   INamedPipeClient m_pipe{kTimeoutMs};
 };
 
-}  // namespace servicehost
+}  // namespace service::tests

@@ -14,11 +14,11 @@
 #include "platform/LastError.h"
 #include "platform/Pipe.h"
 #include "platform/Process.h"
-#include "platform/tests/ListeningPipes.h"
-#include "platform/tests/TestSystem.h"
 #include "service/FfLocalPipeServer.h"
 #include "testing/LaunchedService.h"
+#include "testing/ListeningPipes.h"
 #include "testing/MediaFiles.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -72,16 +72,16 @@ int g_runs = 0;
 Finished RunToEnd(const std::string& executable) {
   Finished result;
   const std::string outputPath = vorel::testing::CacheDir() + "/stdout." + std::to_string(++g_runs);
-  const int output = testsupport::OpenInheritableOutput(outputPath);
+  const int output = vorel::testing::OpenInheritableOutput(outputPath);
   if (output >= 0) {
     // The child inherits standard output: point it at the file for the launch only.
     std::fflush(stdout);
-    const int saved = testsupport::DuplicateDescriptor(1);
-    testsupport::DuplicateDescriptorTo(output, 1);
+    const int saved = vorel::testing::DuplicateDescriptor(1);
+    vorel::testing::DuplicateDescriptorTo(output, 1);
     LaunchedService started(executable);
-    testsupport::DuplicateDescriptorTo(saved, 1);
-    testsupport::CloseDescriptor(saved);
-    testsupport::CloseDescriptor(output);
+    vorel::testing::DuplicateDescriptorTo(saved, 1);
+    vorel::testing::CloseDescriptor(saved);
+    vorel::testing::CloseDescriptor(output);
     EXPECT_EQ(started.StartStatus(), S_OK);
     result.instance = started.Instance();
     result.exitCode = started.ExitCode();
@@ -150,7 +150,7 @@ TEST(ServiceObject, RunEndsWithBrokenPipeAndNothingIsLeftAfterUninitialize) {
   EXPECT_EQ(server.Uninitialize(), S_OK);
   EXPECT_EQ(server.OpenPipe(), E_POINTER);
   EXPECT_EQ(server.Run(), E_POINTER);
-  EXPECT_FALSE(testsupport::PipeListening(PipePathOf(server.GetInstanceName().str())));
+  EXPECT_FALSE(vorel::testing::PipeListening(PipePathOf(server.GetInstanceName().str())));
 }
 
 TEST(ServiceObject, PipeThatCannotBeCreatedFailsInitialize) {

@@ -17,12 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "client/tests/TestPaths.h"
+#include "testing/LaunchedService.h"
+#include "testing/RunCommand.h"
 #include "testing/WaitUntil.h"
 
 extern char** environ;
 
-namespace hosttest {
+namespace host::tests {
 
 // The children of a process, from /proc.
 inline std::vector<pid_t> ChildrenOf(pid_t parent) {
@@ -55,7 +56,7 @@ class ToolChild {
  public:
   // `arguments` unquoted, one per element; the environment is the test's.
   ToolChild(const std::vector<std::string>& arguments, const std::string& outputFile) : m_outputFile(outputFile) {
-    const std::string tool = BinPath("vorelav");
+    const std::string tool = vorel::testing::BinPath("vorelav");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(tool.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -113,4 +114,4 @@ class ToolChild {
   std::string m_outputFile;
 };
 
-}  // namespace hosttest
+}  // namespace host::tests

@@ -9,16 +9,17 @@
 #include <fstream>
 #include <string>
 
-#include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
 #include "host/tests/posix/ToolChild.h"
 #include "testing/AudioMedia.h"
+#include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
+#include "testing/RunCommand.h"
 
 namespace {
 
-using hosttest::Eventually;
-using hosttest::ToolChild;
+using host::tests::Eventually;
+using host::tests::ToolChild;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
 
@@ -74,7 +75,7 @@ TEST(ToolEndings, NothingOfTheServiceIsLeftAfterAnyEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = hosttest::ScratchDir("endings");
+    const std::string dir = host::tests::ScratchDir("endings");
     std::vector<std::string> arguments = {"frames", media, "-o", dir, "--quiet"};
     if (c.ending == Ending::kNormal) arguments.push_back("--range=0:3");
     if (c.ending == Ending::kError) arguments = {"audio", media, "-o", dir + "/none.wav"};
@@ -108,7 +109,8 @@ TEST(ToolEndings, NothingOfTheServiceIsLeftAfterAnyEnd) {
     if (c.ending == Ending::kToolKilled) {
       EXPECT_TRUE(Eventually([&] { return Ended(service); }, withinMs)) << "the service is still running\n" << tool.Output();
     } else {
-      EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(service))) << "the service was not reaped\n" << tool.Output();
+      EXPECT_FALSE(vorel::testing::ProcessExists(static_cast<uint32_t>(service)))
+          << "the service was not reaped\n" << tool.Output();
     }
     EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(RegionPath(service)); }, withinMs))
         << "its region's name is still there\n" << tool.Output();

@@ -11,18 +11,20 @@
 #include <fstream>
 #include <string>
 
-#include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
 #include "host/tests/posix/ToolChild.h"
 #include "ipc/INamedPipeClient.h"
+#include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
+#include "testing/RunCommand.h"
 
 namespace {
 
-using hosttest::Eventually;
-using hosttest::RunTool;
-using hosttest::ToolChild;
-using hosttest::ToolRun;
+using host::tests::Eventually;
+using host::tests::RunTool;
+using host::tests::ToolChild;
+using host::tests::ToolRun;
+using vorel::testing::BinPath;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
 using vorel::testing::ShellQuote;
@@ -33,7 +35,7 @@ bool Says(const std::string& output, const std::string& piece) { return output.f
 // `before` in the shell, with $$ the process id the real service keeps, then becomes the service.
 std::string WrappedService(const std::string& dir, const std::string& before) {
   const std::string path = dir + "/VorelAvSvc";
-  std::ofstream(path) << "#!/bin/sh\n" << before << "\nexec " << ShellQuote(hosttest::BinPath("VorelAvSvc")) << "\n";
+  std::ofstream(path) << "#!/bin/sh\n" << before << "\nexec " << ShellQuote(BinPath("VorelAvSvc")) << "\n";
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }
@@ -41,7 +43,7 @@ std::string WrappedService(const std::string& dir, const std::string& before) {
 // The tool's own check refuses them before it starts the service, and never blocks in it: a FIFO
 // nobody writes, the same FIFO through /proc/self/fd, a folder, devices and a kernel file.
 TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
-  const std::string dir = hosttest::ScratchDir("messages-special");
+  const std::string dir = host::tests::ScratchDir("messages-special");
   const std::string fifo = dir + "/never-written.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<std::string> arguments = {
@@ -65,7 +67,7 @@ TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
 // which nobody can open or remove as a region): the file is a media file, and the tool says that
 // the shared memory failed, with the service's status.
 TEST(ToolMessages, TakenRegionNameIsNotAMediaFileProblem) {
-  const std::string dir = hosttest::ScratchDir("messages-region");
+  const std::string dir = host::tests::ScratchDir("messages-region");
   const std::string service = WrappedService(dir, "mkdir /dev/shm/VorelAvSvc.$$ && echo $$ > " + ShellQuote(dir + "/pid"));
   const ToolRun run = RunTool("info --service " + ShellQuote(service) + " " + ShellQuote(MediaPath(Media::kH264Mp4)));
   std::string pid;
@@ -81,7 +83,7 @@ TEST(ToolMessages, TakenRegionNameIsNotAMediaFileProblem) {
 // Another process of the same user connects to the service's pipe before the tool does. The tool
 // says so, without blaming the service for the kill that ends it, and leaves nothing behind.
 TEST(ToolMessages, PipeTakenByAnotherClientIsSaid) {
-  const std::string dir = hosttest::ScratchDir("messages-pipe");
+  const std::string dir = host::tests::ScratchDir("messages-pipe");
   const std::string gate = dir + "/gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   // The service waits at the gate until this test has stopped the tool, so that the test connects first.
@@ -111,7 +113,7 @@ TEST(ToolMessages, PipeTakenByAnotherClientIsSaid) {
   EXPECT_FALSE(Says(output, "signal 9")) << output;
   EXPECT_FALSE(Says(output, "service not found")) << output;
   // The tool ended its service: the intruder's connection broke, and nothing is left.
-  EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(std::stoul(pid))));
+  EXPECT_FALSE(vorel::testing::ProcessExists(static_cast<uint32_t>(std::stoul(pid))));
   EXPECT_FALSE(std::filesystem::exists("/dev/shm/VorelAvSvc." + pid));
   ::close(gateEnd);
 }

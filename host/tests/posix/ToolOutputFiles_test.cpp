@@ -11,16 +11,17 @@
 #include <fstream>
 #include <string>
 
-#include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
 #include "host/tests/posix/ToolChild.h"
 #include "testing/AudioMedia.h"
 #include "testing/FrameMd5.h"
+#include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
+#include "testing/RunCommand.h"
 
 namespace {
 
-using hosttest::ToolChild;
+using host::tests::ToolChild;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
 
@@ -29,7 +30,7 @@ using vorel::testing::MediaPath;
 // once the service runs.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& name) : m_dir(hosttest::ScratchDir(name)) {
+  explicit SmallDisk(const std::string& name) : m_dir(host::tests::ScratchDir(name)) {
     m_mounted = ::mount("vorel-small", m_dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
   }
   ~SmallDisk() {

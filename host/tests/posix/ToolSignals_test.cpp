@@ -14,26 +14,27 @@
 #include <vector>
 
 #include "client/AvClient.h"
-#include "client/tests/TestPaths.h"
 #include "host/tests/ToolProcess.h"
 #include "host/tests/posix/ToolChild.h"
+#include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
+#include "testing/RunCommand.h"
 #include "testing/WaitUntil.h"
 
 namespace {
 
-using hosttest::ChildrenOf;
+using host::tests::ChildrenOf;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
 
 TEST(Tool, InterruptEndsTheService) {
   // A stand-in service that never answers Open keeps the tool waiting until Ctrl-C; it reports
   // when the Open request has arrived.
-  const std::string report = hosttest::ScratchDir("interrupt") + "/open-arrived";
+  const std::string report = host::tests::ScratchDir("interrupt") + "/open-arrived";
   ::setenv("FAKEAVSVC_MODE", "hang:1", 1);
   ::setenv("FAKEAVSVC_REPORT", report.c_str(), 1);
-  const std::string tool = hosttest::BinPath("vorelav");
-  const std::string service = hosttest::BinPath("FakeAvSvc");
+  const std::string tool = vorel::testing::BinPath("vorelav");
+  const std::string service = vorel::testing::BinPath("FakeAvSvc");
   const std::string file = MediaPath(Media::kH264Mp4);
   char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("info"), const_cast<char*>("--service"),
                   const_cast<char*>(service.c_str()), const_cast<char*>(file.c_str()), nullptr};
@@ -55,7 +56,7 @@ TEST(Tool, InterruptEndsTheService) {
   ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
-  EXPECT_FALSE(hosttest::ProcessExists(static_cast<uint32_t>(children[0])));
+  EXPECT_FALSE(vorel::testing::ProcessExists(static_cast<uint32_t>(children[0])));
 }
 
 // The real service stopped or killed while the client waits for a reply.
@@ -63,7 +64,7 @@ TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
   for (int signalNumber : {SIGSTOP, SIGKILL}) {
     SCOPED_TRACE(signalNumber == SIGSTOP ? "SIGSTOP" : "SIGKILL");
     AvClientOptions options;
-    options.servicePath = hosttest::BinPath("VorelAvSvc");
+    options.servicePath = vorel::testing::BinPath("VorelAvSvc");
     options.replyTimeoutMs = 1000;
     AvClient client(options);
     ASSERT_EQ(S_OK, client.Start());
@@ -80,7 +81,7 @@ TEST(Tool, ClientSurvivesAStoppedOrKilledService) {
     EXPECT_EQ(signalNumber == SIGSTOP ? kReplyTimeoutStatus : HRESULT_BROKEN_PIPE, status);
     EXPECT_EQ(signalNumber == SIGSTOP ? ServiceState::TimedOut : ServiceState::Died, client.State());
     EXPECT_EQ(128u + SIGKILL, client.ExitCode());
-    EXPECT_FALSE(hosttest::ProcessExists(pid));
+    EXPECT_FALSE(vorel::testing::ProcessExists(pid));
     // The killed service's region does not outlive it.
     EXPECT_FALSE(std::filesystem::exists("/dev/shm/VorelAvSvc." + std::to_string(pid)));
   }

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/SystemMemory.h"
-#include "platform/tests/SanitizerBuild.h"
+#include "testing/SanitizerBuild.h"
 
 namespace {
 
 // AddressSanitizer and ThreadSanitizer bring allocators of their own, without glibc's settings.
-constexpr bool kSanitizerAllocator = testsupport::kAddressSanitizer || testsupport::kThreadSanitizer;
+constexpr bool kSanitizerAllocator = vorel::testing::kAddressSanitizer || vorel::testing::kThreadSanitizer;
 
 constexpr size_t kBlock = size_t{1} << 20;
 constexpr int kBlocks = 48;

@@ -20,8 +20,8 @@
 #include "testing/LaunchedService.h"
 #include "testing/WaitUntil.h"
 
-using servicehost::Reply;
-using servicehost::ServiceHost;
+using service::tests::Reply;
+using service::tests::ServiceHost;
 
 namespace {
 

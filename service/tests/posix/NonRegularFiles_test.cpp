@@ -14,7 +14,7 @@
 #include "service/tests/ServiceHost.h"
 #include "testing/MediaFiles.h"
 
-using servicehost::ServiceHost;
+using service::tests::ServiceHost;
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(NonRegularFiles, RefusedAtOnceAndTheServiceGoesOn) {
   ::close(ends[0]);  // the service holds its own copy
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    const servicehost::Reply reply = host.Open(path);
+    const service::tests::Reply reply = host.Open(path);
     ASSERT_EQ(reply.length, 4u) << "no reply";
     EXPECT_EQ(reply.status, kBadFileType);
   }

@@ -10,8 +10,8 @@
 #include "ipc/INamedPipeClient.h"
 #include "platform/LastError.h"
 #include "platform/Pipe.h"
-#include "platform/tests/ListeningPipes.h"
 #include "testing/LaunchedService.h"
+#include "testing/ListeningPipes.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(Service, PeerOfAnotherUserIsRefusedAndTheHostThenConnects) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   EXPECT_TRUE(service.Process().IsRunning());  // still waiting for its host
-  EXPECT_TRUE(testsupport::PipeListening(pipePath));
+  EXPECT_TRUE(vorel::testing::PipeListening(pipePath));
   INamedPipeClient host(vorel::testing::kServiceWaitMs);
   host.SetName(instance.c_str());
   ASSERT_EQ(host.Open(), S_OK);

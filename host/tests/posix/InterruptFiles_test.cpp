@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "client/InterruptFiles.h"
-#include "client/Terminal.h"
+#include "host/InterruptFiles.h"
+#include "host/Terminal.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -57,9 +57,7 @@ void InterruptWhileALateWriterStarts(const std::string& dir) {
 }
 
 TEST(InterruptFilesDeathTest, NoFileIsMadeOnceTheHandlerHasBegun) {
-  const std::string dir = std::filesystem::temp_directory_path() / ("vorel-interrupt-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::string dir = vorel::testing::ScratchFolder("interrupt").string();
   EXPECT_EXIT(InterruptWhileALateWriterStarts(dir), testing::ExitedWithCode(128 + SIGTERM), "");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());

@@ -10,11 +10,13 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <string>
 
+#include "platform/Process.h"
 #include "platform/SharedMemory.h"
 
-namespace testsupport {
+namespace vorel::testing {
 
 // True in the Windows build: for the few expectations that differ by system.
 #ifdef _WIN32
@@ -59,10 +61,20 @@ inline int DuplicateDescriptorTo(int fd, int to) { return ::dup2(fd, to); }
 inline int CloseDescriptor(int fd) { return ::close(fd); }
 #endif
 
+// An empty folder of this test process below the system's temporary folder, made anew:
+// <temp>/vorel-<tag>-<pid> (ctest runs the cases of a file at once, each in its own process).
+inline std::filesystem::path ScratchFolder(const std::string& tag) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vorel-" + tag + "-" + std::to_string(platform::CurrentProcessId()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 // Removes a shared memory name a failed test may have left. Windows names end with their last
 // handle: nothing is left to remove there.
 inline void RemoveSharedMemoryName(const std::string& name) {
   (void)platform::SharedMemoryObject::RemoveName(name);
 }
 
-}  // namespace testsupport
+}  // namespace vorel::testing

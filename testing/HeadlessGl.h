@@ -10,7 +10,7 @@
 
 #ifdef _WIN32
 
-namespace testing_gl {
+namespace vorel::testing {
 
 class HeadlessGl {
  public:
@@ -25,7 +25,7 @@ class HeadlessGl {
   }
 };
 
-}  // namespace testing_gl
+}  // namespace vorel::testing
 
 #else
 
@@ -34,7 +34,7 @@ class HeadlessGl {
 #include <dlfcn.h>
 #include <stdlib.h>
 
-namespace testing_gl {
+namespace vorel::testing {
 
 class HeadlessGl {
  public:
@@ -125,14 +125,14 @@ class HeadlessGl {
   EGLSurface m_surface = EGL_NO_SURFACE;
 };
 
-}  // namespace testing_gl
+}  // namespace vorel::testing
 
 #endif
 
 // Makes a headless context current for the rest of the test, or skips the test with the reason.
-#define MAKE_HEADLESS_GL_OR_SKIP(gl)                  \
-  testing_gl::HeadlessGl gl;                          \
-  do {                                                \
-    std::string why_;                                 \
-    if (!gl.Make(&why_)) GTEST_SKIP() << why_;        \
+#define MAKE_HEADLESS_GL_OR_SKIP(gl)           \
+  ::vorel::testing::HeadlessGl gl;             \
+  do {                                         \
+    std::string why_;                          \
+    if (!gl.Make(&why_)) GTEST_SKIP() << why_; \
   } while (0)

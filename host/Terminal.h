@@ -1,8 +1,7 @@
-// What the host side needs of its standard streams, of interruption and of ending a child.
+// What the vorelav tool needs of its standard streams and of interruption.
 // Portable: no operating-system header may be included here.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 
@@ -12,17 +11,11 @@ namespace host {
 bool IsTerminal(std::FILE* stream);
 
 // Installs handlers for Ctrl-C, termination requests, a hang-up and a closed output (SIGPIPE):
-// the handler ends every registered child, reaps it, removes its shared memory name, removes the
-// registered files, and exits with 128 + the signal number. A thread that reaches the normal exit
-// meanwhile waits for the handler, so the exit code is always the handler's.
+// the handler ends every child registered with client::AddInterruptTarget, reaps it, removes its
+// shared memory name, removes the registered files, and exits with 128 + the signal number. A
+// thread that reaches the normal exit meanwhile waits for the handler, so the exit code is always
+// the handler's.
 void InstallInterruptHandler();
-// Registers a child to end on interruption, with the name of the shared memory it may have made
-// (empty for none, at most kMaxInterruptPath bytes), and removes it again before it is reaped (so
-// that a reused process id is never signalled). At most kMaxInterruptTargets at a time; more are
-// not registered.
-constexpr int kMaxInterruptTargets = 16;
-void AddInterruptTarget(uint32_t processId, const char* regionName = "");
-void RemoveInterruptTarget(uint32_t processId);
 
 // Registers a file to remove on interruption (a temporary file being written): its slot, -1
 // when it cannot be registered (more than kMaxInterruptFiles at a time, a path of
@@ -39,9 +32,5 @@ int AddInterruptFile(const char* path);
 // -1 just runs `create`, unless the tool is being interrupted; kInterruptedSlot never runs it.
 bool CreateInterruptFile(int slot, const std::function<bool()>& create);
 void RemoveInterruptFile(int slot);
-
-// Sends the unconditional kill to a child of this process that has not been reaped yet; the
-// caller reaps it. false when the signal could not be sent.
-bool KillChild(uint32_t processId);
 
 }  // namespace host

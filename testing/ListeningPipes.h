@@ -12,7 +12,7 @@
 extern "C" __declspec(dllimport) int __stdcall WaitNamedPipeA(const char* name, unsigned long timeoutMs);
 #endif
 
-namespace testsupport {
+namespace vorel::testing {
 
 #ifdef _WIN32
 // True while an instance of the pipe waits for a client: WaitNamedPipe answers at once then; a
@@ -36,4 +36,4 @@ inline bool PipeListening(const std::string& pipePath) {
 }
 #endif
 
-}  // namespace testsupport
+}  // namespace vorel::testing

@@ -9,9 +9,9 @@
 
 #include "platform/Process.h"
 #include "platform/Thread.h"
-#include "platform/tests/TestSystem.h"
+#include "testing/TestSystem.h"
 
-namespace testsupport {
+namespace vorel::testing {
 
 inline constexpr char kChildRoleVariable[] = "VOREL_TEST_CHILD_ROLE";
 
@@ -40,4 +40,4 @@ class ScopedChildRole {
   ScopedChildRole& operator=(const ScopedChildRole&) = delete;
 };
 
-}  // namespace testsupport
+}  // namespace vorel::testing

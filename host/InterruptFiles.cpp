@@ -1,11 +1,11 @@
 // The temporary files an interruption removes: a fixed table of lock-free slots, filled by the
-// writers and emptied by the interruption handler of either system (client/*/Terminal.cpp).
-#include "client/InterruptFiles.h"
+// writers and emptied by the interruption handler of either system (host/*/Terminal.cpp).
+#include "host/InterruptFiles.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "client/Terminal.h"
+#include "host/Terminal.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "client/AudioBlock.h"
+#include "client/ReceivedAudioBlock.h"
 
 HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out) {
   if (!data || !out) return E_POINTER;

@@ -1,0 +1,61 @@
+// Win32 implementation of host/Terminal.h: the console, and a console control handler that ends
+// the registered children and removes the registered files.
+#include "host/Terminal.h"
+
+#include <io.h>
+
+#include <cstdlib>
+
+#include "client/InterruptTargets.h"
+#include "host/InterruptFiles.h"
+#include "platform/win32/WinSdk.h"
+
+namespace host {
+namespace {
+
+// The exit codes follow the POSIX build's 128 + signal number: Ctrl-C and Ctrl-Break are an
+// interrupt (130), closing the console, logging off and shutting down a termination (143).
+int ExitCodeOf(unsigned long event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 128 + 2 : 128 + 15;
+}
+
+void DeleteOneFile(const char* path) { ::DeleteFileA(path); }
+
+void WaitOneMs() { ::Sleep(1); }
+
+// The handler runs on a thread of the system's while the others go on. Ends and waits for every
+// registered child, removes the registered files, then ends the process without running the
+// destructors of the threads still running.
+BOOL WINAPI OnConsoleControl(unsigned long event) {
+  MarkInterrupted();
+  client::EndInterruptTargets();
+  RemoveInterruptFiles(DeleteOneFile, WaitOneMs);
+  std::_Exit(ExitCodeOf(event));
+}
+
+// The other threads go on while the handler runs: one that reaches the normal end (a failure the
+// killed service caused, say) must not exit with its own code before the handler has done its work
+// and ended the process.
+void AwaitTheHandler() {
+  while (Interrupted()) ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+// A console handle answers GetConsoleMode; the null device and files, which are character
+// devices or disk files to _isatty alike, do not.
+bool IsTerminal(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  const intptr_t os = ::_get_osfhandle(::_fileno(stream));
+  if (os == -1) return false;
+  unsigned long mode = 0;
+  return ::GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != FALSE;
+}
+
+// Windows raises nothing for a closed output: a write to it fails, which the writer reports.
+void InstallInterruptHandler() {
+  std::atexit(AwaitTheHandler);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+}  // namespace host
