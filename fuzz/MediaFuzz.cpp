@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/engine/FfInProc.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzEntries.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/engine/FfInProc.h"
 #include "ipc/IAvDispatch.h"
 #include "ipc/ILocalPipeProcess.h"

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "platform/Status.h"
 

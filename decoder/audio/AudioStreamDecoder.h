@@ -7,7 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 #include "platform/Status.h"
 
 // Sample frames the stream lasts: its duration rescaled from its time base to `sampleRate`, or

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/engine/FfInProc.h"
 #include "testing/MediaFiles.h"
 

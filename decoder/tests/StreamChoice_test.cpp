@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/tests/DecoderTestSupport.h"
 #include "testing/AudioMedia.h"
 

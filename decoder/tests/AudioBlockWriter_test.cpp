@@ -1,4 +1,4 @@
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "decoder/audio/AudioBlock.h"
+#include "decoder/audio/AudioBlockWriter.h"
 
 #include <algorithm>
 #include <cstring>
