@@ -119,6 +119,11 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 84 -c:v mpeg4 -bf 2 -f avi {out}"},
     {Media::kMpeg2Ts, "mpeg2_bframes_ts", "ts", Media::kMpeg2Ts,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -bf 2 -g 12 -q:v 4 {out}"},
+    {Media::kVp8Avi, "vp8", "avi", Media::kVp8Avi,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -c:v libvpx -g 50 -b:v 200k -f avi {out}"},
+    {Media::kH264Avi, "h264_bframes_avi", "avi", Media::kH264Avi,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -c:v libx264 -preset veryfast -bf 2 -g 50 "
+     "-pix_fmt yuv420p -f avi {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -49,6 +49,9 @@ enum class Media {
   kMpeg4AviLateKey,  // AVI: MPEG-4 part 2 with B-frames, 96x64 25 fps, 84 frames; the last key frame is the
                      // next-to-last packet, and the pictures decoded from it carry no timestamp
   kMpeg2Ts,          // MPEG-TS: MPEG-2 video with B-frames, 160x120 25 fps, 100 frames, GOP 12
+  // Landings: files whose index a test edits so that a reposition lands on an inter frame.
+  kVp8Avi,           // AVI: VP8 160x120 25 fps, 150 frames, GOP 50
+  kH264Avi,          // AVI: H.264 with B-frames 160x120 25 fps, 150 frames, GOP 50
 };
 
 // Stable short name of a recipe (also its file name without extension).

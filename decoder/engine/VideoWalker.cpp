@@ -119,11 +119,22 @@ HRESULT VideoWalker::UseWideDecoder(bool wide) {
 }
 
 // Send/receive: a packet refused with EAGAIN stays in m_packet and is sent again after the next
-// receive; at the end of the file the decoder is drained with a null packet. A picture without a
-// timestamp is placed one frame after the picture before it.
+// receive; at the end of the file the decoder is drained with a null packet. A packet the decoder
+// cannot decode (an inter frame without its key frame after a reposition, damaged data) is left
+// behind and counted in m_refusals, as the ffmpeg tool goes on after a decoding error; the walk
+// decides what that means. A picture without a timestamp is placed one frame after the picture
+// before it.
 HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
+  bool failedReceive = false;  // the last receive failed: a second one in a row ends the walk
   for (;;) {
     int r = avcodec_receive_frame(m_codec.get(), into);
+    if (r != 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
+      if (failedReceive) return E_FAIL;  // the decoder is stuck
+      failedReceive = true;
+      ++m_refusals;
+      continue;
+    }
+    failedReceive = false;
     if (r == 0) {
       *pts = into->best_effort_timestamp;
       if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
@@ -163,7 +174,7 @@ HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
       continue;
     }
     m_packetPending = false;
-    if (r < 0) return E_FAIL;  // decoder error
+    if (r < 0) ++m_refusals;  // the packet is gone; the decoder goes on with the next one
   }
 }
 
@@ -222,9 +233,14 @@ VideoWalker::Landing VideoWalker::DecodeToward(int64_t target, int64_t tolerance
   m_walkLatest = latest;
   m_walkSeen = AV_NOPTS_VALUE;
   bool placedOnWalk = m_havePicture && m_lastPts != AV_NOPTS_VALUE;
+  const uint64_t refusalsBefore = m_refusals;
+  bool first = !m_havePicture;  // the walk decodes the first picture after a reposition
   for (;;) {
     const bool onScreen = m_havePicture && m_lastPts != AV_NOPTS_VALUE && m_lastPts <= latest;
     const HRESULT r = PeekPicture();
+    // After a reposition, a packet the decoder refused before the target means the landing was
+    // not a key frame the pictures up to the target can be decoded from: back further.
+    if (check == Check::kNotPastNorDamaged && m_refusals != refusalsBefore) return Landing::kPast;
     if (r == S_FALSE) {
       if (onScreen && latest < m_numbering->EndOfPictures(m_lastPts)) return Landing::kReached;
       // A walk that met only pictures it cannot place in time (a key frame late in an AVI whose
@@ -240,8 +256,12 @@ VideoWalker::Landing VideoWalker::DecodeToward(int64_t target, int64_t tolerance
     (void)NextPicture();  // the peeked picture becomes current
     if (m_lastPts == AV_NOPTS_VALUE) continue;  // cannot be placed in time
     placedOnWalk = true;
+    // The first picture after a reposition must be a key frame by its own bits: a landing on an
+    // inter frame (an index that calls it a key frame) decodes it from references it never had.
+    const bool unanchored = first && m_decoded->key_frame == 0;
+    first = false;
     const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
-    if (damaged && check == Check::kNotPastNorDamaged) return Landing::kPast;
+    if ((damaged || unanchored) && check == Check::kNotPastNorDamaged) return Landing::kPast;
   }
 }
 
@@ -271,9 +291,10 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
   int64_t timestamp = from;
   while ((start == AV_NOPTS_VALUE || timestamp > start) && step < kBackoffLimit &&
          Reposition(timestamp, AVSEEK_FLAG_BACKWARD)) {
+    // A decoder that failed on this landing may decode from an earlier one: back further too.
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
     if (landing == Landing::kReached) return S_OK;
-    if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
+    if (landing == Landing::kEnd) return E_FAIL;
     timestamp = frametiming::SaturatingAdd(from, -step);
     step *= 2;
   }
@@ -285,7 +306,7 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
       Reposition(origin, AVSEEK_FLAG_BACKWARD)) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNotPast);
     if (landing == Landing::kReached) return S_OK;
-    if (landing == Landing::kEnd || landing == Landing::kError) return E_FAIL;
+    if (landing == Landing::kEnd) return E_FAIL;
   }
   // Last, the first byte, for containers whose timestamps do not serve seeking (MPEG-TS, -PS).
   const int formatFlags = m_format->iformat->flags;
@@ -347,12 +368,20 @@ HRESULT VideoWalker::SeekToPicture(int n) {
   return PositionOn(target, tolerance, key, reposition);
 }
 
+// A request that fails leaves the position unknown, so the next one starts with a reposition
+// whatever this one left behind (a drained decoder, a landing on an undecodable picture).
 HRESULT VideoWalker::PositionOn(int64_t target, int64_t tolerance, int64_t keyBefore, bool reposition) {
   if (!reposition) {
     const Landing landing = DecodeToward(target, tolerance, Check::kNone);
     if (landing == Landing::kReached) return S_OK;
-    if (landing != Landing::kPast) return E_FAIL;
-    // No picture of the walk can be placed at or before the target: from a key frame before it.
+    // No picture of the walk can be placed at or before the target, or the decoder failed on
+    // the way: from a key frame before it.
+    if (landing != Landing::kPast && landing != Landing::kError) {
+      m_mustReposition = true;
+      return E_FAIL;
+    }
   }
-  return RepositionTo(target, tolerance, keyBefore);
+  const HRESULT r = RepositionTo(target, tolerance, keyBefore);
+  if (FAILED(r)) m_mustReposition = true;
+  return r;
 }

@@ -118,6 +118,7 @@ class VideoWalker {
   bool m_packetPending = false;  // m_packet was refused with EAGAIN and is sent again
   bool m_inputEnded = false;  // the end of stream was sent to the decoder
   bool m_mustReposition = false;  // the position is unknown: the next frame repositions
+  uint64_t m_refusals = 0;  // packets the decoder failed on, since the walker was made
   // The walk towards a target (DecodeToward): its window and the latest packet timestamp read in
   // the window; AV_NOPTS_VALUE outside a walk.
   int64_t m_walkEarliest = AV_NOPTS_VALUE;

@@ -1,0 +1,105 @@
+// Repositions that land wrong: in an AVI whose index calls every frame a key frame, each
+// reposition lands on an inter frame, which the decoder refuses (VP8) or decodes from missing
+// references. The walk backs off to where the pictures up to the target decode, so every frame is
+// exact in every order, with decode-ahead off and on, and a request that went wrong never spoils
+// the ones after it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <tuple>
+
+#include "decoder/tests/DecoderTestSupport.h"
+#include "protocol/AvProtocol.h"
+#include "testing/FileCache.h"
+
+namespace {
+
+enum class Delivery { kDirect, kDecodeAhead };
+
+// A copy of the recipe's AVI whose idx1 flags every video chunk as a key frame.
+std::string EveryFrameIndexedAsKey(Media media) {
+  const std::string source = vorel::testing::MediaPath(media);
+  const std::string name = std::string(vorel::testing::MediaName(media)) + "_every_frame_key.avi";
+  return vorel::testing::CachedFile("avi index: every video chunk a key frame\n" + source, name,
+                                    [&](const std::string& partial) -> std::string {
+                                      std::ifstream in(source, std::ios::binary);
+                                      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                                      const size_t at = bytes.find("idx1");
+                                      if (at == std::string::npos || at + 8 > bytes.size()) return "no idx1 in " + source;
+                                      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+                                      const size_t end = std::min(bytes.size(), at + 8 + ReadLe32(data + at + 4));
+                                      // Entries: chunk id, flags (0x10 key frame), offset, size.
+                                      for (size_t entry = at + 8; entry + 16 <= end; entry += 16) {
+                                        const char kind = bytes[entry + 3];
+                                        if (bytes[entry + 2] == 'd' && (kind == 'c' || kind == 'b')) bytes[entry + 4] |= 0x10;
+                                      }
+                                      std::ofstream out(partial, std::ios::binary);
+                                      out << bytes;
+                                      return out ? std::string() : "cannot write " + partial;
+                                    });
+}
+
+class WrongLanding : public testing::TestWithParam<std::tuple<Media, Delivery>> {
+ protected:
+  void SetUp() override {
+    const Media media = std::get<0>(GetParam());
+    VOREL_SKIP_WITHOUT_ENCODERS(media);
+    m_reference = &ReferenceHashes(media, false);
+    ASSERT_EQ(m_decoder.Open(EveryFrameIndexedAsKey(media).c_str()), S_OK);
+    int count = 0;
+    ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
+    ASSERT_EQ(count, static_cast<int>(m_reference->size()));
+    if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) {
+      ASSERT_EQ(m_decoder.AllocateBuffers(8), S_OK);
+      ASSERT_EQ(m_decoder.StartDecodeAhead(), S_OK);
+    }
+  }
+
+  void ExpectFrame(int n) {
+    HRESULT status = E_FAIL;
+    const std::string md5 = FetchMd5(m_decoder, n, &status);
+    EXPECT_GE(status, 0) << "frame " << n;
+    EXPECT_EQ(md5, (*m_reference)[n]) << "frame " << n;
+  }
+
+  int Count() const { return static_cast<int>(m_reference->size()); }
+
+  TestDecoder m_decoder;
+  const std::vector<std::string>* m_reference = nullptr;
+};
+
+TEST_P(WrongLanding, RandomFramesAreExact) {
+  const unsigned seed = 20261219;
+  std::printf("random frames with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, Count() - 1);
+  for (int i = 0; i < 20; ++i) ExpectFrame(pick(random));
+}
+
+TEST_P(WrongLanding, BackwardsThenInOrder) {
+  for (int n = Count() - 1; n >= Count() - 30; --n) ExpectFrame(n);
+  for (int n = 0; n < Count(); n += 7) ExpectFrame(n);
+}
+
+// Requests that fail (past the end, by Fetch and by Seek) leave every frame reachable.
+TEST_P(WrongLanding, AFailedRequestSpoilsNothing) {
+  ExpectFrame(Count() / 2);
+  HRESULT status = S_OK;
+  FetchMd5(m_decoder, Count() + 3, &status);
+  EXPECT_EQ(status, E_FAIL);
+  EXPECT_EQ(m_decoder.Seek(Count()), E_FAIL);
+  for (int n : {0, Count() - 1, 1, Count() / 2 + 1}) ExpectFrame(n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WrongLanding,
+                         testing::Combine(testing::Values(Media::kVp8Avi, Media::kH264Avi, Media::kMpeg4Avi),
+                                          testing::Values(Delivery::kDirect, Delivery::kDecodeAhead)),
+                         [](const testing::TestParamInfo<WrongLanding::ParamType>& info) {
+                           return std::string(vorel::testing::MediaName(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) == Delivery::kDecodeAhead ? "_decode_ahead" : "");
+                         });
+
+}  // namespace
