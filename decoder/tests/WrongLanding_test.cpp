@@ -6,41 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <tuple>
 
 #include "decoder/tests/DecoderTestSupport.h"
-#include "protocol/AvProtocol.h"
-#include "testing/FileCache.h"
+#include "testing/EditedMedia.h"
 
 namespace {
 
 enum class Delivery { kDirect, kDecodeAhead };
-
-// A copy of the recipe's AVI whose idx1 flags every video chunk as a key frame.
-std::string EveryFrameIndexedAsKey(Media media) {
-  const std::string source = vorel::testing::MediaPath(media);
-  const std::string name = std::string(vorel::testing::MediaName(media)) + "_every_frame_key.avi";
-  return vorel::testing::CachedFile("avi index: every video chunk a key frame\n" + source, name,
-                                    [&](const std::string& partial) -> std::string {
-                                      std::ifstream in(source, std::ios::binary);
-                                      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                                      const size_t at = bytes.find("idx1");
-                                      if (at == std::string::npos || at + 8 > bytes.size()) return "no idx1 in " + source;
-                                      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-                                      const size_t end = std::min(bytes.size(), at + 8 + ReadLe32(data + at + 4));
-                                      // Entries: chunk id, flags (0x10 key frame), offset, size.
-                                      for (size_t entry = at + 8; entry + 16 <= end; entry += 16) {
-                                        const char kind = bytes[entry + 3];
-                                        if (bytes[entry + 2] == 'd' && (kind == 'c' || kind == 'b')) bytes[entry + 4] |= 0x10;
-                                      }
-                                      std::ofstream out(partial, std::ios::binary);
-                                      out << bytes;
-                                      return out ? std::string() : "cannot write " + partial;
-                                    });
-}
 
 class WrongLanding : public testing::TestWithParam<std::tuple<Media, Delivery>> {
  protected:
@@ -48,7 +22,7 @@ class WrongLanding : public testing::TestWithParam<std::tuple<Media, Delivery>> 
     const Media media = std::get<0>(GetParam());
     VOREL_SKIP_WITHOUT_ENCODERS(media);
     m_reference = &ReferenceHashes(media, false);
-    ASSERT_EQ(m_decoder.Open(EveryFrameIndexedAsKey(media).c_str()), S_OK);
+    ASSERT_EQ(m_decoder.Open(vorel::testing::AviWithEveryFrameIndexedAsKey(media).c_str()), S_OK);
     int count = 0;
     ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
     ASSERT_EQ(count, static_cast<int>(m_reference->size()));
