@@ -28,6 +28,11 @@ constexpr int64_t kDecoderPictureBudget = int64_t{32} << 20;
 
 // Repositioning steps back this many seconds first and doubles the step on each retry.
 constexpr int64_t kFirstBackoffSeconds = 1;
+// Where the demuxer's index cannot place a target (MPEG-TS keeps none; Matroska's is empty until
+// its first seek loads the Cues), a target more than this far ahead repositions by time instead
+// of decoding everything in between: reading on up to two seconds costs about what a walk from a
+// key frame does.
+constexpr int64_t kReadOnSeconds = 2;
 // Bound of the step when the stream's start is unknown (ticks).
 constexpr int64_t kBackoffLimit = int64_t{1} << 40;
 
@@ -326,7 +331,9 @@ HRESULT VideoWalker::SeekTimestamp(int64_t target) { return SeekTo(target); }
 
 // The current picture, or one ahead of it, is the frame when it lies at or before the target:
 // the decoder reads on. A target behind the current picture repositions, and so does one beyond
-// the next frame with a key frame between the current position and the target.
+// the next frame with a key frame between the current position and the target, and one far ahead
+// where the index does not reach it (the demuxer's own timestamp search then finds the place, and
+// the landing checks and the back-off make it exact).
 HRESULT VideoWalker::SeekTo(int64_t target) {
   const int64_t tolerance = frametiming::HalfFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
   const bool known = m_lastPts != AV_NOPTS_VALUE;
@@ -341,12 +348,17 @@ HRESULT VideoWalker::SeekTo(int64_t target) {
     // frame is always decoded on, so that sequential frames never reposition.
     const int k = av_index_search_timestamp(m_stream, target, AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* key = k >= 0 ? avformat_index_get_entry(m_stream, k) : nullptr;
-    if (key != nullptr) {
-      int64_t current = m_lastDts;
-      if (current == AV_NOPTS_VALUE) {
-        current = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : std::numeric_limits<int64_t>::min();
-      }
-      reposition = key->timestamp > current;
+    int64_t current = m_lastDts;
+    if (current == AV_NOPTS_VALUE) {
+      current = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : std::numeric_limits<int64_t>::min();
+    }
+    if (key != nullptr) reposition = key->timestamp > current;
+    const int entries = avformat_index_get_entries_count(m_stream);
+    const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(m_stream, entries - 1) : nullptr;
+    const bool indexReaches = last != nullptr && last->timestamp >= target;
+    if (!reposition && !indexReaches && current != std::numeric_limits<int64_t>::min()) {
+      const int64_t readOn = av_rescale_q(kReadOnSeconds, AVRational{1, 1}, m_stream->time_base);
+      reposition = target > frametiming::SaturatingAdd(current, readOn);
     }
   }
   return PositionOn(target, tolerance, target, reposition);
