@@ -9,24 +9,28 @@
 #   --target NAME     build only NAME (may be given again)
 #   --keep-going      build on past a failed step, so that every failure is listed
 #   --configure-only  configure, do not build
+# The options may stand anywhere; every other argument after BUILD_DIR goes to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=.
 targets=()
 keep_going=0
 build=1
+dir=""
+cmake_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) source_dir=$2; shift 2 ;;
     --target) targets+=(--target "$2"); shift 2 ;;
     --keep-going) keep_going=1; shift ;;
     --configure-only) build=0; shift ;;
-    -*) echo "build.sh: unknown option $1" >&2; exit 2 ;;
-    *) break ;;
+    *)
+      if [ -z "$dir" ]; then dir=$1; else cmake_args+=("$1"); fi
+      shift ;;
   esac
 done
-dir=${1:-build}
-shift || true
+dir=${dir:-build}
+set -- "${cmake_args[@]}"
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
