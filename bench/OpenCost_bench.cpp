@@ -6,21 +6,15 @@
 //
 // usage: OpenCost_bench [--copies N] [--runs N]
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-
 #include "bench/BenchClock.h"
-#include "bench/BenchSample.h"
+#include "bench/FileRounds.h"
 #include "decoder/engine/FfInProc.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/support/LocalInput.h"
 #include "decoder/scan/VideoStreamEnd.h"
-#include "host/LatencyStats.h"
-#include "host/ProcessInfo.h"
 #include "host/TextTable.h"
 
 namespace {
@@ -28,22 +22,20 @@ namespace {
 using bench::Clock;
 using bench::MsSince;
 
-struct Measures {
-  double openMs = 0;
-  double endMs = 0;
-  double fullPassMs = 0;
+// What a round learns about the file.
+struct FileFacts {
   int frames = 0;
   bool fromTail = false;
 };
 
 // One round: Open (with the end-finding), the end-finding alone, the full pass alone.
-bool MeasureOnce(const std::string& path, Measures* m) {
+bool MeasureOnce(const std::string& path, bench::Round<FileFacts>* round) {
   FfInProc decoder;
   decoder.Initialize();
   auto start = Clock::now();
   if (decoder.Open(path.c_str()) != S_OK) return false;
-  m->openMs = MsSince(start);
-  decoder.GetFrameCount(&m->frames);
+  const double openMs = MsSince(start);
+  decoder.GetFrameCount(&round->facts.frames);
   decoder.Close();
 
   AVFormatContextPtr format;
@@ -54,53 +46,29 @@ bool MeasureOnce(const std::string& path, Measures* m) {
   VideoStreamEnd end;
   start = Clock::now();
   if (FAILED(FindVideoStreamEnd(path.c_str(), stream, EstimatedVideoEnd(format.get(), stream), &end))) return false;
-  m->endMs = MsSince(start);
-  m->fromTail = end.fromTail;
+  const double endMs = MsSince(start);
+  round->facts.fromTail = end.fromTail;
   start = Clock::now();
   if (FAILED(FindVideoStreamEnd(path.c_str(), stream, AV_NOPTS_VALUE, &end))) return false;
-  m->fullPassMs = MsSince(start);
+  round->ms = {openMs, endMs, MsSince(start)};
   return true;
+}
+
+std::vector<std::string> Row(double mb, const std::vector<double>& ms, const FileFacts& facts) {
+  const double openMs = ms[0];
+  const double endMs = ms[1];
+  const double fullMs = ms[2];
+  const double without = std::max(openMs - endMs, 0.001);
+  return {std::to_string(facts.frames), TextTable::Number(openMs, 1), TextTable::Number(endMs, 1),
+          TextTable::Number(without, 1), TextTable::Number(openMs / without, 2), facts.fromTail ? "tail" : "all packets",
+          TextTable::Number(fullMs, 1), TextTable::Number(fullMs / 1000 / (mb / 1000), 2)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int copies = 50;
-  int runs = 7;
-  if (!bench::ParseCopiesAndRuns(argc, argv, "OpenCost_bench", &copies, &runs)) return 2;
-  const std::vector<std::string> files = bench::SampleAndLargeFiles(copies, "OpenCost_bench");
-  if (files.empty()) return 1;
-
-  double load[3] = {0, 0, 0};
-  host::LoadAverage(load);
-  TextTable table;
-  table.AddRow({"file", "MB", "frames", "Open ms", "end-finding ms", "Open without ms", "ratio", "end from",
-                "full pass ms", "full pass s/GB"});
-  for (const std::string& file : files) {
-    Measures warm;
-    if (!MeasureOnce(file, &warm)) {  // also brings the file into the page cache
-      std::fprintf(stderr, "OpenCost_bench: cannot open %s\n", file.c_str());
-      return 1;
-    }
-    std::vector<double> open, end, full;
-    Measures m;
-    for (int r = 0; r < runs && MeasureOnce(file, &m); ++r) {
-      open.push_back(m.openMs);
-      end.push_back(m.endMs);
-      full.push_back(m.fullPassMs);
-    }
-    const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-    const double openMs = LatencyStats::Of(open).median;
-    const double endMs = LatencyStats::Of(end).median;
-    const double fullMs = LatencyStats::Of(full).median;
-    const double without = std::max(openMs - endMs, 0.001);
-    table.AddRow({std::filesystem::path(file).filename().string(), TextTable::Number(mb, 0), std::to_string(m.frames),
-                  TextTable::Number(openMs, 1), TextTable::Number(endMs, 1), TextTable::Number(without, 1),
-                  TextTable::Number(openMs / without, 2), m.fromTail ? "tail" : "all packets",
-                  TextTable::Number(fullMs, 1), TextTable::Number(fullMs / 1000 / (mb / 1000), 2)});
-  }
-  std::printf("Open cost of finding the video stream's end, median of %d runs (load %.1f %.1f %.1f)\n", runs, load[0],
-              load[1], load[2]);
-  table.Print();
-  return 0;
+  return bench::MeasureFiles<FileFacts>(
+      argc, argv, "OpenCost_bench", 7, "cannot open", "Open cost of finding the video stream's end",
+      {"frames", "Open ms", "end-finding ms", "Open without ms", "ratio", "end from", "full pass ms", "full pass s/GB"},
+      MeasureOnce, Row);
 }

@@ -7,10 +7,6 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-if(NOT TARGET VorelAvSvc OR NOT TARGET vorelav OR NOT TARGET client)
-  return()
-endif()
-
 # The package's version is the project's.
 set(VOREL_PACKAGE_VERSION ${PROJECT_VERSION})
 string(REGEX MATCH "^[0-9]+" VOREL_PACKAGE_SOVERSION ${VOREL_PACKAGE_VERSION})

@@ -39,13 +39,7 @@ function(vorel_folder_tests name)
   cmake_parse_arguments(T "" "TIMEOUT;LABELLED_CASES" "LIBS;LABELS" ${ARGN})
   # Tests of one system's behaviour alone (signals, /proc, other users) sit in tests/posix or
   # tests/win32.
-  if(WIN32)
-    set(os tests/win32)
-  else()
-    set(os tests/posix)
-  endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/${os}/*_test.cpp)
+  vorel_system_sources(sources DIR tests PATTERN *_test.cpp)
   # Windows: one executable per source (NAME.<source>), so that a source that does not build for
   # Windows keeps none of the others from running under Wine.
   set(targets)
@@ -63,23 +57,4 @@ function(vorel_folder_tests name)
     set(targets ${name})
   endif()
   set(${name}_TARGETS ${targets} PARENT_SCOPE)
-endfunction()
-
-# vorel_folder_library(NAME SOURCES ... DEPS ...): a static library of the given sources, or an
-# interface library while the folder has none yet, so that the tree configures at every step.
-function(vorel_folder_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
-  # Headers are included by their folder (#include "platform/Status.h"): the tree's root is an
-  # include directory of every folder's library and of whatever links it, in C++20.
-  if(L_SOURCES)
-    add_library(${name} STATIC ${L_SOURCES})
-    target_link_libraries(${name} PUBLIC ${L_DEPS})
-    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
-    target_compile_features(${name} PUBLIC cxx_std_20)
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${L_DEPS})
-    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
-    target_compile_features(${name} INTERFACE cxx_std_20)
-  endif()
 endfunction()

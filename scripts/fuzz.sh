@@ -19,17 +19,11 @@ done
 
 bash scripts/setup.sh
 
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVOREL_FUZZ=ON -DVOREL_WERROR=ON \
-    -DVOREL_SANITIZE=address,undefined \
-    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-else
-  cmake -S . -B "$dir" >/dev/null
-fi
-cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+# Every library compiled for libFuzzer's coverage; the compiler is taken when the folder is first
+# configured.
+CC=clang CXX=clang++ bash scripts/build.sh --target fuzz_all "$dir" -DVOREL_FUZZ=ON \
+  -DVOREL_SANITIZE=address,undefined \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 
 if [ ${#targets[@]} -eq 0 ]; then
   for exe in "$dir"/bin/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done

@@ -7,14 +7,11 @@
 # Usage: scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 build=$(realpath "${1:?usage: scripts/package-check.sh BUILD_DIR}")
 [ -f "$build/CMakeCache.txt" ] || { echo "package-check: $build is not a configured build folder" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package-check: $*" >&2; exit 1; }
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 
 # The files an installed tree has.
 installed=(
@@ -54,8 +51,7 @@ check_probe() {
 }
 
 echo "package-check: example with find_package (shared and static)"
-cmake -S examples/probe -B "$work/probe-cmake" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/probe-cmake" >/dev/null
+bash scripts/build.sh --source examples/probe "$work/probe-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 # The shared library finds the service in the bin folder beside its own lib folder.
 check_probe "$work/probe-cmake/probe" "$prefix/bin/VorelAvSvc"
 check_probe "$work/probe-cmake/probe_static" "$prefix/bin/VorelAvSvc" --service "$prefix/bin/VorelAvSvc"
@@ -90,7 +86,7 @@ done
 echo "package-check: $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 
 echo "package-check: the product configures without the test frameworks"
-cmake -S "$source_dir" -B "$work/product" "${generator[@]}" -DBUILD_TESTING=OFF --no-warn-unused-cli \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null \
+bash scripts/build.sh --configure-only "$work/product" -DBUILD_TESTING=OFF --no-warn-unused-cli \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   || fail "the product does not configure with BUILD_TESTING=OFF"
 echo "package-check: all good"

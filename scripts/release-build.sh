@@ -13,11 +13,6 @@ CC=clang CXX=clang++ bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release
 # The tree as a subproject of a small consumer (add_subdirectory): its libraries carry their own
 # include directories and language level, and the consumer builds only what its program needs.
 sub="$dir/subproject"
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-if [ ! -f "$sub/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S cmake/tests/subproject -B "$sub" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DVOREL_SOURCE_DIR="$PWD" >/dev/null
-fi
-cmake --build "$sub" -j "$(nproc)" --target consumer
+CC=clang CXX=clang++ bash scripts/build.sh --source cmake/tests/subproject --target consumer "$sub" \
+  -DCMAKE_BUILD_TYPE=Release -DVOREL_SOURCE_DIR="$PWD"
 "$sub/consumer"

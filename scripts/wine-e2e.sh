@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # End to end under Wine: the Windows vorelav.exe with its VorelAvSvc.exe (named pipe, file mapping
 # with the same-user DACL) against the Linux vorelav with its VorelAvSvc, on every media file of
-# the Linux build's test media of many codecs and containers: `info --json`, `frames` (BMP and
-# PNG) and `audio` give the same exit codes, the same properties, frames equal byte for byte and
-# the same WAV file.
+# the tests' recipe table (testing/MediaFiles.cpp: many codecs and containers, the broken and odd
+# ones too): `info --json`, `frames` (BMP and PNG) and `audio` give the same exit codes, the same
+# properties, frames equal byte for byte and the same WAV file.
 # Called by scripts/wine-test.sh, after the Linux tests have made their media; inherits its Wine
 # settings.
 # Usage: scripts/wine-e2e.sh WINDOWS_BUILD LINUX_BUILD
 set -uo pipefail
 cd "$(dirname "$0")/.."
 win=$1 linux=$2
-# Media of the tests' recipes, in the Linux build's cache folder (one folder per recipe).
-names="h264_bframes.mp4 h264_bframes_ts.ts hevc_opengop.mp4 h264_opengop.mkv mpeg4_bframes.avi qtrle_alpha.mov
-  png_alpha.mkv small_101x10.mkv small_alpha_101x10.mkv h264_2997.mkv aac_stereo_mkv.mkv pcm_stereo.wav h264_aac.mp4
-  vfr_dropped_avi.avi raw.nut cover_art.mp3 edit_list.mp4 rotated.mp4 long_audio.flv truncated.mp4"
+# Media of the tests' recipes, in the Linux build's cache folder, made there when the Linux tests
+# have not made them yet. The Linux side reads its own cache, not the Windows tests' Z: name of it.
+media_list=$(env -u VOREL_TEST_MEDIA_DIR "$linux/bin/vorel_test_media") || { echo "e2e: vorel_test_media failed"; exit 1; }
+mapfile -t media <<<"$media_list"
 : "${WINEPREFIX:=$PWD/$win/wineprefix}" "${WINEDEBUG:=-all}"
 export WINEPREFIX WINEDEBUG DISPLAY=
 wine=/usr/lib/wine/wine64
@@ -24,13 +24,7 @@ frames=0:30
 failures=0 files=0 frames_compared=0
 fail() { echo "e2e: $*"; failures=$((failures + 1)); }
 
-files_of() {
-  for name in $names; do
-    find "$PWD/$linux/test-media" -mindepth 2 -maxdepth 2 -type f -name "$name" | head -1
-  done
-}
-
-for file in $(files_of); do
+for file in "${media[@]}"; do
   [ -f "$file" ] || continue
   base=$(basename "$file")
   files=$((files + 1))

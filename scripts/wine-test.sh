@@ -17,16 +17,14 @@ ffmpeg_prefix=$(bash scripts/setup-ffmpeg-win.sh | tail -1) || exit 1
 [ -n "$ffmpeg_prefix" ] || exit 1
 ffmpeg_ready=$(date +%s)
 mkdir -p "$dir"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON -DVOREL_FFMPEG_PREFIX="$ffmpeg_prefix" \
-    >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
-fi
-# -k 0: a test source that does not build for Windows is reported, the others still run.
-cmake -S . -B "$dir" -DVOREL_FFMPEG_PREFIX="$ffmpeg_prefix" >/dev/null || exit 1
-ninja -C "$dir" -k 0 -j "$(nproc)" >"$dir/build.log" 2>&1
+# --keep-going: a test source that does not build for Windows is reported, the others still run.
+# Ninja (scripts/setup-wine.sh installs it) marks each failed step with FAILED:.
+bash scripts/build.sh --keep-going "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DVOREL_FFMPEG_PREFIX="$ffmpeg_prefix" >"$dir/build.log" 2>&1
 build_rc=$?
 build_failures=$(grep -c '^FAILED:' "$dir/build.log" || true)
+# A configuration that failed builds nothing.
+if [ $build_rc -ne 0 ] && [ "$build_failures" -eq 0 ]; then cat "$dir/build.log"; exit 1; fi
 grep -A4 '^FAILED:' "$dir/build.log" | grep -E '^FAILED:|error' | head -40
 built=$(date +%s)
 
@@ -37,7 +35,7 @@ media="$PWD/$linux/test-media"
 bash scripts/build.sh "$linux" >"$dir/linux-build.log" 2>&1 || { tail -20 "$dir/linux-build.log"; exit 1; }
 prepare_failed=0
 pids=()
-for name in decoder_tests decoder_ahead_tests service_tests host_tests client_tests fuzz_regressions_test; do
+for name in decoder_tests service_tests host_tests client_tests fuzz_regressions_test; do
   [ -x "$linux/bin/$name" ] || continue
   "$linux/bin/$name" >"$dir/prepare.$name.log" 2>&1 &
   pids+=($!)

@@ -253,6 +253,12 @@ std::string Make(const Recipe& recipe, const std::string& partial) {
 
 const char* MediaName(Media media) { return RecipeOf(media).name; }
 
+std::vector<Media> AllMedia() {
+  std::vector<Media> all;
+  for (const Recipe& recipe : kRecipes) all.push_back(recipe.media);
+  return all;
+}
+
 std::string MissingEncoders(const std::string& ffmpegArguments) {
   std::istringstream words(ffmpegArguments);
   std::string missing;

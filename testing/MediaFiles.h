@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vorel::testing {
 
@@ -56,6 +57,9 @@ enum class Media {
 
 // Stable short name of a recipe (also its file name without extension).
 const char* MediaName(Media media);
+
+// Every recipe, in the order of the table.
+std::vector<Media> AllMedia();
 
 // Path of the file made from the recipe; made on first use in the build tree. Aborts the process with the tool's
 // messages when the file cannot be made, since no test can run without it.
