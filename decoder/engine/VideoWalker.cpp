@@ -28,10 +28,10 @@ constexpr int64_t kDecoderPictureBudget = int64_t{32} << 20;
 
 // Repositioning steps back this many seconds first and doubles the step on each retry.
 constexpr int64_t kFirstBackoffSeconds = 1;
-// Where the demuxer's index cannot place a target (MPEG-TS keeps none; Matroska's is empty until
-// its first seek loads the Cues), a target more than this far ahead repositions by time instead
-// of decoding everything in between: reading on up to two seconds costs about what a walk from a
-// key frame does.
+// Where the demuxer's index cannot place a target (MPEG-TS and MPEG-PS keep none but the few
+// entries their timestamp searches add; Matroska's is empty until its first seek loads the Cues),
+// a target more than this far ahead repositions by time instead of decoding everything in
+// between: reading on up to two seconds costs about what a walk from a key frame does.
 constexpr int64_t kReadOnSeconds = 2;
 // Bound of the step when the stream's start is unknown (ticks).
 constexpr int64_t kBackoffLimit = int64_t{1} << 40;
@@ -238,14 +238,15 @@ VideoWalker::Landing VideoWalker::DecodeToward(int64_t target, int64_t tolerance
   m_walkLatest = latest;
   m_walkSeen = AV_NOPTS_VALUE;
   bool placedOnWalk = m_havePicture && m_lastPts != AV_NOPTS_VALUE;
-  const uint64_t refusalsBefore = m_refusals;
   bool first = !m_havePicture;  // the walk decodes the first picture after a reposition
+  uint64_t refusals = m_refusals;  // as the first picture was decoded
   for (;;) {
     const bool onScreen = m_havePicture && m_lastPts != AV_NOPTS_VALUE && m_lastPts <= latest;
     const HRESULT r = PeekPicture();
-    // After a reposition, a packet the decoder refused before the target means the landing was
-    // not a key frame the pictures up to the target can be decoded from: back further.
-    if (check == Check::kNotPastNorDamaged && m_refusals != refusalsBefore) return Landing::kPast;
+    // After a reposition, a packet the decoder refused between the first picture and the target
+    // means pictures on the way were lost: back further. Refusals before the first picture (the
+    // rest of a packet cut by the landing, inter frames before a key frame) lose nothing.
+    if (check == Check::kNotPastNorDamaged && !first && m_refusals != refusals) return Landing::kPast;
     if (r == S_FALSE) {
       if (onScreen && latest < m_numbering->EndOfPictures(m_lastPts)) return Landing::kReached;
       // A walk that met only pictures it cannot place in time (a key frame late in an AVI whose
@@ -264,6 +265,7 @@ VideoWalker::Landing VideoWalker::DecodeToward(int64_t target, int64_t tolerance
     // The first picture after a reposition must be a key frame by its own bits: a landing on an
     // inter frame (an index that calls it a key frame) decodes it from references it never had.
     const bool unanchored = first && m_decoded->key_frame == 0;
+    if (first) refusals = m_refusals;
     first = false;
     const bool damaged = (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || m_decoded->decode_error_flags != 0;
     if ((damaged || unanchored) && check == Check::kNotPastNorDamaged) return Landing::kPast;
@@ -355,7 +357,7 @@ HRESULT VideoWalker::SeekTo(int64_t target) {
     if (key != nullptr) reposition = key->timestamp > current;
     const int entries = avformat_index_get_entries_count(m_stream);
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(m_stream, entries - 1) : nullptr;
-    const bool indexReaches = last != nullptr && last->timestamp >= target;
+    const bool indexReaches = last != nullptr && last->timestamp >= target && (m_format->iformat->flags & AVFMT_TS_DISCONT) == 0;
     if (!reposition && !indexReaches && current != std::numeric_limits<int64_t>::min()) {
       const int64_t readOn = av_rescale_q(kReadOnSeconds, AVRational{1, 1}, m_stream->time_base);
       reposition = target > frametiming::SaturatingAdd(current, readOn);

@@ -1,0 +1,139 @@
+// FarFetch_bench: random frames of a one-hour file, in containers whose index does not place a
+// far target (MPEG-TS; Matroska and WebM before the Cues are loaded) against the same streams
+// remuxed to MP4, whose index does. Prints a table of the fetch times and their ratios to MP4.
+//
+// usage: FarFetch_bench [--fetches N]
+// The files (64x64 at 10 fps, one hour, a key frame every 10 s: H.264 and VP9) are made once with
+// the ffmpeg tool and kept in the benchmarks' cache folder (BenchSample.h).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/BenchClock.h"
+#include "bench/BenchSample.h"
+#include "decoder/engine/FfInProc.h"
+
+namespace {
+
+constexpr int kFramesPerSecond = 10;
+constexpr int kSeconds = 3600;
+
+// Path of `name` in the cache, made by `command` ({out}: the partial path) when missing.
+std::string Made(const std::string& name, const std::string& command) {
+  const std::filesystem::path file = bench::CacheDir() / name;
+  if (std::filesystem::exists(file)) return file.string();
+  const std::filesystem::path partial = bench::CacheDir() / ("partial-" + name);
+  std::string line = "ffmpeg -nostdin -hide_banner -loglevel error -y " + command;
+  line.replace(line.find("{out}"), 5, "'" + partial.string() + "'");
+  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
+  if (std::system(line.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
+std::string Source(const std::string& codec) {
+  const std::string pattern = "-f lavfi -i testsrc2=size=64x64:rate=" + std::to_string(kFramesPerSecond) +
+                              ":duration=" + std::to_string(kSeconds) + " -g " + std::to_string(10 * kFramesPerSecond) + " ";
+  if (codec == "h264") {
+    return Made("hour-h264.mp4", pattern + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p {out}");
+  }
+  return Made("hour-vp9.webm", pattern + "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -b:v 50k {out}");
+}
+
+std::string Remuxed(const std::string& source, const std::string& name) {
+  return Made(name, "-i '" + source + "' -c copy {out}");
+}
+
+struct Timing {
+  double median = 0;
+  double p95 = 0;
+  double max = 0;
+  int failed = 0;
+};
+
+// Opens the file afresh and fetches the frames in turn, as a host seeking about would.
+Timing FetchAll(const std::string& path, const std::vector<int>& frames) {
+  FfInProc decoder;
+  Timing timing;
+  if (decoder.Open(path.c_str()) < 0) {
+    timing.failed = static_cast<int>(frames.size());
+    return timing;
+  }
+  std::vector<double> ms;
+  for (const int n : frames) {
+    void* pixels = nullptr;
+    const bench::Clock::time_point start = bench::Clock::now();
+    const HRESULT r = decoder.Fetch(n, &pixels);
+    ms.push_back(bench::MsSince(start));
+    decoder.ReleaseFrame();
+    if (r < 0) ++timing.failed;
+  }
+  std::sort(ms.begin(), ms.end());
+  timing.median = ms[ms.size() / 2];
+  timing.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  timing.max = ms.back();
+  return timing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int fetches = 30;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--fetches" && i + 1 < argc) {
+      fetches = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: FarFetch_bench [--fetches N]\n");
+      return 2;
+    }
+  }
+  const unsigned seed = 20261219;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, kFramesPerSecond * kSeconds - 2);
+  std::vector<int> frames;
+  for (int i = 0; i < fetches; ++i) frames.push_back(pick(random));
+  std::printf("%d random frames of one hour at %d fps (seed %u), each file opened afresh\n", fetches,
+              kFramesPerSecond, seed);
+
+  struct Row {
+    const char* name;
+    std::string path;
+    const char* mp4;  // the row it is measured against
+  };
+  const std::string h264 = Source("h264");
+  const std::string vp9 = Source("vp9");
+  if (h264.empty() || vp9.empty()) {
+    std::fprintf(stderr, "FarFetch_bench: the files cannot be made\n");
+    return 1;
+  }
+  const std::vector<Row> rows = {
+      {"H.264 in MP4", h264, nullptr},
+      {"H.264 in Matroska", Remuxed(h264, "hour-h264.mkv"), "H.264 in MP4"},
+      {"H.264 in MPEG-TS", Remuxed(h264, "hour-h264.ts"), "H.264 in MP4"},
+      {"VP9 in MP4", Remuxed(vp9, "hour-vp9.mp4"), nullptr},
+      {"VP9 in WebM", vp9, "VP9 in MP4"},
+  };
+  std::printf("%-20s %10s %10s %10s %8s %16s %14s\n", "file", "median ms", "p95 ms", "max ms", "failed",
+              "median / MP4", "max / MP4");
+  std::vector<std::pair<std::string, Timing>> done;
+  for (const Row& row : rows) {
+    const Timing t = FetchAll(row.path, frames);
+    done.emplace_back(row.name, t);
+    std::printf("%-20s %10.2f %10.2f %10.2f %8d", row.name, t.median, t.p95, t.max, t.failed);
+    if (row.mp4 != nullptr) {
+      const auto base = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == row.mp4; });
+      const double medianRatio = t.median / std::max(base->second.median, 1e-3);
+      const double maxRatio = t.max / std::max(base->second.max, 1e-3);
+      std::printf(" %10.2f %-5s %9.2f %-4s", medianRatio, medianRatio <= 2.0 ? "yes" : "NO", maxRatio,
+                  maxRatio <= 2.0 ? "yes" : "NO");
+    }
+    std::printf("\n");
+  }
+  std::printf("target: every fetch within 2 x the MP4's cost (median and max)\n");
+  return 0;
+}
