@@ -49,6 +49,11 @@ enum class Media {
   kMpeg4AviLateKey,  // AVI: MPEG-4 part 2 with B-frames, 96x64 25 fps, 84 frames; the last key frame is the
                      // next-to-last packet, and the pictures decoded from it carry no timestamp
   kMpeg2Ts,          // MPEG-TS: MPEG-2 video with B-frames, 160x120 25 fps, 100 frames, GOP 12
+  // Streams that change within: alpha beside VP8/VP9 pictures, and the size of the pictures.
+  kVp9AlphaWebm,     // VP9 4:2:0 with alpha (alpha_mode 1) in WebM, 160x120, 25 fps, 50 frames, GOP 12
+  kVp8AlphaWebm,     // VP8 4:2:0 with alpha (alpha_mode 1) in WebM, 176x144, 25 fps, 50 frames, GOP 12
+  kSizeChangeTs,     // MPEG-TS: kH264Ts (320x240, 100 frames), then H.264 at 352x288 with B-frames, 50
+                     // frames (new SPS), timestamps running on: one stream whose size changes
 };
 
 // Stable short name of a recipe (also its file name without extension).
