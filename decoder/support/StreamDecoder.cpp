@@ -48,3 +48,13 @@ HRESULT OpenStreamDecoder(const AVStream* stream, const AVCodec* decoder, int th
 HRESULT OpenStreamDecoder(const AVStream* stream, int threadCount, AVCodecContextPtr* codec) {
   return OpenStreamDecoder(stream, StreamDecoderFor(stream), threadCount, codec);
 }
+
+HRESULT ForgetDecodedPictures(const AVStream* stream, AVCodecContextPtr* codec) {
+  avcodec_flush_buffers(codec->get());
+  const char* wrapper = (*codec)->codec->wrapper_name;
+  if (wrapper == nullptr || std::strcmp(wrapper, "libvpx") != 0) return S_OK;
+  AVCodecContextPtr fresh;
+  if (OpenStreamDecoder(stream, (*codec)->codec, (*codec)->thread_count, &fresh) < 0) return E_FAIL;
+  *codec = std::move(fresh);
+  return S_OK;
+}

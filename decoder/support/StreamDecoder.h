@@ -18,3 +18,9 @@ const AVCodec* StreamDecoderFor(const AVStream* stream);
 // The same with the stream's decoder of StreamDecoderFor, so that every opening of the stream
 // decodes it alike.
 [[nodiscard]] HRESULT OpenStreamDecoder(const AVStream* stream, int threadCount, AVCodecContextPtr* codec);
+
+// Makes the stream's decoder forget every picture it holds and refers to, as a reposition needs:
+// FFmpeg's flush, or for libvpx's decoders, whose flush keeps their reference pictures (an inter
+// picture after it would be decoded from the pictures before the reposition), a fresh context of
+// the same decoder and thread count. E_FAIL when that does not open: the old one stays, flushed.
+[[nodiscard]] HRESULT ForgetDecodedPictures(const AVStream* stream, AVCodecContextPtr* codec);
