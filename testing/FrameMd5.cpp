@@ -54,9 +54,11 @@ ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::st
 
 }  // namespace
 
-std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream) {
+std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream,
+                                           const std::string& decoder) {
+  const std::string input = decoder.empty() ? "" : "-c:v " + decoder + " ";
   std::vector<std::string> hashes;
-  for (ReferencePicture& picture : RunFrameMd5(path, alpha, stream, "", "").pictures) {
+  for (ReferencePicture& picture : RunFrameMd5(path, alpha, stream, input, "").pictures) {
     hashes.push_back(std::move(picture.md5));
   }
   return hashes;

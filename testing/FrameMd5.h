@@ -10,8 +10,10 @@ namespace vorel::testing {
 // Per-frame MD5 (lower-case hex) of the first video stream as the ffmpeg tool decodes it:
 // -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24|bgra -sws_flags bicubic+accurate_rnd
 // -f framemd5, in output order. Aborts the process with the tool's messages on failure.
-// `stream` picks another stream in ffmpeg's -map syntax ("0:v:1").
-std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream = "0:v:0");
+// `stream` picks another stream in ffmpeg's -map syntax ("0:v:1"); `decoder` names the video
+// decoder the tool is to use ("libvpx-vp9"; empty: the tool's own choice).
+std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream = "0:v:0",
+                                           const std::string& decoder = "");
 
 // One picture of the reference decode: its presentation timestamp and MD5.
 struct ReferencePicture {

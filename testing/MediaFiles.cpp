@@ -124,6 +124,19 @@ const Recipe kRecipes[] = {
     {Media::kH264Avi, "h264_bframes_avi", "avi", Media::kH264Avi,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -c:v libx264 -preset veryfast -bf 2 -g 50 "
      "-pix_fmt yuv420p -f avi {out}"},
+    // Streams that change within. The alpha moves from picture to picture; libvpx's VP8 encoder
+    // takes alpha only without alternate reference pictures. The second segment of the size
+    // change starts where the first one's pictures end (at 5.48 s) and is appended to it as bytes
+    // (the same program and stream identifiers: the demuxer sees one stream).
+    {Media::kVp9AlphaWebm, "vp9_alpha", "webm", Media::kVp9AlphaWebm,
+     "-f lavfi -i \"testsrc2=size=160x120:rate=25:duration=2,format=rgba,geq=r='r(X\\,Y)':g='g(X\\,Y)':"
+     "b='b(X\\,Y)':a='mod(X*2+N*8\\,256)'\" -c:v libvpx-vp9 -pix_fmt yuva420p -g 12 -b:v 300k {out}"},
+    {Media::kVp8AlphaWebm, "vp8_alpha", "webm", Media::kVp8AlphaWebm,
+     "-f lavfi -i \"testsrc2=size=176x144:rate=25:duration=2,format=rgba,geq=r='r(X\\,Y)':g='g(X\\,Y)':"
+     "b='b(X\\,Y)':a='mod(Y*3+N*5\\,256)'\" -c:v libvpx -auto-alt-ref 0 -pix_fmt yuva420p -g 12 -b:v 300k {out}"},
+    {Media::kSizeChangeTs, "h264_size_change", "ts", Media::kH264Ts,
+     "-f lavfi -i testsrc2=size=352x288:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 2 -g 25 "
+     "-pix_fmt yuv420p -output_ts_offset 4.08 -f mpegts - | cat {src} - > {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

@@ -53,6 +53,11 @@ enum class Media {
   // Landings: files whose index a test edits so that a reposition lands on an inter frame.
   kVp8Avi,           // AVI: VP8 160x120 25 fps, 150 frames, GOP 50
   kH264Avi,          // AVI: H.264 with B-frames 160x120 25 fps, 150 frames, GOP 50
+  // Streams that change within: alpha beside VP8/VP9 pictures, and the size of the pictures.
+  kVp9AlphaWebm,     // VP9 4:2:0 with alpha (alpha_mode 1) in WebM, 160x120, 25 fps, 50 frames, GOP 12
+  kVp8AlphaWebm,     // VP8 4:2:0 with alpha (alpha_mode 1) in WebM, 176x144, 25 fps, 50 frames, GOP 12
+  kSizeChangeTs,     // MPEG-TS: kH264Ts (320x240, 100 frames), then H.264 at 352x288 with B-frames, 50
+                     // frames (new SPS), timestamps running on: one stream whose size changes
 };
 
 // Stable short name of a recipe (also its file name without extension).

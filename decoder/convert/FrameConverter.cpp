@@ -65,12 +65,14 @@ HRESULT FrameConverter::Configure(int width, int height, AVPixelFormat sourceFor
 HRESULT FrameConverter::Prepare(AVPixelFormat format, AVColorRange range) {
   if (m_outputFormat == AV_PIX_FMT_NONE) return E_FAIL;
   if (range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
-  return MakeScalers(format, m_pictureRange, m_stride);
+  return MakeScalers(format, m_pictureRange, m_stride, m_width, m_height);
 }
 
 void FrameConverter::Reset() {
   m_bands.clear();
   m_scalerFormat = AV_PIX_FMT_NONE;
+  m_scalerWidth = 0;
+  m_scalerHeight = 0;
   m_scalerRange = AVCOL_RANGE_UNSPECIFIED;
   m_bandStride = 0;
   m_pictureRange = AVCOL_RANGE_UNSPECIFIED;
@@ -104,12 +106,14 @@ int FrameConverter::EffectiveThreads() const {
   return std::max(threads, 1);
 }
 
-// Each band's scaler converts the whole picture's geometry but only its own rows. Bands start at
-// multiples of the scaler's row alignment. The last rows of every band go through a spill buffer
-// of the band's own, with room for the scaler's stores past a row's end, and are copied into the
-// destination from there: a store past the end of a band's last row would otherwise land in the
-// first row of the next band, which another thread may already have written.
-HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, int stride) {
+// Each band's scaler converts the whole picture's geometry but only its own rows of the output,
+// whatever the source's size (the scaler reads the source rows each output row needs). Bands
+// start at multiples of the scaler's row alignment. The last rows of every band go through a
+// spill buffer of the band's own, with room for the scaler's stores past a row's end, and are
+// copied into the destination from there: a store past the end of a band's last row would
+// otherwise land in the first row of the next band, which another thread may already have written.
+HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, int stride, int sourceWidth,
+                                    int sourceHeight) {
   m_bands.clear();
   m_appliedMatrix = -1;
   m_appliedFullRange = -1;
@@ -118,7 +122,7 @@ HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, in
     SwsContextPtr scaler(sws_alloc_context());
     SwsContext* s = scaler.get();
     if (s == nullptr) return nullptr;
-    if (av_opt_set_int(s, "srcw", m_width, 0) < 0 || av_opt_set_int(s, "srch", m_height, 0) < 0 ||
+    if (av_opt_set_int(s, "srcw", sourceWidth, 0) < 0 || av_opt_set_int(s, "srch", sourceHeight, 0) < 0 ||
         av_opt_set_int(s, "src_format", format, 0) < 0 || av_opt_set_int(s, "dstw", m_width, 0) < 0 ||
         av_opt_set_int(s, "dsth", m_height, 0) < 0 || av_opt_set_int(s, "dst_format", m_outputFormat, 0) < 0 ||
         av_opt_set_int(s, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0) < 0 ||
@@ -164,6 +168,8 @@ HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, in
     }
   }
   m_scalerFormat = format;
+  m_scalerWidth = sourceWidth;
+  m_scalerHeight = sourceHeight;
   m_scalerRange = range;
   m_bandStride = stride;
   return S_OK;
@@ -233,7 +239,7 @@ int FrameConverter::ConvertBand(Band& band, const AVFrame& picture, uint8_t* des
     if (target->buf[0] == nullptr) return AVERROR(ENOMEM);
     int r = sws_frame_start(s, target.get(), &picture);
     if (r >= 0) {
-      r = sws_send_slice(s, 0, m_height);
+      r = sws_send_slice(s, 0, picture.height);
       if (r >= 0) r = sws_receive_slice(s, band.first, tailStart - band.first);
       sws_frame_end(s);
     }
@@ -250,7 +256,7 @@ int FrameConverter::ConvertBand(Band& band, const AVFrame& picture, uint8_t* des
   if (target->buf[0] == nullptr) return AVERROR(ENOMEM);
   int r = sws_frame_start(s, target.get(), &picture);
   if (r >= 0) {
-    r = sws_send_slice(s, 0, m_height);
+    r = sws_send_slice(s, 0, picture.height);
     if (r >= 0) r = sws_receive_slice(s, tailStart, band.tail);
     sws_frame_end(s);
   }
@@ -262,16 +268,17 @@ int FrameConverter::ConvertBand(Band& band, const AVFrame& picture, uint8_t* des
   return 0;
 }
 
-// A picture of another pixel format or range than the scalers were made for gets new scalers,
-// as it does in the tool.
+// A picture of another pixel format, range or size than the scalers were made for gets new
+// scalers, as it does in the tool.
 HRESULT FrameConverter::Convert(const AVFrame& picture, uint8_t* destination, int stride) {
   if (m_outputFormat == AV_PIX_FMT_NONE) return E_FAIL;
   if (destination == nullptr || stride < m_stride) return E_INVALIDARG;
-  if (picture.width != m_width || picture.height != m_height || picture.format < 0) return E_FAIL;
+  if (picture.width <= 0 || picture.height <= 0 || picture.format < 0) return E_FAIL;
   const auto format = static_cast<AVPixelFormat>(picture.format);
   if (const AVColorRange range = RangeOf(picture); range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
-  if (m_bands.empty() || format != m_scalerFormat || m_pictureRange != m_scalerRange || stride != m_bandStride) {
-    const HRESULT made = MakeScalers(format, m_pictureRange, stride);
+  if (m_bands.empty() || format != m_scalerFormat || picture.width != m_scalerWidth ||
+      picture.height != m_scalerHeight || m_pictureRange != m_scalerRange || stride != m_bandStride) {
+    const HRESULT made = MakeScalers(format, m_pictureRange, stride, picture.width, picture.height);
     if (made < 0) return made;
   }
   ApplyColour(picture);

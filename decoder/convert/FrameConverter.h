@@ -12,8 +12,10 @@
 
 // The conversion equals the ffmpeg tool's `-pix_fmt bgr24|bgra -sws_flags bicubic+accurate_rnd`:
 // the colour matrix and range are taken from each picture (an untagged or unknown matrix is
-// BT.601, an untagged range limited, or what the pictures before it said). The picture is cut
-// into one band of rows per thread, each converted by a scaler of its own.
+// BT.601, an untagged range limited, or what the pictures before it said). A picture of another
+// size than the first (a stream recorded across a change of resolution) is scaled to the first
+// one's size with the same flags, as the tool's scaler does. The output is cut into one band of
+// rows per thread, each converted by a scaler of its own.
 //
 // One caller at a time; the object may move between threads between calls.
 class FrameConverter {
@@ -62,10 +64,10 @@ class FrameConverter {
   int Stride() const { return m_stride; }
   int FrameSize() const { return m_stride * m_height; }  // 0 before Configure
 
-  // Converts `picture` into `destination`: Height() rows `stride` bytes apart, each written for
-  // Width() pixels; nothing outside them is touched. S_OK; E_INVALIDARG for a null destination or
-  // a stride below Stride(), E_FAIL before Configure, for a picture of another size or when the
-  // scaler fails, E_OUTOFMEMORY when no scaler can be made for the picture's format.
+  // Converts `picture`, of any size, into `destination`: Height() rows `stride` bytes apart, each
+  // written for Width() pixels; nothing outside them is touched. S_OK; E_INVALIDARG for a null
+  // destination or a stride below Stride(), E_FAIL before Configure, for a picture without a size
+  // or when the scaler fails, E_OUTOFMEMORY when no scaler can be made for the picture.
   [[nodiscard]] HRESULT Convert(const AVFrame& picture, uint8_t* destination, int stride);
 
  private:
@@ -80,8 +82,9 @@ class FrameConverter {
   };
 
   int EffectiveThreads() const;
-  // Scalers for pictures of `format` whose range is `range` (UNSPECIFIED: the scaler's default).
-  HRESULT MakeScalers(AVPixelFormat format, AVColorRange range, int stride);
+  // Scalers for pictures of `format` whose range is `range` (UNSPECIFIED: the scaler's default)
+  // and whose size is `sourceWidth` x `sourceHeight`.
+  HRESULT MakeScalers(AVPixelFormat format, AVColorRange range, int stride, int sourceWidth, int sourceHeight);
   // The colour matrix and range of `picture` on every band's scaler, when they changed.
   void ApplyColour(const AVFrame& picture);
   int ConvertBand(Band& band, const AVFrame& picture, uint8_t* destination, int stride);
@@ -92,10 +95,12 @@ class FrameConverter {
   int m_stride = 0;
   AVPixelFormat m_outputFormat = AV_PIX_FMT_NONE;
 
-  // The scalers' set-up: source format, the range they were made with, the destination stride
-  // and thread count the bands were cut for.
+  // The scalers' set-up: source format and size, the range they were made with, the destination
+  // stride and thread count the bands were cut for.
   std::vector<Band> m_bands;
   AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;
+  int m_scalerWidth = 0;
+  int m_scalerHeight = 0;
   AVColorRange m_scalerRange = AVCOL_RANGE_UNSPECIFIED;
   int m_bandStride = 0;
   // The last range a picture stated; kept for pictures that state none.

@@ -83,7 +83,7 @@ int64_t VideoWalker::OneFrameTicks() const {
 }
 
 void VideoWalker::ForgetPosition() {
-  avcodec_flush_buffers(m_codec.get());
+  (void)ForgetDecodedPictures(m_stream, &m_codec);
   if (m_packet != nullptr) av_packet_unref(m_packet.get());
   m_lastDts = AV_NOPTS_VALUE;
   m_lastPts = AV_NOPTS_VALUE;

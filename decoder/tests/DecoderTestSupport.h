@@ -7,9 +7,11 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/engine/FfInProc.h"
+#include "decoder/support/FfmpegPtr.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 
@@ -29,12 +31,15 @@ class TestDecoder : public FfInProc {
   using FfInProc::Ring;
 };
 
-// Reference hashes of a file, made once per process.
-inline const std::vector<std::string>& ReferenceHashes(Media media, bool alpha) {
-  static std::map<Media, std::vector<std::string>> cache;
-  auto found = cache.find(media);
+// Reference hashes of a file, made once per process; `decoder` names the tool's video decoder
+// (empty: its own choice).
+inline const std::vector<std::string>& ReferenceHashes(Media media, bool alpha, const std::string& decoder = "") {
+  static std::map<std::pair<Media, std::string>, std::vector<std::string>> cache;
+  const auto key = std::make_pair(media, decoder);
+  auto found = cache.find(key);
   if (found == cache.end()) {
-    found = cache.emplace(media, vorel::testing::ReferenceFrameMd5(vorel::testing::MediaPath(media), alpha)).first;
+    found = cache.emplace(key, vorel::testing::ReferenceFrameMd5(vorel::testing::MediaPath(media), alpha, "0:v:0",
+                                                                 decoder)).first;
   }
   return found->second;
 }
@@ -42,7 +47,14 @@ inline const std::vector<std::string>& ReferenceHashes(Media media, bool alpha) 
 struct VideoCase {
   Media media;
   bool alpha;
+  const char* decoder = "";  // the reference decode's video decoder; empty: the tool's own choice
 };
+
+// Skips the current test when FFmpeg lacks the case's reference decoder (libvpx's, say): the
+// service then decodes the file as FFmpeg's own decoder does.
+#define VOREL_SKIP_WITHOUT_DECODER(videoCase)                                                              \
+  if (*(videoCase).decoder != '\0' && avcodec_find_decoder_by_name((videoCase).decoder) == nullptr) \
+  GTEST_SKIP() << "FFmpeg has no " << (videoCase).decoder << " decoder"
 
 inline void PrintTo(const VideoCase& c, std::ostream* os) {
   *os << vorel::testing::MediaName(c.media) << (c.alpha ? " (bgra)" : " (bgr24)");

@@ -25,9 +25,10 @@ class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery
   void SetUp() override {
     const VideoCase& video = std::get<0>(GetParam());
     VOREL_SKIP_WITHOUT_ENCODERS(video.media);
+    VOREL_SKIP_WITHOUT_DECODER(video);
     ApplyThreads(m_decoder, std::get<2>(GetParam()));
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(video.media).c_str()), S_OK);
-    m_reference = &ReferenceHashes(video.media, video.alpha);
+    m_reference = &ReferenceHashes(video.media, video.alpha, video.decoder);
     ASSERT_FALSE(m_reference->empty());
     if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) {
       ASSERT_EQ(m_decoder.AllocateBuffers(8), S_OK);
@@ -123,6 +124,17 @@ INSTANTIATE_TEST_SUITE_P(Files, ExactFrames,
                                                           VideoCase{Media::kAlphaMov, true}, VideoCase{Media::kAlphaPngMkv, true},
                                                           VideoCase{Media::kMkv2997, false}, VideoCase{Media::kSmall101x10, false},
                                                           VideoCase{Media::kMpeg2Ts, false}),
+                                          testing::Values(Delivery::kDirect, Delivery::kDecodeAhead),
+                                          testing::ValuesIn(ThreadSettings())),
+                         ExactCaseName);
+
+// Streams that change within: VP8 and VP9 with alpha beside their pictures, decoded by libvpx's
+// decoders into BGRA as the tool's libvpx decode gives them, and a stream whose pictures change
+// size, scaled to the first picture's size as the tool scales them.
+INSTANTIATE_TEST_SUITE_P(ChangingStreams, ExactFrames,
+                         testing::Combine(testing::Values(VideoCase{Media::kVp9AlphaWebm, true, "libvpx-vp9"},
+                                                          VideoCase{Media::kVp8AlphaWebm, true, "libvpx"},
+                                                          VideoCase{Media::kSizeChangeTs, false}),
                                           testing::Values(Delivery::kDirect, Delivery::kDecodeAhead),
                                           testing::ValuesIn(ThreadSettings())),
                          ExactCaseName);

@@ -124,6 +124,19 @@ TEST(FrameConverterBands, EveryWidthHeightAndThreadCountIsExact) {
   }
 }
 
+// A stream whose pictures change size (320x240, then 352x288 from picture 100 on): the later
+// pictures are scaled to the first one's size as the tool scales them, at every thread count.
+TEST(FrameConverterBands, PicturesOfAnotherSizeAreScaledToTheFirstOnesSize) {
+  VOREL_SKIP_WITHOUT_ENCODERS(Media::kSizeChangeTs);
+  const std::string path = vorel::testing::MediaPath(Media::kSizeChangeTs);
+  const std::vector<AVFramePtr> pictures = DecodeAll(path);
+  ASSERT_EQ(pictures.size(), 150u);
+  ASSERT_EQ(pictures.back()->width, 352);
+  ASSERT_EQ(pictures.back()->height, 288);
+  ExpectToolFrames(path, ReferenceFrameMd5(path, false), false, {std::begin(kThreadCounts), std::end(kThreadCounts)},
+                   320, 240);
+}
+
 // The decoder's own output buffer at a set thread count, through Fetch.
 TEST(FrameConverterBands, DecoderDeliversExactFramesAtEveryThreadCount) {
   const std::string path = MediaFromArguments(
@@ -157,7 +170,10 @@ TEST(FrameConverterBands, BadArgumentsAreRefused) {
   EXPECT_EQ(converter.Convert(*picture, area.data(), 44), E_INVALIDARG);
   EXPECT_EQ(converter.Convert(*picture, area.data(), 48), S_OK);
   ASSERT_EQ(converter.Configure(18, 8, AV_PIX_FMT_YUV420P), S_OK);
-  EXPECT_EQ(converter.Convert(*picture, area.data(), 56), E_FAIL);  // another size
+  std::vector<uint8_t> wider(56 * 8);
+  EXPECT_EQ(converter.Convert(*picture, wider.data(), 56), S_OK);  // another size is scaled
+  picture->width = 0;
+  EXPECT_EQ(converter.Convert(*picture, wider.data(), 56), E_FAIL);  // no size
 }
 
 // Colour matrices and ranges, as tagged by the encoder (H.264 VUI) or the container (FFV1 in

@@ -23,6 +23,7 @@ float ProbeRate(const std::string& path) {
 
 TEST_P(VideoProperties, MatchProbeAndReference) {
   VOREL_SKIP_WITHOUT_ENCODERS(GetParam().media);
+  VOREL_SKIP_WITHOUT_DECODER(GetParam());
   const std::string path = MediaPath(GetParam().media);
   TestDecoder decoder;
   ASSERT_EQ(decoder.Open(path.c_str()), S_OK);
@@ -41,7 +42,7 @@ TEST_P(VideoProperties, MatchProbeAndReference) {
   EXPECT_EQ(rate, ProbeRate(path));
   // The frame count is the number of pictures the reference decode gives.
   ASSERT_EQ(decoder.GetFrameCount(&value), S_OK);
-  EXPECT_EQ(static_cast<size_t>(value), ReferenceHashes(GetParam().media, GetParam().alpha).size());
+  EXPECT_EQ(static_cast<size_t>(value), ReferenceHashes(GetParam().media, GetParam().alpha, GetParam().decoder).size());
   const int stride = vorel::testing::OutputStride(decoder.Width(), decoder.BitsPerPixel() / 8);
   EXPECT_EQ(decoder.FrameSize(), stride * decoder.Height());
   EXPECT_EQ(decoder.IAvStream::FrameSize(), decoder.FrameSize());
@@ -54,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(Files, VideoProperties,
                                          VideoCase{Media::kOpenGopHevc, false}, VideoCase{Media::kAlphaMov, true},
                                          VideoCase{Media::kAlphaPngMkv, true}, VideoCase{Media::kMkv2997, false},
                                          VideoCase{Media::kSmall101x10, false},
-                                         VideoCase{Media::kSmallAlpha101x10, true}),
+                                         VideoCase{Media::kSmallAlpha101x10, true},
+                                         VideoCase{Media::kVp9AlphaWebm, true, "libvpx-vp9"},
+                                         VideoCase{Media::kVp8AlphaWebm, true, "libvpx"},
+                                         VideoCase{Media::kSizeChangeTs, false}),
                          CaseName);
 
 TEST(OpenProperties, FrameSizeOfOddWidths) {
