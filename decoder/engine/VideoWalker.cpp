@@ -35,6 +35,8 @@ constexpr int64_t kFirstBackoffSeconds = 1;
 constexpr int64_t kReadOnSeconds = 2;
 // Bound of the step when the stream's start is unknown (ticks).
 constexpr int64_t kBackoffLimit = int64_t{1} << 40;
+// Key frames the walker remembers (16 bytes each).
+constexpr size_t kMaxKnownKeys = size_t{1} << 16;
 
 // FFmpeg's automatic count of decoder threads: one per core plus one, at most 16.
 int AutomaticDecoderThreads() { return std::min(av_cpu_count() + 1, 16); }
@@ -146,6 +148,7 @@ HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
         const int64_t step = OneFrameTicks();
         *pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
       }
+      NoteKeyFrame(*into, *pts);
       return S_OK;
     }
     if (r == AVERROR_EOF) return S_FALSE;
@@ -296,6 +299,24 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
   const int64_t firstStep = std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_stream->time_base));
   int64_t step = firstStep;
   int64_t timestamp = from;
+  if (!IndexTrusted()) {
+    // The demuxer's timestamp search lands anywhere in a GOP. The key frames decoded so far tell
+    // where decoding can start: the known one before the target when no other can lie between
+    // them (by bytes, where it starts exactly), else one key frame interval before the target.
+    const int64_t interval = KeyInterval();
+    const auto known = std::upper_bound(m_knownKeys.begin(), m_knownKeys.end(), from,
+                                        [](int64_t value, const KnownKey& key) { return value < key.pts; });
+    if (interval > 0 && known != m_knownKeys.begin() && from - std::prev(known)->pts < interval &&
+        (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 && Reposition(std::prev(known)->pos, AVSEEK_FLAG_BYTE)) {
+      const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
+      if (landing == Landing::kReached) return S_OK;
+      if (landing == Landing::kEnd) return E_FAIL;
+    }
+    if (interval > 0) {
+      timestamp = frametiming::SaturatingAdd(from, -interval);
+      step = std::max(firstStep, frametiming::SaturatingAdd(interval, interval));
+    }
+  }
   while ((start == AV_NOPTS_VALUE || timestamp > start) && step < kBackoffLimit &&
          Reposition(timestamp, AVSEEK_FLAG_BACKWARD)) {
     // A decoder that failed on this landing may decode from an earlier one: back further too.
@@ -322,6 +343,32 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
     return S_OK;
   }
   return E_FAIL;
+}
+
+// MPEG-TS and MPEG-PS have no index of their own: the entries their timestamp searches add are
+// not key frames.
+bool VideoWalker::IndexTrusted() const { return (m_format->iformat->flags & AVFMT_TS_DISCONT) == 0; }
+
+// A key frame by its own bits, decoded undamaged, with the position of its packet.
+void VideoWalker::NoteKeyFrame(const AVFrame& picture, int64_t pts) {
+  const bool damaged = (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0;
+  if (picture.key_frame == 0 || damaged || pts == AV_NOPTS_VALUE || picture.pkt_pos < 0) return;
+  const auto at = std::lower_bound(m_knownKeys.begin(), m_knownKeys.end(), pts,
+                                   [](const KnownKey& key, int64_t value) { return key.pts < value; });
+  if (at != m_knownKeys.end() && at->pts == pts) return;
+  if (m_knownKeys.size() >= kMaxKnownKeys) return;
+  m_knownKeys.insert(at, KnownKey{pts, picture.pkt_pos});
+}
+
+// The smallest distance between two known key frames: the stream's key frame interval once two
+// neighbours have been seen; 0 before.
+int64_t VideoWalker::KeyInterval() const {
+  int64_t interval = 0;
+  for (size_t i = 1; i < m_knownKeys.size(); ++i) {
+    const int64_t distance = m_knownKeys[i].pts - m_knownKeys[i - 1].pts;
+    if (distance > 0 && (interval == 0 || distance < interval)) interval = distance;
+  }
+  return interval;
 }
 
 HRESULT VideoWalker::SeekFrame(int frame) {
@@ -357,7 +404,7 @@ HRESULT VideoWalker::SeekTo(int64_t target) {
     if (key != nullptr) reposition = key->timestamp > current;
     const int entries = avformat_index_get_entries_count(m_stream);
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(m_stream, entries - 1) : nullptr;
-    const bool indexReaches = last != nullptr && last->timestamp >= target && (m_format->iformat->flags & AVFMT_TS_DISCONT) == 0;
+    const bool indexReaches = last != nullptr && last->timestamp >= target && IndexTrusted();
     if (!reposition && !indexReaches && current != std::numeric_limits<int64_t>::min()) {
       const int64_t readOn = av_rescale_q(kReadOnSeconds, AVRational{1, 1}, m_stream->time_base);
       reposition = target > frametiming::SaturatingAdd(current, readOn);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/engine/FrameNumbering.h"
@@ -90,6 +91,10 @@ class VideoWalker {
   void ChooseSkipFor(bool passedOver);
   // Forgets the decoding position after the demuxer moved: flushes the decoder state.
   void ForgetPosition();
+  // Whether the demuxer's index lists the stream's key frames.
+  bool IndexTrusted() const;
+  void NoteKeyFrame(const AVFrame& picture, int64_t pts);
+  int64_t KeyInterval() const;
   int64_t OneFrameTicks() const;
 
   AVFormatContext* m_format;
@@ -119,6 +124,12 @@ class VideoWalker {
   bool m_inputEnded = false;  // the end of stream was sent to the decoder
   bool m_mustReposition = false;  // the position is unknown: the next frame repositions
   uint64_t m_refusals = 0;  // packets the decoder failed on, since the walker was made
+  // Key frames decoded so far, by timestamp, with their packets' positions; ascending.
+  struct KnownKey {
+    int64_t pts;
+    int64_t pos;
+  };
+  std::vector<KnownKey> m_knownKeys;
   // The walk towards a target (DecodeToward): its window and the latest packet timestamp read in
   // the window; AV_NOPTS_VALUE outside a walk.
   int64_t m_walkEarliest = AV_NOPTS_VALUE;
