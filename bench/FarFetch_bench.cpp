@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchClock.h"
 #include "bench/BenchSample.h"
 #include "decoder/engine/FfInProc.h"
+#include "host/LatencyStats.h"
 
 namespace {
 
@@ -49,9 +51,7 @@ std::string Remuxed(const std::string& source, const std::string& name) {
 }
 
 struct Timing {
-  double median = 0;
-  double p95 = 0;
-  double max = 0;
+  LatencyStats ms;
   int failed = 0;
 };
 
@@ -72,10 +72,7 @@ Timing FetchAll(const std::string& path, const std::vector<int>& frames) {
     decoder.ReleaseFrame();
     if (r < 0) ++timing.failed;
   }
-  std::sort(ms.begin(), ms.end());
-  timing.median = ms[ms.size() / 2];
-  timing.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-  timing.max = ms.back();
+  timing.ms = LatencyStats::Of(std::move(ms));
   return timing;
 }
 
@@ -124,11 +121,11 @@ int main(int argc, char** argv) {
   for (const Row& row : rows) {
     const Timing t = FetchAll(row.path, frames);
     done.emplace_back(row.name, t);
-    std::printf("%-20s %10.2f %10.2f %10.2f %8d", row.name, t.median, t.p95, t.max, t.failed);
+    std::printf("%-20s %10.2f %10.2f %10.2f %8d", row.name, t.ms.median, t.ms.p95, t.ms.max, t.failed);
     if (row.mp4 != nullptr) {
       const auto base = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == row.mp4; });
-      const double medianRatio = t.median / std::max(base->second.median, 1e-3);
-      const double maxRatio = t.max / std::max(base->second.max, 1e-3);
+      const double medianRatio = t.ms.median / std::max(base->second.ms.median, 1e-3);
+      const double maxRatio = t.ms.max / std::max(base->second.ms.max, 1e-3);
       std::printf(" %10.2f %-5s %9.2f %-4s", medianRatio, medianRatio <= 2.0 ? "yes" : "NO", maxRatio,
                   maxRatio <= 2.0 ? "yes" : "NO");
     }

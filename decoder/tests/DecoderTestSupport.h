@@ -101,3 +101,28 @@ inline std::string FetchMd5(FfInProc& decoder, int n, HRESULT* status = nullptr)
   decoder.ReleaseFrame();
   return md5;
 }
+
+// Whether Fetch decodes the frame itself or takes it from the ring that the decode-ahead worker
+// fills.
+enum class Delivery { kDirect, kDecodeAhead };
+
+inline void PrintTo(Delivery delivery, std::ostream* os) {
+  *os << (delivery == Delivery::kDecodeAhead ? "with decode-ahead" : "decoded by Fetch");
+}
+
+inline const char* DeliveryName(Delivery delivery) { return delivery == Delivery::kDecodeAhead ? "_decode_ahead" : ""; }
+
+// Starts the worker on 8 ring buffers for decode-ahead; nothing for direct delivery.
+inline void StartDelivery(FfInProc& decoder, Delivery delivery) {
+  if (delivery != Delivery::kDecodeAhead) return;
+  ASSERT_EQ(decoder.AllocateBuffers(8), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+}
+
+// Fetches frame n and checks it against the reference decode's.
+inline void ExpectReferenceFrame(FfInProc& decoder, const std::vector<std::string>& reference, int n) {
+  HRESULT status = E_FAIL;
+  const std::string md5 = FetchMd5(decoder, n, &status);
+  ASSERT_GE(status, 0) << "frame " << n;
+  EXPECT_EQ(md5, reference[n]) << "frame " << n;
+}

@@ -12,12 +12,6 @@
 
 namespace {
 
-enum class Delivery { kDirect, kDecodeAhead };
-
-void PrintTo(Delivery delivery, std::ostream* os) {
-  *os << (delivery == Delivery::kDecodeAhead ? "with decode-ahead" : "decoded by Fetch");
-}
-
 // Every check holds whether Fetch decodes the frame itself or takes it from the ring that the
 // decode-ahead worker fills (8 buffers, started at Open), with one scaler and decoder thread or many.
 class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery, ThreadSetting>> {
@@ -30,18 +24,10 @@ class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(video.media).c_str()), S_OK);
     m_reference = &ReferenceHashes(video.media, video.alpha, video.decoder);
     ASSERT_FALSE(m_reference->empty());
-    if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) {
-      ASSERT_EQ(m_decoder.AllocateBuffers(8), S_OK);
-      ASSERT_EQ(m_decoder.StartDecodeAhead(), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartDelivery(m_decoder, std::get<1>(GetParam())));
   }
 
-  void ExpectFrame(int n) {
-    HRESULT status = E_FAIL;
-    const std::string md5 = FetchMd5(m_decoder, n, &status);
-    ASSERT_GE(status, 0) << "frame " << n;
-    EXPECT_EQ(md5, (*m_reference)[n]) << "frame " << n;
-  }
+  void ExpectFrame(int n) { ExpectReferenceFrame(m_decoder, *m_reference, n); }
 
   int Count() const { return static_cast<int>(m_reference->size()); }
 
@@ -114,7 +100,7 @@ TEST_P(ExactFrames, PastTheEndKeepsTheFrameIndex) {
 
 std::string ExactCaseName(const testing::TestParamInfo<ExactFrames::ParamType>& info) {
   return std::string(vorel::testing::MediaName(std::get<0>(info.param).media)) +
-         (std::get<1>(info.param) == Delivery::kDecodeAhead ? "_decode_ahead" : "") + ThreadsName(std::get<2>(info.param));
+         DeliveryName(std::get<1>(info.param)) + ThreadsName(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ExactFrames,

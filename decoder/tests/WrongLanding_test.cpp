@@ -14,8 +14,6 @@
 
 namespace {
 
-enum class Delivery { kDirect, kDecodeAhead };
-
 class WrongLanding : public testing::TestWithParam<std::tuple<Media, Delivery>> {
  protected:
   void SetUp() override {
@@ -26,18 +24,10 @@ class WrongLanding : public testing::TestWithParam<std::tuple<Media, Delivery>> 
     int count = 0;
     ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
     ASSERT_EQ(count, static_cast<int>(m_reference->size()));
-    if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) {
-      ASSERT_EQ(m_decoder.AllocateBuffers(8), S_OK);
-      ASSERT_EQ(m_decoder.StartDecodeAhead(), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartDelivery(m_decoder, std::get<1>(GetParam())));
   }
 
-  void ExpectFrame(int n) {
-    HRESULT status = E_FAIL;
-    const std::string md5 = FetchMd5(m_decoder, n, &status);
-    EXPECT_GE(status, 0) << "frame " << n;
-    EXPECT_EQ(md5, (*m_reference)[n]) << "frame " << n;
-  }
+  void ExpectFrame(int n) { ExpectReferenceFrame(m_decoder, *m_reference, n); }
 
   int Count() const { return static_cast<int>(m_reference->size()); }
 
@@ -73,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Files, WrongLanding,
                                           testing::Values(Delivery::kDirect, Delivery::kDecodeAhead)),
                          [](const testing::TestParamInfo<WrongLanding::ParamType>& info) {
                            return std::string(vorel::testing::MediaName(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) == Delivery::kDecodeAhead ? "_decode_ahead" : "");
+                                  DeliveryName(std::get<1>(info.param));
                          });
 
 }  // namespace
