@@ -12,6 +12,7 @@ import pytest
 
 import vorelav
 from vorelav import protocol
+from vorelav.service import KILL_WAIT_SECONDS
 from conftest import children
 from hungfs import HungFileSystem
 
@@ -96,8 +97,10 @@ def test_a_service_stuck_on_a_hung_file_system_raises_service_error_and_is_reape
     # a kill does not reach it, until the file system is aborted.
     hung = mount(hung_folder, silent=False)
     before = children()
+    start = time.monotonic()
     try:
         error = construct(hung.path(), timeout=1.0, open_timeout=1.0, connect_timeout=10.0)
+        elapsed = time.monotonic() - start
         stuck = children() - before
     finally:
         hung.end()
@@ -105,6 +108,9 @@ def test_a_service_stuck_on_a_hung_file_system_raises_service_error_and_is_reape
     assert error.status == protocol.WAIT_TIMEOUT
     assert "did not answer Open within 1 s (killed, not ended yet: it is reaped once it ends)" in str(error)
     assert len(stuck) == 1, "the service that the kill did not end is left to be reaped"
+    # One reply time-out and one wait for the kill (the reader's close does not wait again), with
+    # a margin of 4 s for a loaded machine.
+    assert elapsed < 1.0 + KILL_WAIT_SECONDS + 4, elapsed
     # Aborted, the file system lets the killed service end; the reader reaps it.
     deadline = time.monotonic() + BLOCKED_SECONDS
     while children() != before and time.monotonic() < deadline:

@@ -101,6 +101,7 @@ class Service:
         self.long_timeout = long_timeout
         self.path: Optional[str] = None  # the media file named in messages
         self._process: Optional[subprocess.Popen] = None
+        self._left_to_reaper = False  # killed but not ended: a thread reaps it when it ends
         self._socket: Optional[socket.socket] = None
         self._region: Optional[mmap.mmap] = None
         self.region: Optional[np.ndarray] = None  # the mapping as bytes, while a file is open
@@ -224,7 +225,7 @@ class Service:
             self._socket.close()
             self._socket = None
         process = self._process
-        if process is None or process.returncode is not None or os.getpid() != self.owner:
+        if process is None or process.returncode is not None or self._left_to_reaper or os.getpid() != self.owner:
             return
         try:
             process.wait(timeout=grace)
@@ -235,6 +236,7 @@ class Service:
             except subprocess.TimeoutExpired:
                 threading.Thread(target=_reap_later, args=(process, self.instance), daemon=True,
                                  name=f"reap {self.instance}").start()
+                self._left_to_reaper = True
                 return
         if process.returncode != p.EXIT_AFTER_DISCONNECT:
             _remove_region_name(self.instance)
