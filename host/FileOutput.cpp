@@ -57,11 +57,12 @@ std::string TemporaryPathFor(const std::string& path, uint64_t serial) {
   return (target.parent_path() / name).string();
 }
 
-HRESULT WriteWholeFile(const std::string& path, const void* data, size_t size) {
+HRESULT WriteWholeFile(const std::string& path, const void* data, size_t size, const std::function<bool()>& mayRename) {
   static std::atomic<uint64_t> serial{0};
   const std::string temporary = TemporaryPathFor(path, serial++);
   const InterruptFile registered(temporary);
   HRESULT status = WriteAndClose(temporary, registered.Slot(), data, size);
+  if (SUCCEEDED(status) && mayRename && !mayRename()) status = E_ABORT;
   if (SUCCEEDED(status)) {
     std::error_code error;
     std::filesystem::rename(temporary, path, error);

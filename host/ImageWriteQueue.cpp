@@ -18,11 +18,12 @@ ImageWriteQueue::~ImageWriteQueue() {
 }
 
 HRESULT ImageWriteQueue::Submit(const std::string& path, const FrameView& frame, ImageFormat format) {
-  Job job{path, std::vector<uint8_t>(frame.pixels, frame.pixels + frame.Size()), frame, format};
+  Job job{0, path, std::vector<uint8_t>(frame.pixels, frame.pixels + frame.Size()), frame, format};
   job.frame.pixels = job.pixels.data();
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [&] { return m_jobs.size() < m_maxPending || FAILED(m_failure); });
   if (FAILED(m_failure)) return m_failure;
+  job.sequence = m_queued++;
   m_jobs.push_back(std::move(job));
   lock.unlock();
   m_changed.notify_all();
@@ -37,7 +38,9 @@ int64_t ImageWriteQueue::Written() const {
 HRESULT ImageWriteQueue::Finish(std::string* failedPath) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [&] { return (m_jobs.empty() && m_busy == 0) || FAILED(m_failure); });
-  // After a failure the images still waiting are dropped; those being written run to their end.
+  // After a failure the images still waiting are dropped (all queued after the failed one, since
+  // the workers take them in order); those being written run to their end, and none queued after
+  // the failed one takes its name.
   m_jobs.clear();
   m_changed.wait(lock, [&] { return m_busy == 0; });
   if (failedPath) *failedPath = m_failedPath;
@@ -54,15 +57,26 @@ void ImageWriteQueue::Work() {
     ++m_busy;
     lock.unlock();
     m_changed.notify_all();  // room for another Submit
-    const HRESULT status = WriteImage(job.path, job.frame, job.format);
+    bool refused = false;
+    const HRESULT status = WriteImage(job.path, job.frame, job.format, [&] {
+      refused = !AwaitTurn(job.sequence);
+      return !refused;
+    });
     lock.lock();
     --m_busy;
     if (SUCCEEDED(status)) {
-      ++m_written;
-    } else if (SUCCEEDED(m_failure)) {
+      ++m_written;  // it had its turn: every image before it has its name
+    } else if (!refused && job.sequence < m_failedSequence) {
       m_failure = status;
+      m_failedSequence = job.sequence;
       m_failedPath = job.path;
     }
     m_changed.notify_all();
   }
+}
+
+bool ImageWriteQueue::AwaitTurn(int64_t sequence) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_written == sequence || m_failedSequence < sequence; });
+  return m_written == sequence;
 }

@@ -37,7 +37,8 @@ void FillPicture(const FrameView& frame, ImageFormat format, AVFrame* picture) {
 
 const char* ImageExtension(ImageFormat format) { return format == ImageFormat::Png ? "png" : "bmp"; }
 
-HRESULT WriteImage(const std::string& path, const FrameView& frame, ImageFormat format) {
+HRESULT WriteImage(const std::string& path, const FrameView& frame, ImageFormat format,
+                   const std::function<bool()>& mayRename) {
   if (!frame.pixels || frame.width <= 0 || frame.height <= 0 ||
       (frame.bitsPerPixel != 24 && frame.bitsPerPixel != 32) ||
       frame.stride < frame.width * (frame.bitsPerPixel / 8)) {
@@ -66,5 +67,5 @@ HRESULT WriteImage(const std::string& path, const FrameView& frame, ImageFormat 
   if (avcodec_send_frame(context.get(), picture.get()) < 0) return E_FAIL;
   if (avcodec_send_frame(context.get(), nullptr) < 0) return E_FAIL;
   if (avcodec_receive_packet(context.get(), packet.get()) < 0) return E_FAIL;
-  return WriteWholeFile(path, packet->data, static_cast<size_t>(packet->size));
+  return WriteWholeFile(path, packet->data, static_cast<size_t>(packet->size), mayRename);
 }

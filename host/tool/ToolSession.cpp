@@ -1,7 +1,14 @@
 #include "host/tool/ToolSession.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "client/StatusText.h"
 #include "platform/SeekableFile.h"
@@ -14,6 +21,36 @@ AvClientOptions OptionsFrom(const Arguments& args) {
   return options;
 }
 
+// The check of the input file (platform::SeekableFile::Open), waited for at most `timeoutMs`: on a
+// file system that stops answering (a hung network or FUSE mount) even stat blocks for ever. The
+// check runs on a thread of its own that shares its result with this call; one that does not
+// finish in time is left to end when the file system answers, or with the tool.
+// kReplyTimeoutStatus when it did not finish in time.
+HRESULT CheckInputWithin(const std::string& file, DWORD timeoutMs) {
+  struct Check {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<HRESULT> status;  // guarded by mutex
+  };
+  const auto run = [file](Check& check) {
+    platform::SeekableFile input;
+    const HRESULT status = input.Open(file.c_str());
+    std::lock_guard<std::mutex> lock(check.mutex);
+    check.status = status;
+    check.finished.notify_all();
+  };
+  auto check = std::make_shared<Check>();
+  try {
+    std::thread([check, run] { run(*check); }).detach();
+  } catch (const std::system_error&) {
+    run(*check);  // no thread to be had: the check waits as long as it takes
+  }
+  std::unique_lock<std::mutex> lock(check->mutex);
+  const bool finished = check->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                                 [&] { return check->status.has_value(); });
+  return finished ? *check->status : kReplyTimeoutStatus;
+}
+
 bool ServiceFailed(const AvClient& client) {
   return client.State() == ServiceState::TimedOut || client.State() == ServiceState::Died;
 }
@@ -22,7 +59,8 @@ bool ServiceFailed(const AvClient& client) {
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "vorelav: %s\n", message.c_str()); }
 
-ToolSession::ToolSession(const Arguments& args) : m_client(OptionsFrom(args)) {}
+ToolSession::ToolSession(const Arguments& args)
+    : m_client(OptionsFrom(args)), m_checkTimeoutMs(OptionsFrom(args).replyTimeoutMs) {}
 
 int ToolSession::Fail(const std::string& what, HRESULT status) {
   if (m_client.State() == ServiceState::PipeTaken) return PipeTaken(status);
@@ -50,10 +88,15 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumberin
   m_file = file;
   std::error_code error;
   // The same check as the service's: a FIFO nobody writes or a device is refused without being
-  // opened for reading, so the check itself never blocks.
+  // opened for reading, and a file system that does not answer within the reply time-out is
+  // given up on, so the check itself never blocks.
   {
-    platform::SeekableFile input;
-    const HRESULT checked = input.Open(file.c_str());
+    const HRESULT checked = CheckInputWithin(file, m_checkTimeoutMs);
+    if (checked == kReplyTimeoutStatus) {
+      PrintError(file + ": its file system did not answer within " + std::to_string(m_checkTimeoutMs / 1000) +
+                 " s: " + StatusText(checked));
+      return kExitNoFile;
+    }
     if (checked == platform::kNotSeekableFileStatus) {
       PrintError(file + ": not a regular file (a FIFO, device, socket, folder or kernel file cannot be decoded): " +
                  StatusText(checked));

@@ -29,7 +29,8 @@ class ToolSession {
   explicit ToolSession(const Arguments& args);
 
   enum class Needs { Anything, Video, Audio };
-  // Checks that the file exists, starts the service and opens the file with its frames numbered
+  // Checks that the file exists (giving up on a file system that does not answer within the reply
+  // time-out: kExitNoFile), starts the service and opens the file with its frames numbered
   // as asked. kExitOk, or the exit code after a message on standard error. A file that cannot be
   // numbered by picture is numbered by time, with a note on standard error.
   int OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering = AvFrameNumbering::ByTime);
@@ -49,6 +50,7 @@ class ToolSession {
   bool ServiceHoldsTheFile();
 
   AvClient m_client;
+  DWORD m_checkTimeoutMs;  // how long the check of the input file may take
   std::string m_file;
   HRESULT m_openStatus = E_FAIL;
 };

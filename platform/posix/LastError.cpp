@@ -31,8 +31,8 @@ DWORD Win32ErrorOf(int nativeError) {
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
     case ETIMEDOUT: return WAIT_TIMEOUT;
     case EBADF:
     case ESRCH:

@@ -90,6 +90,9 @@ def children() -> set[int]:
     """Process ids of this process's children that have not been reaped (zombies included)."""
     pids: set[int] = set()
     for task in Path("/proc/self/task").iterdir():
-        text = (task / "children").read_text().split()
+        try:
+            text = (task / "children").read_text().split()
+        except FileNotFoundError:
+            continue  # a thread that ended meanwhile
         pids.update(int(pid) for pid in text)
     return pids

@@ -120,13 +120,15 @@ ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable, or no shared memory 
 ERROR_ACCESS_DENIED = 0x80070005
 ERROR_INVALID_DATA = 0x8007000D  # a reply that makes no sense
 ERROR_BROKEN_PIPE = 0x8007006D  # the service died
-WAIT_TIMEOUT = 0x80070102  # the service did not answer in time
+WAIT_TIMEOUT = 0x80070102  # the service (or the file system of the file) did not answer in time
+ERROR_PIPE_NOT_CONNECTED = 0x800700E9  # a reader used in a forked child: the service is its parent's
 HOST_STATUS_NAMES = {
     ERROR_FILE_NOT_FOUND: "ERROR_FILE_NOT_FOUND",
     ERROR_ACCESS_DENIED: "ERROR_ACCESS_DENIED",
     ERROR_INVALID_DATA: "ERROR_INVALID_DATA",
     ERROR_BROKEN_PIPE: "ERROR_BROKEN_PIPE",
     WAIT_TIMEOUT: "WAIT_TIMEOUT",
+    ERROR_PIPE_NOT_CONNECTED: "ERROR_PIPE_NOT_CONNECTED",
 }
 
 # Shared memory: a frame or one chunk of the audio block at byte 0; every ReadAudio reply carries

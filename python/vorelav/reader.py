@@ -5,6 +5,7 @@ from __future__ import annotations
 import errno
 import os
 import struct
+import threading
 import warnings
 import weakref
 from typing import Iterable, Iterator, Optional, Sequence
@@ -32,6 +33,33 @@ def _open_failure(status: int) -> str:
     return "cannot be opened by the service"
 
 
+def _check_exists(path: str, timeout: float) -> None:
+    """FileNotFoundError unless `path` names something, as os.path.exists decides; ServiceError
+    (WAIT_TIMEOUT) when its file system does not answer within `timeout` seconds. The stat runs on
+    a thread of its own, since a hung network or FUSE mount blocks it for ever; that thread is left
+    to end when the file system answers."""
+    result: list[bool] = []
+
+    def check() -> None:
+        try:
+            os.stat(path)
+            result.append(True)
+        except (OSError, ValueError):
+            result.append(False)
+
+    checker = threading.Thread(target=check, daemon=True, name="vorelav stat")
+    checker.start()
+    checker.join(timeout)
+    if not result:
+        raise ServiceError(
+            f"{path}: its file system did not answer within {timeout:g} s: {p.status_text(p.WAIT_TIMEOUT)}",
+            p.WAIT_TIMEOUT,
+            path,
+        )
+    if not result[0]:
+        raise FileNotFoundError(2, "No such file or directory", path)
+
+
 class VideoReader:
     """Frames of a video file as numpy arrays, decoded out of process.
 
@@ -50,8 +78,10 @@ class VideoReader:
 
     Every request waits at most `timeout` seconds for its
     reply (`open_timeout` for opening the file and decoding the audio); a service that does not
-    answer in time or dies raises ServiceError and is ended. Not for use from several threads at
-    once.
+    answer in time or dies raises ServiceError and is ended; so does checking that the file exists
+    when its file system does not answer within `timeout`. Threads may share a reader: its requests
+    are served one after the other. A reader belongs to the process that made it: in a forked child
+    it raises ServiceError (open a reader of its own there), and the parent's goes on working.
     """
 
     def __init__(
@@ -67,11 +97,12 @@ class VideoReader:
         self.path = os.fspath(path)
         if numbering not in NUMBERINGS:
             raise ValueError(f"numbering must be one of {', '.join(map(repr, NUMBERINGS))}, not {numbering!r}")
-        encoded = os.fsencode(os.path.abspath(self.path))
+        # Joined with the current folder, not normalised: "link/../movie.mkv" is then resolved by
+        # the kernel as this process would open it, ".." after the link's target.
+        encoded = os.fsencode(os.path.join(os.getcwd(), self.path))
         if b"\0" in encoded:
             raise ValueError(f"{self.path!r}: a path cannot hold a NUL character")
-        if not os.path.exists(self.path):
-            raise FileNotFoundError(2, "No such file or directory", self.path)
+        _check_exists(self.path, timeout)
         self._service = Service(find_service(service), connect_timeout, timeout, open_timeout)
         self._service.path = self.path
         # The service ends with the reader, also when the reader is only garbage-collected or the
@@ -173,10 +204,13 @@ class VideoReader:
         return number
 
     def _fetch_into(self, number: int, out: np.ndarray) -> None:
-        status, _ = self._service.request(p.Command.Fetch, p.le32(number))
-        if p.failed(status):
-            raise self._error(f"frame {number} could not be decoded", status)
-        np.copyto(out, self._service.frame)
+        # The frame stays in the shared memory until the next request: no other thread's comes
+        # between the two.
+        with self._service.serialised():
+            status, _ = self._service.request(p.Command.Fetch, p.le32(number))
+            if p.failed(status):
+                raise self._error(f"frame {number} could not be decoded", status)
+            np.copyto(out, self._service.frame)
 
     def _empty(self, count: Optional[int] = None) -> np.ndarray:
         shape = self.shape if count is None else (count, *self.shape)
@@ -220,30 +254,37 @@ class VideoReader:
             self._stop_ahead()
 
     def _start_ahead(self) -> None:
-        self._ahead_users += 1
-        if self._ahead_users > 1:
-            return
-        if not self._buffers_allocated:
-            status, _ = self._service.request(p.Command.AllocateBuffers, p.le32(DECODE_AHEAD_BUFFERS))
+        with self._service.serialised():
+            self._ahead_users += 1
+            if self._ahead_users > 1:
+                return
+            if not self._buffers_allocated:
+                status, _ = self._service.request(p.Command.AllocateBuffers, p.le32(DECODE_AHEAD_BUFFERS))
+                if p.failed(status):
+                    raise self._error("cannot allocate the decode-ahead buffers", status)
+                self._buffers_allocated = True
+            status, _ = self._service.request(p.Command.StartDecodeAhead)
             if p.failed(status):
-                raise self._error("cannot allocate the decode-ahead buffers", status)
-            self._buffers_allocated = True
-        status, _ = self._service.request(p.Command.StartDecodeAhead)
-        if p.failed(status):
-            raise self._error("cannot start decoding ahead", status)
+                raise self._error("cannot start decoding ahead", status)
 
     def _stop_ahead(self) -> None:
-        self._ahead_users -= 1
-        if self._ahead_users == 0 and self._service.running:
-            status, _ = self._service.request(p.Command.StopDecodeAhead)
-            if p.failed(status):
-                raise self._error("cannot stop decoding ahead", status)
+        with self._service.serialised():
+            self._ahead_users -= 1
+            if self._ahead_users == 0 and self._service.running:
+                status, _ = self._service.request(p.Command.StopDecodeAhead)
+                if p.failed(status):
+                    raise self._error("cannot stop decoding ahead", status)
 
     # -- audio --------------------------------------------------------------------------------
 
     def audio(self) -> Optional[tuple[np.ndarray, int]]:
         """The whole audio stream as (samples, sample_rate): samples int16 (frames, channels).
         None when the file has no audio stream."""
+        # Every chunk passes through the shared memory: no other thread's request between them.
+        with self._service.serialised():
+            return self._audio()
+
+    def _audio(self) -> Optional[tuple[np.ndarray, int]]:
         status, channels = self._service.request(p.Command.GetChannels)
         if status == p.NO_STREAM:
             return None

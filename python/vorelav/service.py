@@ -5,6 +5,7 @@ name removed, and the request raises ServiceError."""
 
 from __future__ import annotations
 
+import contextlib
 import mmap
 import os
 import select
@@ -12,9 +13,10 @@ import shutil
 import socket
 import struct
 import subprocess
+import threading
 import time
 from pathlib import Path
-from typing import Optional
+from typing import Iterator, Optional
 
 import numpy as np
 
@@ -56,7 +58,7 @@ def find_service(service: Optional[os.PathLike | str] = None) -> str:
 
 def _exit_text(code: Optional[int]) -> str:
     if code is None:
-        return "still running"
+        return "killed, not ended yet: it is reaped once it ends"
     if code < 0:
         return f"killed by signal {-code}"
     return f"exit code {code}"
@@ -69,15 +71,37 @@ def peer_is_own_user(sock: socket.socket) -> bool:
     return uid == os.geteuid()
 
 
+def _reap_later(process: subprocess.Popen, instance: str) -> None:
+    """Waits for a killed service that has not ended yet (a process in a wait of the kernel that a
+    kill does not break, such as a read from a file system that stopped answering), reaps it and
+    removes its shared memory name."""
+    process.wait()
+    if process.returncode != p.EXIT_AFTER_DISCONNECT:
+        _remove_region_name(instance)
+
+
+def _remove_region_name(instance: str) -> None:
+    try:
+        os.unlink(f"/dev/shm/{instance}")
+    except OSError:
+        pass
+
+
 class Service:
-    """A started service. Not for use from several threads at once."""
+    """A started service. Its requests are serialised (`serialised()`, which a caller also holds
+    around a request and the reading of the shared memory it fills). It belongs to the process that
+    started it: in a forked child every request raises ServiceError, and ending it there only
+    closes the child's copies of the pipe and the mapping."""
 
     def __init__(self, executable: str, connect_timeout: float, reply_timeout: float, long_timeout: float):
+        self.lock = threading.RLock()
+        self.owner = os.getpid()
         self.executable = executable
         self.reply_timeout = reply_timeout
         self.long_timeout = long_timeout
         self.path: Optional[str] = None  # the media file named in messages
         self._process: Optional[subprocess.Popen] = None
+        self._left_to_reaper = False  # killed but not ended: a thread reaps it when it ends
         self._socket: Optional[socket.socket] = None
         self._region: Optional[mmap.mmap] = None
         self.region: Optional[np.ndarray] = None  # the mapping as bytes, while a file is open
@@ -133,7 +157,27 @@ class Service:
     def request(self, command: p.Command, argument: bytes = b"", timeout: Optional[float] = None) -> tuple[int, int]:
         """Sends one request and returns (status, value); value is 0 for a 4-byte reply. Raises
         ServiceError when the service does not answer within `timeout` (the reply time-out when
-        None), dies, or gives a reply of the wrong size."""
+        None), dies, or gives a reply of the wrong size; also in a forked child."""
+        with self.serialised():
+            return self._request(command, argument, timeout)
+
+    @contextlib.contextmanager
+    def serialised(self) -> Iterator[None]:
+        """Holds the lock for a request, or for requests and the reading of the shared memory they
+        fill. ServiceError in a process other than the one that started the service: a forked
+        child shares the pipe, and its requests would take the replies of its parent's (the check
+        comes first, since a thread of the parent may have held the lock at the fork)."""
+        if os.getpid() != self.owner:
+            raise ServiceError(
+                f"{self._where()}the service belongs to process {self.owner}: a forked child cannot use it "
+                f"(open a reader of its own in the child): {p.status_text(p.ERROR_PIPE_NOT_CONNECTED)}",
+                p.ERROR_PIPE_NOT_CONNECTED,
+                self.path,
+            )
+        with self.lock:
+            yield
+
+    def _request(self, command: p.Command, argument: bytes, timeout: Optional[float]) -> tuple[int, int]:
         if self._socket is None:
             raise ServiceError(f"{self._where()}the service is not running", p.ERROR_BROKEN_PIPE, self.path)
         name = command.name
@@ -173,28 +217,37 @@ class Service:
     def _end(self, grace: float) -> None:
         """Closes the pipe, gives the service `grace` seconds to exit, kills it after that, and
         reaps it. A service that was killed, or died, had no chance to remove its shared memory
-        name; its name carries its own process id, so nobody else uses it."""
+        name; its name carries its own process id, so nobody else uses it. One that a kill does not
+        end within KILL_WAIT_SECONDS is left to a thread that reaps it when it ends. In a forked
+        child only the child's copies of the pipe and the mapping are closed."""
         self.unmap()
         if self._socket is not None:
             self._socket.close()
             self._socket = None
         process = self._process
-        if process is None or process.returncode is not None:
+        if process is None or process.returncode is not None or self._left_to_reaper or os.getpid() != self.owner:
             return
         try:
             process.wait(timeout=grace)
         except subprocess.TimeoutExpired:
             process.kill()
-            process.wait(timeout=KILL_WAIT_SECONDS)
-        if process.returncode != p.EXIT_AFTER_DISCONNECT:
             try:
-                os.unlink(f"/dev/shm/{self.instance}")
-            except OSError:
-                pass
+                process.wait(timeout=KILL_WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                threading.Thread(target=_reap_later, args=(process, self.instance), daemon=True,
+                                 name=f"reap {self.instance}").start()
+                self._left_to_reaper = True
+                return
+        if process.returncode != p.EXIT_AFTER_DISCONNECT:
+            _remove_region_name(self.instance)
 
     def shutdown(self) -> None:
         """Ends the service and reaps it; nothing is left running. Safe to call again."""
-        self._end(EXIT_GRACE_SECONDS)
+        if os.getpid() != self.owner:
+            self._end(0)
+            return
+        with self.lock:
+            self._end(EXIT_GRACE_SECONDS)
 
     # -- shared memory ------------------------------------------------------------------------
 

@@ -98,7 +98,16 @@ class ToolChild {
     int status = 0;
     if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) return -1;
     m_reaped = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitCodeOf(status);
+  }
+
+  // True once the tool has ended, which reaps it; its exit code as Wait gives it in `*code`.
+  bool Ended(int* code) {
+    int status = 0;
+    if (m_pid <= 0 || m_reaped || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return m_reaped;
+    m_reaped = true;
+    *code = ExitCodeOf(status);
+    return true;
   }
 
   std::string Output() const {
@@ -109,6 +118,8 @@ class ToolChild {
   }
 
  private:
+  static int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
   pid_t m_pid = 0;
   bool m_reaped = false;
   std::string m_outputFile;

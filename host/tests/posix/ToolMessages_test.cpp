@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/tests/ToolProcess.h"
+#include "host/tests/posix/HungFileSystem.h"
 #include "host/tests/posix/ToolChild.h"
 #include "ipc/INamedPipeClient.h"
 #include "testing/LaunchedService.h"
@@ -61,6 +62,34 @@ TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
     EXPECT_TRUE(Says(run.output, "not a regular file")) << run.output;
     EXPECT_TRUE(Says(run.output, "ERROR_BAD_FILE_TYPE (0x800700DE)")) << run.output;
   }
+}
+
+// A file on a file system that does not answer: the tool's own check gives up after the reply
+// time-out (10 s) and says so, without starting the service.
+TEST(ToolMessages, FileOnAHungFileSystemIsGivenUpOn) {
+  const std::string dir = hosttest::ScratchDir("messages-hung");
+  hosttest::HungFileSystem hung(dir);
+  if (!hung.Mounted()) GTEST_SKIP() << "a FUSE file system cannot be mounted here (" << hung.Error() << ")";
+  const std::string file = hung.Path("movie.mkv");
+  ToolChild tool({"info", file}, hosttest::ScratchDir("messages-hung-output") + "/output.txt");
+  ASSERT_GT(tool.Pid(), 0);
+  bool startedService = false;
+  int code = -1;
+  // Beyond the time-out with a margin for a loaded machine; a tool still blocked then is blocked
+  // for good.
+  const bool ended = Eventually(
+      [&] {
+        startedService = startedService || !hosttest::ChildrenOf(tool.Pid()).empty();
+        return tool.Ended(&code);
+      },
+      40000);
+  hung.End();  // a tool still blocked fails its stat now, and the test's end reaps it
+  ASSERT_TRUE(ended) << "the tool still blocks on the hung file system";
+  const std::string output = tool.Output();
+  EXPECT_EQ(3, code) << output;
+  EXPECT_TRUE(Says(output, "vorelav: " + file + ": its file system did not answer within 10 s: WAIT_TIMEOUT (0x80070102)"))
+      << output;
+  EXPECT_FALSE(startedService);
 }
 
 // The region's name is taken when the service opens the file (here by a folder of that name,

@@ -1,5 +1,5 @@
-// Output files on a disk that fills up: each file appears whole or not at all, the frames written
-// before the failure stay, and the message names the error in words.
+// Output files on a disk that fills up or is read-only: each file appears whole or not at all, the
+// frames kept are those before the first that failed, and the message names the error in words.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,9 +7,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "host/tests/ToolProcess.h"
 #include "host/tests/posix/ToolChild.h"
@@ -102,6 +107,56 @@ TEST(ToolOutputFiles, FramesOnAFullDiskAreWholeOrAbsent) {
     ++images;
   }
   std::printf("%d whole images before the disk was full\n", images);
+}
+
+// The images are written by several workers at once, and a later frame may fit where an earlier
+// one did not: yet the frames kept are always 0 .. n-1, and the message names frame n. The order
+// the workers finish in changes from run to run, hence the tries.
+TEST(ToolOutputFiles, FramesKeptOnAFullDiskAreThoseBeforeTheFirstThatFailed) {
+  constexpr int kTries = 12;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    SCOPED_TRACE("try " + std::to_string(attempt));
+    SmallDisk disk("small-prefix");
+    std::string output;
+    EXPECT_EQ(1, disk.Run({"frames", MediaPath(Media::kH264Mp4), "-o", disk.Dir(), "--quiet"}, &output)) << output;
+    std::vector<int> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Dir())) {
+      int number = -1;
+      if (std::sscanf(entry.path().filename().string().c_str(), "frame_%06d.png", &number) == 1) kept.push_back(number);
+    }
+    std::sort(kept.begin(), kept.end());
+    std::vector<int> prefix(kept.size());
+    std::iota(prefix.begin(), prefix.end(), 0);
+    ASSERT_EQ(kept, prefix) << output;
+    char failed[64];
+    std::snprintf(failed, sizeof failed, "/frame_%06d.png: cannot be written: ", static_cast<int>(kept.size()));
+    EXPECT_NE(output.find(failed + disk.Refusal()), std::string::npos) << output;
+  }
+}
+
+// A read-only file system is said to be one, not a refused access.
+TEST(ToolOutputFiles, AReadOnlyFileSystemIsSaidToBeOne) {
+  const std::string dir = hosttest::ScratchDir("read-only");
+  if (::mount("vorel-read-only", dir.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    GTEST_SKIP() << "a read-only file system cannot be mounted here: " << std::strerror(errno);
+  }
+  const std::string words = ": cannot be written: read-only file system: ERROR_WRITE_PROTECT (0x80070013)";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"frames", MediaPath(Media::kH264Mp4), "-o", dir, "--range", "3:5", "--quiet"}, dir + "/frame_000003.png" + words},
+      {{"audio", MediaPath(Media::kLongAudioFlv), "-o", dir + "/out.wav", "--quiet"}, dir + "/out.wav" + words},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ToolChild tool(c.arguments, hosttest::ScratchDir("read-only-output") + "/output.txt");
+    EXPECT_EQ(1, tool.Wait());
+    const std::string output = tool.Output();
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+  }
+  ::umount2(dir.c_str(), MNT_DETACH);
 }
 
 TEST(ToolOutputFiles, AudioOnAFullDiskLeavesTheOldFileAsItWas) {
