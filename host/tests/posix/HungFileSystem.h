@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-namespace hosttest {
+namespace host::tests {
 
 class HungFileSystem {
  public:
@@ -52,4 +52,4 @@ class HungFileSystem {
   std::string m_error;
 };
 
-}  // namespace hosttest
+}  // namespace host::tests

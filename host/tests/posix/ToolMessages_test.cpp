@@ -67,11 +67,11 @@ TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
 // A file on a file system that does not answer: the tool's own check gives up after the reply
 // time-out (10 s) and says so, without starting the service.
 TEST(ToolMessages, FileOnAHungFileSystemIsGivenUpOn) {
-  const std::string dir = hosttest::ScratchDir("messages-hung");
-  hosttest::HungFileSystem hung(dir);
+  const std::string dir = host::tests::ScratchDir("messages-hung");
+  host::tests::HungFileSystem hung(dir);
   if (!hung.Mounted()) GTEST_SKIP() << "a FUSE file system cannot be mounted here (" << hung.Error() << ")";
   const std::string file = hung.Path("movie.mkv");
-  ToolChild tool({"info", file}, hosttest::ScratchDir("messages-hung-output") + "/output.txt");
+  ToolChild tool({"info", file}, host::tests::ScratchDir("messages-hung-output") + "/output.txt");
   ASSERT_GT(tool.Pid(), 0);
   bool startedService = false;
   int code = -1;
@@ -79,7 +79,7 @@ TEST(ToolMessages, FileOnAHungFileSystemIsGivenUpOn) {
   // for good.
   const bool ended = Eventually(
       [&] {
-        startedService = startedService || !hosttest::ChildrenOf(tool.Pid()).empty();
+        startedService = startedService || !host::tests::ChildrenOf(tool.Pid()).empty();
         return tool.Ended(&code);
       },
       40000);

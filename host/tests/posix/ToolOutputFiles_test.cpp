@@ -136,7 +136,7 @@ TEST(ToolOutputFiles, FramesKeptOnAFullDiskAreThoseBeforeTheFirstThatFailed) {
 
 // A read-only file system is said to be one, not a refused access.
 TEST(ToolOutputFiles, AReadOnlyFileSystemIsSaidToBeOne) {
-  const std::string dir = hosttest::ScratchDir("read-only");
+  const std::string dir = host::tests::ScratchDir("read-only");
   if (::mount("vorel-read-only", dir.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0) {
     GTEST_SKIP() << "a read-only file system cannot be mounted here: " << std::strerror(errno);
   }
@@ -151,7 +151,7 @@ TEST(ToolOutputFiles, AReadOnlyFileSystemIsSaidToBeOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
-    ToolChild tool(c.arguments, hosttest::ScratchDir("read-only-output") + "/output.txt");
+    ToolChild tool(c.arguments, host::tests::ScratchDir("read-only-output") + "/output.txt");
     EXPECT_EQ(1, tool.Wait());
     const std::string output = tool.Output();
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
