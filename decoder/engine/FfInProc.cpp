@@ -277,7 +277,7 @@ HRESULT FfInProc::ReadAudio(VARIANT* result) {
   AudioTrack::Reading reading;
   {
     ServiceLock lock(*this);
-    reading = m_source->audio.Describe(SourceName(), m_source->format.get());
+    reading = m_source->audio.Describe(m_source->file, m_source->format.get());
   }
   PageBlock block;
   HRESULT status = AudioTrack::ReadWhole(reading, &block);

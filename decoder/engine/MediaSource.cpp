@@ -1,6 +1,10 @@
 #include "decoder/engine/MediaSource.h"
 
 #include "decoder/support/LocalInput.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 #include "decoder/support/StreamDecoder.h"
 #include "platform/SeekableFile.h"
 
@@ -20,11 +24,18 @@ bool HasPictureLayout(const AVStream* stream) {
 
 // "http://...", "pipe:0" or "concat:..." name files that do not exist, and a FIFO, socket,
 // character device or folder is refused at once with ERROR_BAD_FILE_TYPE, so that the host
-// learns why.
+// learns why. The path is checked and its file held first; the demuxer reads that file.
 HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std::atomic<int>* repositions) {
-  if (OpenLocalInput(path, &format) == kNotSeekableInputError) return platform::kNotSeekableFileStatus;
+  const HRESULT held = file.Open(path);
+  if (held == platform::kNotSeekableFileStatus) return held;
+  if (FAILED(held)) return E_FAIL;
+  const int opened = file.OpenDemuxer(&format);
+  if (opened == kNotSeekableInputError) return platform::kNotSeekableFileStatus;
+  if (opened == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
   if (format == nullptr || format->iformat == nullptr || (format->iformat->flags & AVFMT_NOFILE) != 0) return E_FAIL;
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return E_FAIL;
+  const int found = avformat_find_stream_info(format.get(), nullptr);
+  if (found == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+  if (found < 0) return E_FAIL;
   bool videoSeen = false;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     AVStream* stream = format->streams[i];
@@ -41,13 +52,13 @@ HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std:
     }
     if (!audio.IsOpen() && type == AVMEDIA_TYPE_AUDIO) (void)audio.Open(stream);
   }
-  if (video != nullptr) return SetUpVideoOutput(path, settings);
+  if (video != nullptr) return SetUpVideoOutput(settings);
   // A file whose video cannot be decoded is not opened for its audio.
   return audio.IsOpen() && !videoSeen ? S_FALSE : E_FAIL;
 }
 
 // The output buffer holds one frame in the output layout; the converter writes into it.
-HRESULT MediaSource::SetUpVideoOutput(const char* path, const SourceSettings& settings) {
+HRESULT MediaSource::SetUpVideoOutput(const SourceSettings& settings) {
   const AVCodecContext& codec = video->Codec();
   width = codec.width;
   height = codec.height;
@@ -64,5 +75,5 @@ HRESULT MediaSource::SetUpVideoOutput(const char* path, const SourceSettings& se
   const AVColorRange range = first ? FrameConverter::RangeOf(video->Picture()) : AVCOL_RANGE_UNSPECIFIED;
   const HRESULT prepared = converter.Prepare(format, range);
   if (prepared < 0) return prepared;
-  return numbering.Number(path, this->format.get(), settings.numbering);
+  return numbering.Number(file, this->format.get(), settings.numbering);
 }
