@@ -1,5 +1,8 @@
 #include "decoder/audio/AudioTrack.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "decoder/support/StreamDecoder.h"
 
 bool AudioTrack::Open(AVStream* stream) {
@@ -22,10 +25,16 @@ HRESULT AudioTrack::GetSampleRate(int* out) const {
   return S_OK;
 }
 
+// A duration the answer cannot hold (a header that lies about the length, as a FLAC's may, or
+// more than 2^31 ticks) is refused rather than cut to another number; an unknown one is 0.
 HRESULT AudioTrack::GetDuration(int* out) const {
   if (m_stream == nullptr) return kStatusNoStream;
   if (out == nullptr) return E_POINTER;
-  *out = static_cast<int>(m_stream->duration);
+  const int64_t duration = m_stream->duration;
+  if (duration != AV_NOPTS_VALUE && (duration < 0 || duration > std::numeric_limits<int32_t>::max())) {
+    return E_AUDIO_TOO_LARGE;
+  }
+  *out = duration == AV_NOPTS_VALUE ? 0 : static_cast<int>(duration);
   return S_OK;
 }
 

@@ -25,7 +25,8 @@ class AudioTrack {
   bool IsOpen() const { return m_stream != nullptr && m_codec != nullptr; }
 
   // The getters answer kStatusNoStream without an audio stream, E_POINTER without an output;
-  // *out unchanged then.
+  // *out unchanged then. GetDuration answers E_AUDIO_TOO_LARGE for a duration that is negative or
+  // does not fit in 32 bits, 0 for an unknown one.
   [[nodiscard]] HRESULT GetChannels(int* out) const;
   [[nodiscard]] HRESULT GetSampleRate(int* out) const;
   [[nodiscard]] HRESULT GetDuration(int* out) const;

@@ -7,6 +7,7 @@ extern "C" {
 }
 #include "decoder/support/StreamDecoder.h"
 #include "platform/SeekableFile.h"
+#include "platform/SystemMemory.h"
 
 namespace {
 
@@ -18,6 +19,16 @@ bool IsAttachedPicture(const AVStream* stream) { return (stream->disposition & A
 bool HasPictureLayout(const AVStream* stream) {
   const AVCodecParameters* p = stream->codecpar;
   return p->width > 0 && p->height > 0 && p->format != AV_PIX_FMT_NONE;
+}
+
+// A demuxer that indexes every picture as it reads the header (MP4) and cannot hold that index
+// leaves the stream without index entries and so without packets: it opens as empty. When the
+// container counts more pictures than such an index of them could take of the memory available,
+// that is why no picture came.
+bool IndexBeyondMemory(const AVStream& stream) {
+  if (stream.nb_frames <= 0 || avformat_index_get_entries_count(&stream) > 0) return false;
+  const uint64_t available = platform::AvailableMemoryBytes();
+  return available != 0 && static_cast<uint64_t>(stream.nb_frames) * sizeof(AVIndexEntry) > available;
 }
 
 }  // namespace
@@ -67,8 +78,9 @@ HRESULT MediaSource::SetUpVideoOutput(const SourceSettings& settings) {
   converter.SetThreadCount(settings.scalerThreads);
   if (converter.Configure(width, height, sourceFormat) < 0) return E_FAIL;  // no picture to lay out
   outputBuffer.reset(av_buffer_alloc(converter.FrameSize()));
-  if (outputBuffer == nullptr) return E_FAIL;
+  if (outputBuffer == nullptr) return E_OUTOFMEMORY;
   numbering.Start(&video->Stream(), video->FindFirstPicture());
+  if (!video->HasPicture() && IndexBeyondMemory(video->Stream())) return E_OUTOFMEMORY;
   // The scalers are made for the first picture, when there is one.
   const bool first = video->HasPicture();
   const AVPixelFormat format = first ? static_cast<AVPixelFormat>(video->Picture().format) : sourceFormat;

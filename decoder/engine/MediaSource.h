@@ -26,8 +26,8 @@ struct SourceSettings {
 struct MediaSource {
   // Opens `path` as a local file only (no other protocol), chooses its streams and sets up the
   // video output: S_OK video ready, or the status of the set-up that failed (E_FAIL, or
-  // E_OUTOFMEMORY when no scaler can be made for the pictures; the source is kept: its streams
-  // still answer); S_FALSE audio only; kStatusNumberedByTime when by picture was
+  // E_OUTOFMEMORY when the output picture, a scaler for the pictures or the demuxer's index of
+  // them cannot be had; the source is kept: its streams still answer); S_FALSE audio only; kStatusNumberedByTime when by picture was
   // asked and the file is numbered by time. Else the source is not to be kept (no video or
   // audio is set): E_FAIL, E_OUTOFMEMORY when the demuxer ran out of memory, or the
   // not-seekable status for what is not a regular file.

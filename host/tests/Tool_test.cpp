@@ -16,6 +16,7 @@
 #include "host/tests/ToolProcess.h"
 #include "platform/tests/TestSystem.h"
 #include "testing/AudioMedia.h"
+#include "testing/ForgedMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
@@ -250,7 +251,17 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
     std::string environment = "";
   };
   const std::string fake = " --service " + ShellQuote(hosttest::BinPath("FakeAvSvc")) + " ";
+  const std::string ceiling = "VORELAV_MEMORY_LIMIT_MB=768";
+  const std::string outOfMemory = "out of memory: E_OUTOFMEMORY (0x8007000E)";
+  const std::string lying = ShellQuote(vorel::testing::LyingFlac());
   const Case cases[] = {
+      {"info " + ShellQuote(vorel::testing::ForgedY4m("huge.y4m", 16000, 16000, 1, 64)), 1,
+       {"huge.y4m", "needs more memory", outOfMemory}, ceiling},
+      {"info " + ShellQuote(vorel::testing::ForgedMp4("samples.mp4", 80000000)), 1,
+       {"samples.mp4", "needs more memory", outOfMemory}, ceiling},
+      {"audio " + lying + " -o " + ShellQuote(dir + "/l.wav"), 1,
+       {"lying.flac", "longer than one block of 16-bit samples holds", "ERROR_ARITHMETIC_OVERFLOW (0x80070216)"}},
+      {"info " + lying, 0, {"audio duration  none (ERROR_ARITHMETIC_OVERFLOW (0x80070216))"}},
       {"info " + ShellQuote(dir + "/missing.mp4"), 3, {"missing.mp4", "no such file", "ERROR_FILE_NOT_FOUND (0x80070002)"}},
       {"info " + ShellQuote(text), 4, {"notes.txt", "not a media file", "E_FAIL (0x80004005)"}},
       {"frames " + Quoted(Media::kAudioOnly) + " -o " + ShellQuote(dir), 4, {"no video stream"}},
