@@ -25,12 +25,7 @@ TEST(SourceFile, DemuxersReadTheHeldFileWhateverThePathNamesNow) {
     std::filesystem::copy_file(MediaPath(Media::kMkv2997), other, std::filesystem::copy_options::overwrite_existing);
     SourceFile source;
     ASSERT_EQ(source.Open(path.c_str()), S_OK);
-    std::error_code error;
-    if (unlink) {
-      std::filesystem::remove(path, error);
-    } else {
-      std::filesystem::rename(other, path, error);
-    }
+    const std::error_code error = testsupport::ReplaceOrRemove(path, unlink ? "" : other);
     if (error && testsupport::kWindows) GTEST_SKIP() << "the held file cannot be replaced: " << error.message();
     ASSERT_FALSE(error) << error.message();
     AVFormatContextPtr format;

@@ -279,12 +279,7 @@ TEST(AudioTransfer, AudioAndFramesComeFromTheFileOpened) {
       ServiceHost host;
       ASSERT_EQ(host.Send(20u, numbering).status, S_OK);
       ASSERT_EQ(host.Open(path).status, S_OK);
-      std::error_code error;
-      if (unlink) {
-        std::filesystem::remove(path, error);
-      } else {
-        std::filesystem::rename(replacement, path, error);
-      }
+      const std::error_code error = testsupport::ReplaceOrRemove(path, unlink ? "" : replacement);
       // Windows refuses to rename or remove a file while the service holds it.
       if (error && testsupport::kWindows) GTEST_SKIP() << "the held file cannot be replaced: " << error.message();
       ASSERT_FALSE(error) << error.message();

@@ -21,22 +21,12 @@ namespace {
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
-// The ceiling of the services started while it lives, in MiB.
-class Ceiling {
- public:
-  explicit Ceiling(int megabytes) { testsupport::SetEnvironment(kMemoryLimitVariable, std::to_string(megabytes)); }
-  ~Ceiling() { testsupport::UnsetEnvironment(kMemoryLimitVariable); }
-  Ceiling(const Ceiling&) = delete;
-  Ceiling& operator=(const Ceiling&) = delete;
-};
+// The ceiling of the services a test starts, in MiB.
+constexpr const char* kTestCeilingMiB = "768";
 
 TEST(MemoryCeiling, FromTheVariableElseHalfThePhysicalMemory) {
-  struct Case {
-    const char* setting;
-    uint64_t physical;
-    uint64_t ceiling;
-  };
-  const Case cases[] = {
+  // The variable's value (null: unset), the physical memory, the ceiling.
+  const struct Case { const char* setting; uint64_t physical; uint64_t ceiling; } cases[] = {
       {nullptr, 16 * kGiB, 8 * kGiB}, {nullptr, 2 * kGiB, 2 * kGiB}, {nullptr, 0, 0},
       {"0", 16 * kGiB, 0},            {"300", 16 * kGiB, 300 * kMiB}, {"65536", 0, 64 * kGiB},
       {"", 16 * kGiB, 8 * kGiB},      {"-5", 16 * kGiB, 8 * kGiB},    {"1.5", 16 * kGiB, 8 * kGiB},
@@ -53,7 +43,7 @@ TEST(MemoryCeiling, FromTheVariableElseHalfThePhysicalMemory) {
 // their bookkeeping is half a gigabyte) and 2,000 of 320x240 (460 MB) are refused before any is
 // made, and the ring in place stays and fills; rings that fit are made.
 TEST(MemoryCeiling, BuffersBeyondTheShareAreRefusedAndTheRingInPlaceStays) {
-  const Ceiling ceiling(768);
+  const testsupport::ScopedEnvironment ceiling(kMemoryLimitVariable, kTestCeilingMiB);
   struct Case {
     std::string path;
     uint32_t refused;
@@ -81,7 +71,7 @@ TEST(MemoryCeiling, BuffersBeyondTheShareAreRefusedAndTheRingInPlaceStays) {
 // (768 MB for one output frame) are refused under a 768 MiB ceiling; the same service then opens
 // and decodes an ordinary file.
 TEST(MemoryCeiling, FilesThatAskForMoreThanTheCeilingFailWithOutOfMemory) {
-  const Ceiling ceiling(768);
+  const testsupport::ScopedEnvironment ceiling(kMemoryLimitVariable, kTestCeilingMiB);
   ServiceHost host;
   for (const std::string& path : {vorel::testing::ForgedMp4("samples.mp4", 80000000),
                                   vorel::testing::ForgedY4m("huge.y4m", 16000, 16000, 1, 64)}) {
