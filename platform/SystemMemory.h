@@ -16,9 +16,10 @@ uint64_t PhysicalMemoryBytes();
 uint64_t AvailableMemoryBytes();
 
 // Limits the memory of the process (its private memory: heaps, private mappings and thread
-// stacks, not its code or shared memory) to `bytes`, so that an allocation beyond it fails rather
-// than pushing the machine into swap; the process's threads and the children it starts later share
-// or inherit it. 0 sets none. False when the system refuses the limit (none is then set).
+// stacks, not its code or shared memory) to `bytes` beyond what it has when the limit is set, so
+// that an allocation beyond it fails rather than pushing the machine into swap; the process's
+// threads and the children it starts later share or inherit it. 0 sets none. False when the
+// system refuses the limit (none is then set).
 bool LimitProcessMemory(uint64_t bytes);
 
 // Keeps the memory allocator to at most `heaps` heaps for all threads together (at least 1). An

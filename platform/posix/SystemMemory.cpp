@@ -65,14 +65,16 @@ uint64_t AvailableMemoryBytes() {
 // The data segment limit (since Linux 4.7) counts private writable mappings, so that glibc's
 // heaps, its large blocks and thread stacks all count, while the shared memory region, the code and
 // the address space glibc only reserves for its heaps do not (the address space limit counts
-// those and would end playback long before the memory is used). A limit above the hard one is
-// cut to it.
+// those and would end playback long before the memory is used). What is mapped already counts
+// too (a sanitizer's shadow memory is terabytes of it), so the limit is set above that. A limit
+// above the hard one is cut to it.
 bool LimitProcessMemory(uint64_t bytes) {
   if (bytes == 0) return true;
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_DATA, &limit) != 0) return false;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(bytes)
-                                                   : std::min(static_cast<rlim_t>(bytes), limit.rlim_max);
+  const int64_t used = ProcKilobytes("/proc/self/status", "VmData");
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0 || used < 0) return false;
+  const rlim_t wanted = static_cast<rlim_t>(bytes + static_cast<uint64_t>(used));
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
   return ::setrlimit(RLIMIT_DATA, &limit) == 0;
 }
 

@@ -15,6 +15,17 @@ namespace {
 
 std::atomic<uint64_t> g_processLimit{0};  // bytes of the job's limit; 0 without one
 
+// The process's committed private memory, which the job's limit counts; 0 when unknown.
+uint64_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters)) {
+    return 0;
+  }
+  return counters.PrivateUsage;
+}
+
 }  // namespace
 
 uint64_t PhysicalMemoryBytes() {
@@ -24,39 +35,34 @@ uint64_t PhysicalMemoryBytes() {
   return static_cast<uint64_t>(status.ullTotalPhys);
 }
 
-// The job's limit counts the process's committed private memory.
 uint64_t AvailableMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
   const uint64_t available = ::GlobalMemoryStatusEx(&status) ? static_cast<uint64_t>(status.ullAvailPhys) : 0;
   const uint64_t limit = g_processLimit.load();
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  if (limit == 0 || !::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                            sizeof counters)) {
-    return available;
-  }
-  const uint64_t used = counters.PrivateUsage;
+  if (limit == 0) return available;
+  const uint64_t used = PrivateBytes();
   const uint64_t room = limit > used ? limit - used : 0;
   return available > 0 ? std::min(available, room) : room;
 }
 
 // A job object of the process's own, whose handle stays open for the process's life (the job and
 // its limit go with the last process in it). Children started later are in the job too, each
-// with the same limit of its own.
+// with the same limit of its own. The limit counts what the process has committed already.
 bool LimitProcessMemory(uint64_t bytes) {
   if (bytes == 0) return true;
   HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
   if (job == nullptr) return false;
+  const uint64_t limit = bytes + PrivateBytes();
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-  limits.ProcessMemoryLimit = static_cast<SIZE_T>(bytes);
+  limits.ProcessMemoryLimit = static_cast<SIZE_T>(limit);
   if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
       !::AssignProcessToJobObject(job, ::GetCurrentProcess())) {
     ::CloseHandle(job);
     return false;
   }
-  g_processLimit.store(bytes);
+  g_processLimit.store(limit);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/tests/SanitizerBuild.h"
 #include "platform/tests/TestSystem.h"
 #include "service/MemoryCeiling.h"
 #include "service/tests/ServiceHost.h"
@@ -22,7 +23,7 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 // The ceiling of the services a test starts, in MiB.
-constexpr const char* kTestCeilingMiB = "768";
+constexpr const char* kTestCeilingMiB = "512";
 
 TEST(MemoryCeiling, FromTheVariableElseHalfThePhysicalMemory) {
   // The variable's value (null: unset), the physical memory, the ceiling.
@@ -38,7 +39,7 @@ TEST(MemoryCeiling, FromTheVariableElseHalfThePhysicalMemory) {
   }
 }
 
-// Under a 768 MiB ceiling, of which the service's threads and decoders take about 300 MiB (each
+// Under a 512 MiB ceiling, of which the service's threads and decoders take about 270 MiB (each
 // thread's stack counts 8 MiB): a million buffers of a 2x2 video (16 bytes of pixels each, but
 // their bookkeeping is half a gigabyte) and 2,000 of 320x240 (460 MB) are refused before any is
 // made, and the ring in place stays and fills; rings that fit are made.
@@ -68,9 +69,13 @@ TEST(MemoryCeiling, BuffersBeyondTheShareAreRefusedAndTheRingInPlaceStays) {
 }
 
 // A 600-byte MP4 claiming 80 million samples (an index of 1.9 GB) and a 16000 x 16000 picture
-// (768 MB for one output frame) are refused under a 768 MiB ceiling; the same service then opens
-// and decodes an ordinary file.
+// (768 MB for one output frame) are refused under a 512 MiB ceiling; the same service then opens
+// and decodes an ordinary file. Sanitizers end a process whose allocation is refused, and Wine
+// does not hold a job to its limit.
 TEST(MemoryCeiling, FilesThatAskForMoreThanTheCeilingFailWithOutOfMemory) {
+  if (testsupport::kWindows || testsupport::kAddressSanitizer || testsupport::kThreadSanitizer) {
+    GTEST_SKIP() << "a refused allocation does not come back as a failure here";
+  }
   const testsupport::ScopedEnvironment ceiling(kMemoryLimitVariable, kTestCeilingMiB);
   ServiceHost host;
   for (const std::string& path : {vorel::testing::ForgedMp4("samples.mp4", 80000000),
