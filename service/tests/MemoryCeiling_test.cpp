@@ -44,6 +44,7 @@ TEST(MemoryCeiling, FromTheVariableElseHalfThePhysicalMemory) {
 // their bookkeeping is half a gigabyte) and 2,000 of 320x240 (460 MB) are refused before any is
 // made, and the ring in place stays and fills; rings that fit are made.
 TEST(MemoryCeiling, BuffersBeyondTheShareAreRefusedAndTheRingInPlaceStays) {
+  if (testsupport::kWindows) GTEST_SKIP() << "Wine may not set a job's memory limit, which this ceiling is";
   const testsupport::ScopedEnvironment ceiling(kMemoryLimitVariable, kTestCeilingMiB);
   struct Case {
     std::string path;
