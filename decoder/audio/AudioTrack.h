@@ -2,8 +2,6 @@
 // whole stream into one audio block.
 #pragma once
 
-#include <string>
-
 #include "decoder/audio/AudioStreamDecoder.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/support/SourceFile.h"
@@ -34,8 +32,9 @@ class AudioTrack {
   // The reading of the stream of `format`, opened on `source`; codec NONE without audio.
   Reading Describe(const SourceFile& source, const AVFormatContext* format) const;
   // Decodes the whole stream into a new block, on a demuxer and a decoder of its own opened on
-  // the same file (the held one, whatever its path names now), from its beginning: S_OK, E_FAIL when the file no longer holds the stream or
-  // as DecodeAudioStream. `*block` is set only on success.
+  // the same file (the held one, whatever its path names now), from its beginning: S_OK, E_FAIL
+  // when the file no longer holds the stream or as DecodeAudioStream. `*block` is set only on
+  // success.
   [[nodiscard]] static HRESULT ReadWhole(const Reading& reading, PageBlock* block);
 
  private:

@@ -1,13 +1,13 @@
 #include "decoder/engine/MediaSource.h"
 
 #include "decoder/support/LocalInput.h"
+#include "decoder/support/StreamDecoder.h"
+#include "platform/SeekableFile.h"
+#include "platform/SystemMemory.h"
 
 extern "C" {
 #include <libavutil/error.h>
 }
-#include "decoder/support/StreamDecoder.h"
-#include "platform/SeekableFile.h"
-#include "platform/SystemMemory.h"
 
 namespace {
 

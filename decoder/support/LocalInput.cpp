@@ -71,11 +71,7 @@ int OpenCheckedFile(AVFormatContext* context, AVIOContext** pb, const char* url,
   return open(context, pb, held.c_str(), flags, options);
 }
 
-}  // namespace
-
-namespace {
-
-// A null `held` checks and opens the input by its path.
+// A null `heldPath` checks and opens the input by its path.
 int OpenInput(const char* path, const char* heldPath, AVFormatContextPtr* format) {
   if (path == nullptr || format == nullptr) return AVERROR(EINVAL);
   const std::string url = std::string("file:") + path;
