@@ -13,7 +13,7 @@
 #include "bench/FileRounds.h"
 #include "decoder/engine/FfInProc.h"
 #include "decoder/support/FfmpegPtr.h"
-#include "decoder/support/LocalInput.h"
+#include "decoder/support/SourceFile.h"
 #include "decoder/scan/VideoStreamEnd.h"
 #include "host/TextTable.h"
 
@@ -38,18 +38,22 @@ bool MeasureOnce(const std::string& path, bench::Round<FileFacts>* round) {
   decoder.GetFrameCount(&round->facts.frames);
   decoder.Close();
 
+  SourceFile file;
   AVFormatContextPtr format;
-  if (OpenLocalInput(path.c_str(), &format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0) return false;
+  if (FAILED(file.Open(path.c_str())) || file.OpenDemuxer(&format) < 0 ||
+      avformat_find_stream_info(format.get(), nullptr) < 0) {
+    return false;
+  }
   const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return false;
   const AVStream* stream = format->streams[index];
   VideoStreamEnd end;
   start = Clock::now();
-  if (FAILED(FindVideoStreamEnd(path.c_str(), stream, EstimatedVideoEnd(format.get(), stream), &end))) return false;
+  if (FAILED(FindVideoStreamEnd(file, stream, EstimatedVideoEnd(format.get(), stream), &end))) return false;
   const double endMs = MsSince(start);
   round->facts.fromTail = end.fromTail;
   start = Clock::now();
-  if (FAILED(FindVideoStreamEnd(path.c_str(), stream, AV_NOPTS_VALUE, &end))) return false;
+  if (FAILED(FindVideoStreamEnd(file, stream, AV_NOPTS_VALUE, &end))) return false;
   round->ms = {openMs, endMs, MsSince(start)};
   return true;
 }

@@ -11,7 +11,7 @@
 #include "bench/FileRounds.h"
 #include "decoder/engine/FfInProc.h"
 #include "decoder/support/FfmpegPtr.h"
-#include "decoder/support/LocalInput.h"
+#include "decoder/support/SourceFile.h"
 #include "decoder/scan/PictureIndex.h"
 #include "host/TextTable.h"
 
@@ -37,13 +37,17 @@ double OpenMs(const std::string& path, AvFrameNumbering numbering) {
 
 // One round: the pass alone, then Open by picture and by time, interleaved.
 bool MeasureOnce(const std::string& path, bench::Round<IndexFacts>* round) {
+  SourceFile file;
   AVFormatContextPtr format;
-  if (OpenLocalInput(path.c_str(), &format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0) return false;
+  if (FAILED(file.Open(path.c_str())) || file.OpenDemuxer(&format) < 0 ||
+      avformat_find_stream_info(format.get(), nullptr) < 0) {
+    return false;
+  }
   const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream < 0) return false;
   PictureIndex index;
   const auto start = Clock::now();
-  if (FAILED(index.Build(path.c_str(), format->streams[stream]))) return false;
+  if (FAILED(index.Build(file, format->streams[stream]))) return false;
   const double indexMs = MsSince(start);
   round->facts.pictures = index.Count();
   const AVRational timeBase = format->streams[stream]->time_base;

@@ -18,7 +18,7 @@ struct NamedStatus {
 constexpr NamedStatus kNames[] = {
     {kStatusNumberedByTime, "S_NUMBERED_BY_TIME"},
     {E_HANDLE, "E_HANDLE"},
-    {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "out of memory"},
     {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "ERROR_FILE_NOT_FOUND", "no such file"},
     {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "ERROR_PATH_NOT_FOUND", "no such folder"},
     {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "ERROR_ACCESS_DENIED", "access denied"},
@@ -45,7 +45,7 @@ constexpr NamedStatus kNames[] = {
     {HRESULT_FROM_WIN32(ERROR_NOT_OWNER), "ERROR_NOT_OWNER"},
     {HRESULT_FROM_WIN32(ERROR_TOO_MANY_POSTS), "ERROR_TOO_MANY_POSTS"},
     {HRESULT_FROM_WIN32(ERROR_INVALID_ADDRESS), "ERROR_INVALID_ADDRESS"},
-    {E_AUDIO_TOO_LARGE, "ERROR_ARITHMETIC_OVERFLOW"},
+    {E_AUDIO_TOO_LARGE, "ERROR_ARITHMETIC_OVERFLOW", "longer than one block of 16-bit samples holds (2 GB), or its header says so"},
     {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
 };
 

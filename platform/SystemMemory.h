@@ -10,6 +10,18 @@ namespace platform {
 // Bytes of physical memory installed; 0 when the system does not say.
 uint64_t PhysicalMemoryBytes();
 
+// Bytes the process can still take: the memory the system can give without swapping (Linux's
+// MemAvailable, Windows' available physical memory), and no more than the room left under the
+// process's memory limit (LimitProcessMemory) when one is set; 0 when the system does not say.
+uint64_t AvailableMemoryBytes();
+
+// Limits the memory of the process (its private memory: heaps, private mappings and thread
+// stacks, not its code or shared memory) to `bytes` beyond what it has when the limit is set, so
+// that an allocation beyond it fails rather than pushing the machine into swap; the process's
+// threads and the children it starts later share or inherit it. 0 sets none. False when the
+// system refuses the limit (none is then set).
+bool LimitProcessMemory(uint64_t bytes);
+
 // Keeps the memory allocator to at most `heaps` heaps for all threads together (at least 1). An
 // allocator that gives every busy thread a heap of its own keeps the freed memory of each apart,
 // so a process with many short-lived allocating threads (frame-threaded decoders) holds far more

@@ -6,6 +6,7 @@
 #include "platform/TerminationRequest.h"
 #include "platform/WinApp.h"
 #include "service/FfLocalPipeServer.h"
+#include "service/MemoryCeiling.h"
 
 // Built in this order before main runs, destroyed in the reverse order at exit.
 static CWinApp theApp(nullptr);
@@ -21,6 +22,7 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   // First, before any thread of the service exists.
   static_cast<void>(platform::LimitAllocatorHeaps(kAllocatorHeaps));
   static_cast<void>(platform::MapLargeBlocksAlone(FfLocalPipeServer::kLargeBlockBytes));
+  static_cast<void>(ApplyMemoryCeiling());  // VORELAV_MEMORY_LIMIT_MB, else half the machine's memory
   // The executable's own module and no command line: the service reads no arguments.
   if (!AfxWinInit(nullptr, nullptr, "", 0)) {
     std::printf("Fatal Error: MFC initialization failed\n");

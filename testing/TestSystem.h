@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
@@ -40,6 +41,30 @@ inline void UnsetEnvironment(const char* name) {
 #else
   ::unsetenv(name);
 #endif
+}
+
+// A variable of the process environment set while the object lives, removed at its end.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : m_name(name) { SetEnvironment(name, value); }
+  ~ScopedEnvironment() { UnsetEnvironment(m_name); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* m_name;
+};
+
+// Removes `path`, or renames `replacement` over it when one is given, as another program may
+// while a file is open: the error, none on success (Windows refuses both while the file is held).
+inline std::error_code ReplaceOrRemove(const std::string& path, const std::string& replacement) {
+  std::error_code error;
+  if (replacement.empty()) {
+    std::filesystem::remove(path, error);
+  } else {
+    std::filesystem::rename(replacement, path, error);
+  }
+  return error;
 }
 
 // Descriptors of the C run-time, for pointing a standard stream that children inherit at a file.

@@ -1,6 +1,8 @@
 #include "decoder/audio/AudioTrack.h"
 
-#include "decoder/support/LocalInput.h"
+#include <cstdint>
+#include <limits>
+
 #include "decoder/support/StreamDecoder.h"
 
 bool AudioTrack::Open(AVStream* stream) {
@@ -23,17 +25,23 @@ HRESULT AudioTrack::GetSampleRate(int* out) const {
   return S_OK;
 }
 
+// A duration the answer cannot hold (a header that lies about the length, as a FLAC's may, or
+// more than 2^31 ticks) is refused rather than cut to another number; an unknown one is 0.
 HRESULT AudioTrack::GetDuration(int* out) const {
   if (m_stream == nullptr) return kStatusNoStream;
   if (out == nullptr) return E_POINTER;
-  *out = static_cast<int>(m_stream->duration);
+  const int64_t duration = m_stream->duration;
+  if (duration != AV_NOPTS_VALUE && (duration < 0 || duration > std::numeric_limits<int32_t>::max())) {
+    return E_AUDIO_TOO_LARGE;
+  }
+  *out = duration == AV_NOPTS_VALUE ? 0 : static_cast<int>(duration);
   return S_OK;
 }
 
-AudioTrack::Reading AudioTrack::Describe(const char* path, const AVFormatContext* format) const {
+AudioTrack::Reading AudioTrack::Describe(const SourceFile& source, const AVFormatContext* format) const {
   Reading reading;
   if (!IsOpen()) return reading;
-  reading.path = path;
+  reading.source = &source;
   reading.codec = m_stream->codecpar->codec_id;
   reading.block.streamIndex = m_stream->index;
   reading.block.channels = m_codec->ch_layout.nb_channels;
@@ -45,9 +53,9 @@ AudioTrack::Reading AudioTrack::Describe(const char* path, const AVFormatContext
 // The video demuxer and decoder are never moved for the audio, so frames stay exact with or
 // without index entries, and a running decode-ahead thread is neither stopped nor waited for.
 HRESULT AudioTrack::ReadWhole(const Reading& reading, PageBlock* block) {
-  if (reading.codec == AV_CODEC_ID_NONE) return E_FAIL;
+  if (reading.codec == AV_CODEC_ID_NONE || reading.source == nullptr) return E_FAIL;
   AVFormatContextPtr format;
-  if (OpenLocalInput(reading.path.c_str(), &format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0 ||
+  if (reading.source->OpenDemuxer(&format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0 ||
       reading.block.streamIndex >= static_cast<int>(format->nb_streams) ||
       format->streams[reading.block.streamIndex]->codecpar->codec_id != reading.codec) {
     return E_FAIL;

@@ -13,6 +13,11 @@ extern "C" {
 
 namespace {
 constexpr DWORD kFetchFreeBufferWaitMs = 0;  // Fetch never waits for a free ring buffer
+// What a decode-ahead buffer costs beyond its frame: its pixel buffer object, the block's header,
+// the ring's slot state and queue entries (about 300 bytes measured), with room for the heap's own.
+constexpr uint64_t kBufferBookkeepingBytes = 512;
+// The share of the memory available that the decode-ahead buffers may take: one in this many.
+constexpr uint64_t kBufferMemoryShare = 2;
 }  // namespace
 
 FfInProc::FfInProc() = default;
@@ -75,10 +80,12 @@ HRESULT FfInProc::AllocateBuffers(int count) {
   if (count < 0) return E_INVALIDARG;
   const int size = OutputFrameSize();
   if (size <= 0) return E_INVALIDARG;
-  // Buffers that cannot all fit in the machine's memory are refused before any is made (the
-  // ring in place stays), rather than the system ending the service once decoding fills them.
-  const uint64_t physical = platform::PhysicalMemoryBytes();
-  if (physical != 0 && static_cast<uint64_t>(size) * static_cast<uint64_t>(count) > physical) return E_OUTOFMEMORY;
+  // Buffers that with their bookkeeping take more than half of the memory available (under the
+  // service's memory ceiling) are refused before any is made, and the ring in place stays, rather
+  // than the machine swapping or the service ending once decoding fills them.
+  const uint64_t available = platform::AvailableMemoryBytes();
+  const uint64_t needed = (static_cast<uint64_t>(size) + kBufferBookkeepingBytes) * static_cast<uint64_t>(count);
+  if (available != 0 && needed > available / kBufferMemoryShare) return E_OUTOFMEMORY;
   return m_ring.CreateBuffers(static_cast<unsigned>(size), PBF_HEAP, static_cast<unsigned>(count));
 }
 
@@ -277,7 +284,7 @@ HRESULT FfInProc::ReadAudio(VARIANT* result) {
   AudioTrack::Reading reading;
   {
     ServiceLock lock(*this);
-    reading = m_source->audio.Describe(SourceName(), m_source->format.get());
+    reading = m_source->audio.Describe(m_source->file, m_source->format.get());
   }
   PageBlock block;
   HRESULT status = AudioTrack::ReadWhole(reading, &block);

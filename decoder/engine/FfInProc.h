@@ -48,7 +48,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT Open(const char* path) override;
   // Stops decode-ahead, frees the source; the frame index goes back to -1. S_OK.
   HRESULT Close() override;
-  // kStatusDecodeAheadRunning while the thread runs; else the ring's CreateBuffers result.
+  // kStatusDecodeAheadRunning while the thread runs; E_OUTOFMEMORY, before any buffer is made, for
+  // buffers that would take more than half of the memory available; else the ring's CreateBuffers
+  // result.
   HRESULT AllocateBuffers(int count) override;
   HRESULT StartDecodeAhead() override;
   HRESULT StopDecodeAhead() override;

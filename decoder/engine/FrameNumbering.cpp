@@ -16,15 +16,15 @@ void FrameNumbering::Start(const AVStream* stream, int64_t firstPts) {
 }
 
 // The index reads the whole file once: a choice of the host, made with SetFrameNumbering.
-HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, AvFrameNumbering asked) {
+HRESULT FrameNumbering::Number(const SourceFile& source, const AVFormatContext* format, AvFrameNumbering asked) {
   m_byPicture = false;
-  if (asked == AvFrameNumbering::ByPicture && SUCCEEDED(m_index.Build(path, m_stream))) {
+  if (asked == AvFrameNumbering::ByPicture && SUCCEEDED(m_index.Build(source, m_stream))) {
     m_index.MoveFirstTo(m_firstPts);
     m_byPicture = true;
     m_count = m_index.Count();
     return S_OK;
   }
-  m_count = CountByTime(path, format);
+  m_count = CountByTime(source, format);
   return asked == AvFrameNumbering::ByPicture ? kStatusNumberedByTime : S_OK;
 }
 
@@ -35,11 +35,11 @@ HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, 
 // the file (see FindVideoStreamEnd); the duration only says where the end should be, and serves
 // alone when the packets cannot be read again or carry no timestamps (a raw elementary stream,
 // whose pictures cannot be placed in time either: its count stays what its duration gives, 0).
-int FrameNumbering::CountByTime(const char* path, const AVFormatContext* format) const {
+int FrameNumbering::CountByTime(const SourceFile& source, const AVFormatContext* format) const {
   const AVRational timeBase = m_stream->time_base;
   const AVRational rate = m_stream->r_frame_rate;
   VideoStreamEnd end;
-  if (SUCCEEDED(FindVideoStreamEnd(path, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
+  if (SUCCEEDED(FindVideoStreamEnd(source, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
     // Pictures of packets without a presentation timestamp are placed by the decoder's guess
     // (AVI, the last packet of MPEG-PS): one picture per packet, counted on the decoding clock.
     if (end.presentationTimesMissing && end.firstDts != AV_NOPTS_VALUE && end.lastDts >= end.firstDts) {

@@ -17,10 +17,10 @@ class FrameNumbering {
   // Frames of `stream` (which outlives the numbering) by time from `firstPts`, the first
   // picture's timestamp (the stream's start when it has none); none counted yet.
   void Start(const AVStream* stream, int64_t firstPts);
-  // Numbers the frames of the stream of `format`, the local file at `path`: by picture when that
+  // Numbers the frames of the stream of `format`, opened on `source`: by picture when that
   // was asked and the index can be built (S_OK), else by time (S_OK, or kStatusNumberedByTime
   // when by picture was asked).
-  [[nodiscard]] HRESULT Number(const char* path, const AVFormatContext* format, AvFrameNumbering asked);
+  [[nodiscard]] HRESULT Number(const SourceFile& source, const AVFormatContext* format, AvFrameNumbering asked);
 
   bool ByPicture() const { return m_byPicture; }
   const PictureIndex& Index() const { return m_index; }
@@ -36,7 +36,7 @@ class FrameNumbering {
   [[nodiscard]] HRESULT Rate(float* out) const;
 
  private:
-  int CountByTime(const char* path, const AVFormatContext* format) const;
+  int CountByTime(const SourceFile& source, const AVFormatContext* format) const;
 
   const AVStream* m_stream = nullptr;
   int64_t m_firstPts = AV_NOPTS_VALUE;

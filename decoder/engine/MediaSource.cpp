@@ -3,6 +3,11 @@
 #include "decoder/support/LocalInput.h"
 #include "decoder/support/StreamDecoder.h"
 #include "platform/SeekableFile.h"
+#include "platform/SystemMemory.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace {
 
@@ -16,15 +21,32 @@ bool HasPictureLayout(const AVStream* stream) {
   return p->width > 0 && p->height > 0 && p->format != AV_PIX_FMT_NONE;
 }
 
+// A demuxer that indexes every picture as it reads the header (MP4) and cannot hold that index
+// leaves the stream without index entries and so without packets: it opens as empty. When the
+// container counts more pictures than such an index of them could take of the memory available,
+// that is why no picture came.
+bool IndexBeyondMemory(const AVStream& stream) {
+  if (stream.nb_frames <= 0 || avformat_index_get_entries_count(&stream) > 0) return false;
+  const uint64_t available = platform::AvailableMemoryBytes();
+  return available != 0 && static_cast<uint64_t>(stream.nb_frames) * sizeof(AVIndexEntry) > available;
+}
+
 }  // namespace
 
 // "http://...", "pipe:0" or "concat:..." name files that do not exist, and a FIFO, socket,
 // character device or folder is refused at once with ERROR_BAD_FILE_TYPE, so that the host
-// learns why.
+// learns why. The path is checked and its file held first; the demuxer reads that file.
 HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std::atomic<int>* repositions) {
-  if (OpenLocalInput(path, &format) == kNotSeekableInputError) return platform::kNotSeekableFileStatus;
+  const HRESULT held = file.Open(path);
+  if (held == platform::kNotSeekableFileStatus) return held;
+  if (FAILED(held)) return E_FAIL;
+  const int opened = file.OpenDemuxer(&format);
+  if (opened == kNotSeekableInputError) return platform::kNotSeekableFileStatus;
+  if (opened == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
   if (format == nullptr || format->iformat == nullptr || (format->iformat->flags & AVFMT_NOFILE) != 0) return E_FAIL;
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return E_FAIL;
+  const int found = avformat_find_stream_info(format.get(), nullptr);
+  if (found == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+  if (found < 0) return E_FAIL;
   bool videoSeen = false;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     AVStream* stream = format->streams[i];
@@ -41,13 +63,13 @@ HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std:
     }
     if (!audio.IsOpen() && type == AVMEDIA_TYPE_AUDIO) (void)audio.Open(stream);
   }
-  if (video != nullptr) return SetUpVideoOutput(path, settings);
+  if (video != nullptr) return SetUpVideoOutput(settings);
   // A file whose video cannot be decoded is not opened for its audio.
   return audio.IsOpen() && !videoSeen ? S_FALSE : E_FAIL;
 }
 
 // The output buffer holds one frame in the output layout; the converter writes into it.
-HRESULT MediaSource::SetUpVideoOutput(const char* path, const SourceSettings& settings) {
+HRESULT MediaSource::SetUpVideoOutput(const SourceSettings& settings) {
   const AVCodecContext& codec = video->Codec();
   width = codec.width;
   height = codec.height;
@@ -56,13 +78,14 @@ HRESULT MediaSource::SetUpVideoOutput(const char* path, const SourceSettings& se
   converter.SetThreadCount(settings.scalerThreads);
   if (converter.Configure(width, height, sourceFormat) < 0) return E_FAIL;  // no picture to lay out
   outputBuffer.reset(av_buffer_alloc(converter.FrameSize()));
-  if (outputBuffer == nullptr) return E_FAIL;
+  if (outputBuffer == nullptr) return E_OUTOFMEMORY;
   numbering.Start(&video->Stream(), video->FindFirstPicture());
+  if (!video->HasPicture() && IndexBeyondMemory(video->Stream())) return E_OUTOFMEMORY;
   // The scalers are made for the first picture, when there is one.
   const bool first = video->HasPicture();
   const AVPixelFormat format = first ? static_cast<AVPixelFormat>(video->Picture().format) : sourceFormat;
   const AVColorRange range = first ? FrameConverter::RangeOf(video->Picture()) : AVCOL_RANGE_UNSPECIFIED;
   const HRESULT prepared = converter.Prepare(format, range);
   if (prepared < 0) return prepared;
-  return numbering.Number(path, this->format.get(), settings.numbering);
+  return numbering.Number(file, this->format.get(), settings.numbering);
 }

@@ -7,6 +7,7 @@
 
 #include "decoder/audio/AudioTrack.h"
 #include "decoder/support/FfmpegPtr.h"
+#include "decoder/support/SourceFile.h"
 #include "decoder/convert/FrameConverter.h"
 #include "decoder/engine/FrameNumbering.h"
 #include "decoder/engine/VideoWalker.h"
@@ -25,13 +26,17 @@ struct SourceSettings {
 struct MediaSource {
   // Opens `path` as a local file only (no other protocol), chooses its streams and sets up the
   // video output: S_OK video ready, or the status of the set-up that failed (E_FAIL, or
-  // E_OUTOFMEMORY when no scaler can be made for the pictures; the source is kept: its streams
-  // still answer); S_FALSE audio only; kStatusNumberedByTime when by picture was
+  // E_OUTOFMEMORY when the output picture, a scaler for the pictures or the demuxer's index of
+  // them cannot be had; the source is kept: its streams still answer); S_FALSE audio only; kStatusNumberedByTime when by picture was
   // asked and the file is numbered by time. Else the source is not to be kept (no video or
-  // audio is set): E_FAIL, or the not-seekable status for what is not a regular file.
+  // audio is set): E_FAIL, E_OUTOFMEMORY when the demuxer ran out of memory, or the
+  // not-seekable status for what is not a regular file.
   [[nodiscard]] HRESULT Open(const char* path, const SourceSettings& settings, std::atomic<int>* repositions);
   bool HasVideo() const { return video != nullptr; }
 
+  // The file that `path` named at Open, held until the source ends: every demuxer of the source
+  // reads it. Destroyed last.
+  SourceFile file;
   AVFormatContextPtr format;
   AudioTrack audio;
   FrameNumbering numbering;
@@ -47,5 +52,5 @@ struct MediaSource {
   int height = 0;
 
  private:
-  HRESULT SetUpVideoOutput(const char* path, const SourceSettings& settings);
+  HRESULT SetUpVideoOutput(const SourceSettings& settings);
 };

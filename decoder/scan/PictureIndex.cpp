@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <limits>
 
-HRESULT PictureIndex::Build(const char* path, const AVStream* stream) {
+HRESULT PictureIndex::Build(const SourceFile& source, const AVStream* stream) {
   Clear();
-  if (path == nullptr || stream == nullptr) return E_FAIL;
+  if (stream == nullptr) return E_FAIL;
   VideoPacketScan scan;
-  if (FAILED(scan.Open(path, stream->index, stream->codecpar->codec_id))) return E_FAIL;
+  if (FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   if (FAILED(scan.Read([this](const VideoPacketScan::Packet& packet) {
         Add(packet);
         return m_complete;  // a picture without a timestamp spoils the index: stop reading

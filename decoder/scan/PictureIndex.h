@@ -15,9 +15,9 @@ extern "C" {
 
 class PictureIndex {
  public:
-  // Reads every packet of `stream` of the local file at `path` on a demuxer of its own. S_OK;
+  // Reads every packet of `stream` of the file `source` on a demuxer of its own. S_OK;
   // E_FAIL when the file cannot be read again, or as Finish.
-  [[nodiscard]] HRESULT Build(const char* path, const AVStream* stream);
+  [[nodiscard]] HRESULT Build(const SourceFile& source, const AVStream* stream);
 
   // Building by hand: Clear, Add each packet in file order, then Finish. Packets that are not
   // shown are left out. A packet with a decoding timestamp only (AVI; a PES packet without PTS in

@@ -1,6 +1,5 @@
 #include "decoder/scan/VideoPacketScan.h"
 
-#include "decoder/support/LocalInput.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,13 +8,13 @@ extern "C" {
 // No stream information pass (but for MPEG-1 video, see Open): the container's headers name the streams and their time bases,
 // and the parsers that split packets and find key frames run in av_read_frame all the same. The
 // other streams are discarded, so that demuxers skip their data.
-HRESULT VideoPacketScan::Open(const char* path, int streamIndex, AVCodecID codecId) {
+HRESULT VideoPacketScan::Open(const SourceFile& source, int streamIndex, AVCodecID codecId) {
   m_format.reset();
   m_checked = false;
   m_timeBase = AVRational{0, 1};
   m_streamIndex = streamIndex;
   m_codecId = codecId;
-  if (streamIndex < 0 || OpenLocalInput(path, &m_format) < 0) return E_FAIL;
+  if (streamIndex < 0 || source.OpenDemuxer(&m_format) < 0) return E_FAIL;
   // MPEG-1 video always shows a picture after the next one is decoded, but only decoding tells the
   // demuxer so: without the stream information pass it fills a missing presentation time with the
   // decoding time (MPEG-PS writes some packets without one), a picture early, colliding with the

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "decoder/support/FfmpegPtr.h"
+#include "decoder/support/SourceFile.h"
 #include "platform/Status.h"
 
 class VideoPacketScan {
@@ -39,11 +40,11 @@ class VideoPacketScan {
   // Called once per packet; returning false ends the reading early.
   using Visitor = std::function<bool(const Packet&)>;
 
-  // Opens `path` as the decoder opens it (a local file only) and finds stream `streamIndex`, which
+  // Opens a demuxer of its own on `source`, the file the decoder opened, and finds stream `streamIndex`, which
   // must be of `codecId` (the same stream the caller's demuxer found there). E_FAIL when the file
   // does not open or the stream is not there; streams that containers such as FLV announce only
   // with their first packet are checked when that packet comes.
-  [[nodiscard]] HRESULT Open(const char* path, int streamIndex, AVCodecID codecId);
+  [[nodiscard]] HRESULT Open(const SourceFile& source, int streamIndex, AVCodecID codecId);
 
   // Reads from where the demuxer stands (the start of the file after Open) to the end of the
   // file, or until `visit` returns false: S_OK; E_FAIL when not open or the stream turns out to

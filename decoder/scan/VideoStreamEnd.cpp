@@ -50,9 +50,9 @@ bool ReadFirst(VideoPacketScan& scan, VideoStreamEnd* head) {
   return SUCCEEDED(r) && tracker.shown > 0;
 }
 
-HRESULT ReadEverything(const char* path, const AVStream* stream, VideoStreamEnd* end) {
+HRESULT ReadEverything(const SourceFile& source, const AVStream* stream, VideoStreamEnd* end) {
   VideoPacketScan scan;
-  if (FAILED(scan.Open(path, stream->index, stream->codecpar->codec_id))) return E_FAIL;
+  if (FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   Tracker all;
   if (FAILED(scan.Read([&all](const VideoPacketScan::Packet& packet) { return all.OnPacket(packet); })) ||
       all.end.last == AV_NOPTS_VALUE) {
@@ -76,12 +76,12 @@ int64_t EstimatedVideoEnd(const AVFormatContext* format, const AVStream* stream)
   return AV_NOPTS_VALUE;
 }
 
-HRESULT FindVideoStreamEnd(const char* path, const AVStream* stream, int64_t estimatedEnd, VideoStreamEnd* end) {
-  if (path == nullptr || stream == nullptr || end == nullptr) return E_INVALIDARG;
+HRESULT FindVideoStreamEnd(const SourceFile& source, const AVStream* stream, int64_t estimatedEnd, VideoStreamEnd* end) {
+  if (stream == nullptr || end == nullptr) return E_INVALIDARG;
   if (estimatedEnd != AV_NOPTS_VALUE && stream->time_base.num > 0) {
     VideoPacketScan scan;
     VideoStreamEnd head;
-    if (SUCCEEDED(scan.Open(path, stream->index, stream->codecpar->codec_id)) && ReadFirst(scan, &head)) {
+    if (SUCCEEDED(scan.Open(source, stream->index, stream->codecpar->codec_id)) && ReadFirst(scan, &head)) {
       const int64_t back = av_rescale_q(kTailSeconds, AVRational{1, 1}, stream->time_base);
       Tracker tail;
       if (SUCCEEDED(scan.SeekBefore(frametiming::SaturatingAdd(estimatedEnd, -back))) &&
@@ -95,5 +95,5 @@ HRESULT FindVideoStreamEnd(const char* path, const AVStream* stream, int64_t est
       }
     }
   }
-  return ReadEverything(path, stream, end);
+  return ReadEverything(source, stream, end);
 }

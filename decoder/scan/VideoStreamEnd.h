@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "decoder/support/SourceFile.h"
 #include "platform/Status.h"
 
 struct VideoStreamEnd {
@@ -31,11 +32,11 @@ struct VideoStreamEnd {
 // base; AV_NOPTS_VALUE when neither is known.
 int64_t EstimatedVideoEnd(const AVFormatContext* format, const AVStream* stream);
 
-// Reads the packets of `stream` (of the file at `path`, opened by the caller) from a key frame a
+// Reads the packets of `stream` (of the file `source`, opened by the caller) from a key frame a
 // few seconds before `estimatedEnd` (stream time base; AV_NOPTS_VALUE when the container gives
 // none) to the end of the file, and the first packet. Where that finds no key frame with
 // timestamps after it (no index, a wrong estimate), or where there is no estimate, every packet
 // of the stream is read instead. E_FAIL when the file cannot be read again or no shown packet has
 // a timestamp.
-[[nodiscard]] HRESULT FindVideoStreamEnd(const char* path, const AVStream* stream, int64_t estimatedEnd,
+[[nodiscard]] HRESULT FindVideoStreamEnd(const SourceFile& source, const AVStream* stream, int64_t estimatedEnd,
                                          VideoStreamEnd* end);

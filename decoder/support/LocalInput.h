@@ -20,3 +20,9 @@ constexpr int kNotSeekableInputError = FFERRTAG('N', 'S', 'E', 'K');
 // cannot make it block. avformat_open_input's result, or kNotSeekableInputError; `*format` is
 // set only when it is not negative.
 int OpenLocalInput(const char* path, AVFormatContextPtr* format);
+
+// As OpenLocalInput, but the input itself is read from `heldPath`, a path that names a file
+// checked and held by the caller (platform::SeekableFile::HeldPath), not from `path`, which stays
+// the input's name for the demuxer and for the files it opens beside it. Each call opens the file
+// anew, with a position of its own.
+int OpenLocalInputFrom(const char* path, const char* heldPath, AVFormatContextPtr* format);

@@ -63,8 +63,10 @@ TEST(VideoPacketScan, GivesEveryPacketOfTheStreamAsTheProbeListsThem) {
     SCOPED_TRACE(path);
     const VideoStream stream = FirstVideoStream(path);
     ASSERT_GE(stream.index, 0);
+    SourceFile source;
+    ASSERT_EQ(source.Open(path.c_str()), S_OK);
     VideoPacketScan scan;
-    ASSERT_EQ(scan.Open(path.c_str(), stream.index, stream.codec), S_OK);
+    ASSERT_EQ(scan.Open(source, stream.index, stream.codec), S_OK);
     std::vector<VideoPacketScan::Packet> packets;
     ASSERT_EQ(scan.ReadAll(&packets), S_OK);
     std::vector<std::string> scanned;
@@ -77,8 +79,10 @@ TEST(VideoPacketScan, GivesEveryPacketOfTheStreamAsTheProbeListsThem) {
 TEST(VideoPacketScan, SeeksToTheKeyFrameBeforeATimestamp) {
   const std::string path = MediaPath(Media::kH264Mp4);  // key frames every 25 frames
   const VideoStream stream = FirstVideoStream(path);
+  SourceFile source;
+  ASSERT_EQ(source.Open(path.c_str()), S_OK);
   VideoPacketScan scan;
-  ASSERT_EQ(scan.Open(path.c_str(), stream.index, stream.codec), S_OK);
+  ASSERT_EQ(scan.Open(source, stream.index, stream.codec), S_OK);
   std::vector<VideoPacketScan::Packet> all;
   ASSERT_EQ(scan.ReadAll(&all), S_OK);
   std::vector<VideoPacketScan::Packet> keys;
@@ -98,10 +102,14 @@ TEST(VideoPacketScan, SeeksToTheKeyFrameBeforeATimestamp) {
 
 TEST(VideoPacketScan, RefusesAStreamThatIsNotThere) {
   const std::string path = MediaPath(Media::kH264Mp4);
+  SourceFile source;
+  ASSERT_EQ(source.Open(path.c_str()), S_OK);
+  SourceFile missing;
+  EXPECT_LT(missing.Open((path + ".missing").c_str()), 0);
   VideoPacketScan scan;
-  EXPECT_EQ(scan.Open(path.c_str(), 5, AV_CODEC_ID_H264), E_FAIL);
-  EXPECT_EQ(scan.Open(path.c_str(), 0, AV_CODEC_ID_HEVC), E_FAIL);
-  EXPECT_EQ(scan.Open((path + ".missing").c_str(), 0, AV_CODEC_ID_H264), E_FAIL);
+  EXPECT_EQ(scan.Open(source, 5, AV_CODEC_ID_H264), E_FAIL);
+  EXPECT_EQ(scan.Open(source, 0, AV_CODEC_ID_HEVC), E_FAIL);
+  EXPECT_EQ(scan.Open(missing, 0, AV_CODEC_ID_H264), E_FAIL);
   std::vector<VideoPacketScan::Packet> packets;
   EXPECT_EQ(scan.ReadAll(&packets), E_FAIL);
 }

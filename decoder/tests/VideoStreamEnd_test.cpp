@@ -5,7 +5,7 @@
 #include <string>
 
 #include "decoder/support/FfmpegPtr.h"
-#include "decoder/support/LocalInput.h"
+#include "decoder/support/SourceFile.h"
 #include "decoder/scan/VideoStreamEnd.h"
 #include "testing/AudioMedia.h"
 #include "testing/MediaFiles.h"
@@ -13,18 +13,18 @@
 namespace {
 
 struct Opened {
+  SourceFile file;
   AVFormatContextPtr format;
   const AVStream* stream = nullptr;
 };
 
-Opened OpenVideo(const std::string& path) {
-  Opened opened;
-  if (OpenLocalInput(path.c_str(), &opened.format) < 0 || avformat_find_stream_info(opened.format.get(), nullptr) < 0) {
-    return opened;
+void OpenVideo(const std::string& path, Opened& opened) {
+  if (FAILED(opened.file.Open(path.c_str())) || opened.file.OpenDemuxer(&opened.format) < 0 ||
+      avformat_find_stream_info(opened.format.get(), nullptr) < 0) {
+    return;
   }
   const int index = av_find_best_stream(opened.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index >= 0) opened.stream = opened.format->streams[index];
-  return opened;
 }
 
 TEST(VideoStreamEnd, TailFindsWhatAPassOverAllPacketsFinds) {
@@ -36,15 +36,16 @@ TEST(VideoStreamEnd, TailFindsWhatAPassOverAllPacketsFinds) {
     SCOPED_TRACE(name);
     if (!vorel::testing::Makeable(name, arguments)) continue;
     const std::string path = vorel::testing::MediaFromArguments(name, arguments);
-    const Opened opened = OpenVideo(path);
+    Opened opened;
+    OpenVideo(path, opened);
     ASSERT_NE(opened.stream, nullptr);
     VideoStreamEnd tail;
-    ASSERT_EQ(FindVideoStreamEnd(path.c_str(), opened.stream, EstimatedVideoEnd(opened.format.get(), opened.stream),
+    ASSERT_EQ(FindVideoStreamEnd(opened.file, opened.stream, EstimatedVideoEnd(opened.format.get(), opened.stream),
                                  &tail),
               S_OK);
     EXPECT_TRUE(tail.fromTail);
     VideoStreamEnd all;
-    ASSERT_EQ(FindVideoStreamEnd(path.c_str(), opened.stream, AV_NOPTS_VALUE, &all), S_OK);
+    ASSERT_EQ(FindVideoStreamEnd(opened.file, opened.stream, AV_NOPTS_VALUE, &all), S_OK);
     EXPECT_FALSE(all.fromTail);
     EXPECT_EQ(tail.first, all.first);
     EXPECT_EQ(tail.last, all.last);
@@ -64,13 +65,14 @@ TEST(VideoStreamEnd, AnEstimatePastTheEndStillFindsIt) {
     SCOPED_TRACE(name);
     if (!vorel::testing::Makeable(name, arguments)) continue;
     const std::string path = vorel::testing::MediaFromArguments(name, arguments);
-    const Opened opened = OpenVideo(path);
+    Opened opened;
+    OpenVideo(path, opened);
     ASSERT_NE(opened.stream, nullptr);
     const int64_t hour = av_rescale_q(3600, AVRational{1, 1}, opened.stream->time_base);
     VideoStreamEnd late;
-    ASSERT_EQ(FindVideoStreamEnd(path.c_str(), opened.stream, hour, &late), S_OK);
+    ASSERT_EQ(FindVideoStreamEnd(opened.file, opened.stream, hour, &late), S_OK);
     VideoStreamEnd all;
-    ASSERT_EQ(FindVideoStreamEnd(path.c_str(), opened.stream, AV_NOPTS_VALUE, &all), S_OK);
+    ASSERT_EQ(FindVideoStreamEnd(opened.file, opened.stream, AV_NOPTS_VALUE, &all), S_OK);
     EXPECT_EQ(late.last, all.last);
     EXPECT_EQ(late.first, all.first);
   }

@@ -14,10 +14,12 @@
 #include "client/AvClient.h"
 #include "host/tests/ToolProcess.h"
 #include "testing/AudioMedia.h"
+#include "testing/ForgedMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
+#include "testing/SanitizerBuild.h"
 #include "testing/TestSystem.h"
 #include "testing/WaitUntil.h"
 
@@ -250,7 +252,11 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
     std::string environment = "";
   };
   const std::string fake = " --service " + ShellQuote(vorel::testing::BinPath("FakeAvSvc")) + " ";
+  const std::string lying = ShellQuote(vorel::testing::LyingFlac());
   const Case cases[] = {
+      {"audio " + lying + " -o " + ShellQuote(dir + "/l.wav"), 1,
+       {"lying.flac", "longer than one block of 16-bit samples holds", "ERROR_ARITHMETIC_OVERFLOW (0x80070216)"}},
+      {"info " + lying, 0, {"audio duration  none (ERROR_ARITHMETIC_OVERFLOW (0x80070216))"}},
       {"info " + ShellQuote(dir + "/missing.mp4"), 3, {"missing.mp4", "no such file", "ERROR_FILE_NOT_FOUND (0x80070002)"}},
       {"info " + ShellQuote(text), 4, {"notes.txt", "not a media file", "E_FAIL (0x80004005)"}},
       {"frames " + Quoted(Media::kAudioOnly) + " -o " + ShellQuote(dir), 4, {"no video stream"}},
@@ -273,6 +279,22 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
     const ToolRun run = RunTool(c.arguments, false, c.environment);
     EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
     for (const std::string& piece : c.said) EXPECT_NE(std::string::npos, run.output.find(piece)) << run.output;
+  }
+}
+
+// Under a ceiling of 512 MiB, a picture of 16000 x 16000 and an MP4 claiming 80 million samples.
+// Sanitizers end a process whose allocation is refused, and Wine does not hold a job to its limit.
+TEST(Tool, FilesThatNeedMoreMemoryThanTheServiceMayTakeSaySo) {
+  if (vorel::testing::kWindows || vorel::testing::kAddressSanitizer || vorel::testing::kThreadSanitizer) {
+    GTEST_SKIP() << "a refused allocation does not come back as a failure here";
+  }
+  for (const std::string& file : {vorel::testing::ForgedY4m("huge.y4m", 16000, 16000, 1, 64),
+                                  vorel::testing::ForgedMp4("samples.mp4", 80000000)}) {
+    SCOPED_TRACE(file);
+    const ToolRun run = RunTool("info " + ShellQuote(file), false, "VORELAV_MEMORY_LIMIT_MB=512");
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(file + ": cannot be opened: it needs more memory")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("out of memory: E_OUTOFMEMORY (0x8007000E)")) << run.output;
   }
 }
 

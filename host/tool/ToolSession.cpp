@@ -143,6 +143,10 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumberin
     // The service refused the file; whether its decoder did, or a step after it, shows in what it
     // still holds: the decoder keeps the file open when only the shared memory failed.
     const HRESULT refused = m_openStatus;
+    if (refused == E_OUTOFMEMORY) {
+      return Fail("cannot be opened: it needs more memory than the service may take (VORELAV_MEMORY_LIMIT_MB)",
+                  refused);
+    }
     if (ServiceHoldsTheFile()) {
       return Fail("opened, but the service cannot make its shared memory", refused);
     }

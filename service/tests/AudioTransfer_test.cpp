@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,61 @@ TEST(AudioTransfer, MemoryReturnsAfterTheLastChunk) {
   // AddressSanitizer keeps freed heap resident in its quarantine; without it the level is back.
   if (!vorel::testing::kAddressSanitizer) {
     EXPECT_LT(after, before + 2 * 1024 * 1024);
+  }
+}
+
+// A copy of `from` at `to` in the test's scratch folder, replacing what was there.
+std::string ScratchCopy(const std::string& from, const std::string& name) {
+  const std::string to = vorel::testing::CacheDir() + "/" + name;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+// The held file's audio and frames, whatever its path names after Open: another file renamed
+// over the path, or the path unlinked. A new Open of the path opens what it names then.
+TEST(AudioTransfer, AudioAndFramesComeFromTheFileOpened) {
+  const std::string opened = vorel::testing::MediaPath(vorel::testing::Media::kH264AacMp4);  // 50 frames
+  const std::string other = MediaFromArguments(
+      "other_h264_aac.mp4",
+      "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=3 "
+      "-ac 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac");
+  const std::vector<std::string> frames = vorel::testing::ReferenceFrameMd5(opened, false);
+  ASSERT_EQ(frames.size(), 50u);
+  std::vector<uint8_t> picture(320 * 240 * 3);
+  for (const bool unlink : {false, true}) {
+    for (const uint32_t numbering : {0u, 1u}) {
+      SCOPED_TRACE(std::string(unlink ? "unlinked" : "renamed over") + (numbering == 1 ? ", by picture" : ", by time"));
+      const std::string path = ScratchCopy(opened, "held.mp4");
+      const std::string replacement = ScratchCopy(other, "replacement.mp4");
+      ServiceHost host;
+      ASSERT_EQ(host.Send(20u, numbering).status, S_OK);
+      ASSERT_EQ(host.Open(path).status, S_OK);
+      const std::error_code error = vorel::testing::ReplaceOrRemove(path, unlink ? "" : replacement);
+      // Windows refuses to rename or remove a file while the service holds it.
+      if (error && vorel::testing::kWindows) GTEST_SKIP() << "the held file cannot be replaced: " << error.message();
+      ASSERT_FALSE(error) << error.message();
+      int commands = 0;
+      {
+        ISharedMemory region;
+        ASSERT_TRUE(host.MapRegion(&region));
+        ExpectToolsBlock(ReceiveBlock(host, region, &commands), opened);
+        EXPECT_EQ(host.Send(13u).value, 50u);
+        for (int n : {49, 0, 25}) {
+          SCOPED_TRACE(n);
+          ASSERT_EQ(host.Send(6u, static_cast<uint32_t>(n)).status, S_OK);
+          ASSERT_EQ(region.Read(picture.data(), static_cast<uint32_t>(picture.size())), S_OK);
+          EXPECT_EQ(vorel::testing::PictureMd5(picture.data(), 320, 240, 3), frames[n]);
+        }
+      }
+      ASSERT_EQ(host.Send(2u).status, S_OK);
+      if (unlink) continue;
+      // Opened again, the path names the other file: its count and its audio.
+      ASSERT_EQ(host.Open(path).status, S_OK);
+      EXPECT_EQ(host.Send(13u).value, 75u);
+      ISharedMemory again;
+      ASSERT_TRUE(host.MapRegion(&again));
+      ExpectToolsBlock(ReceiveBlock(host, again, &commands), other);
+    }
   }
 }
 
