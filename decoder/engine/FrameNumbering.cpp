@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "decoder/engine/FrameTiming.h"
 #include "decoder/scan/VideoStreamEnd.h"
@@ -10,14 +11,47 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+namespace {
+
+// Pictures whose timestamps measure a rate the stream does not state.
+constexpr int kMeasuredPictures = 50;
+
+}  // namespace
+
+// Until Number measures a rate the fields do not give, the stated one serves.
 void FrameNumbering::Start(const AVStream* stream, int64_t firstPts) {
   m_stream = stream;
   m_firstPts = firstPts;
+  m_timeBase = stream->time_base;
+  m_rate = frametiming::ChooseFrameRate(stream->r_frame_rate, stream->avg_frame_rate, stream->time_base);
+  m_rateToMeasure = m_rate.num == 0;
+  if (m_rateToMeasure) m_rate = stream->r_frame_rate;
+}
+
+// The first pictures in presentation order, one pass over the first packets without decoding.
+AVRational FrameNumbering::MeasureRate(const char* path) const {
+  VideoPacketScan scan;
+  if (FAILED(scan.Open(path, m_stream->index, m_stream->codecpar->codec_id))) return {0, 1};
+  std::vector<int64_t> times;
+  if (FAILED(scan.Read([&times](const VideoPacketScan::Packet& packet) {
+        if (!packet.discard && packet.ShownTimestamp() != AV_NOPTS_VALUE) times.push_back(packet.ShownTimestamp());
+        return times.size() < static_cast<size_t>(kMeasuredPictures);
+      }))) {
+    return {0, 1};
+  }
+  if (times.empty()) return {0, 1};
+  const auto [first, last] = std::minmax_element(times.begin(), times.end());
+  return frametiming::MeasuredFrameRate(static_cast<int64_t>(times.size()), *last - *first, m_timeBase);
 }
 
 // The index reads the whole file once: a choice of the host, made with SetFrameNumbering.
 HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, AvFrameNumbering asked) {
   m_byPicture = false;
+  if (m_rateToMeasure) {
+    const AVRational measured = MeasureRate(path);
+    if (measured.num > 0) m_rate = measured;
+    m_rateToMeasure = false;
+  }
   if (asked == AvFrameNumbering::ByPicture && SUCCEEDED(m_index.Build(path, m_stream))) {
     m_index.MoveFirstTo(m_firstPts);
     m_byPicture = true;
@@ -36,8 +70,8 @@ HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, 
 // alone when the packets cannot be read again or carry no timestamps (a raw elementary stream,
 // whose pictures cannot be placed in time either: its count stays what its duration gives, 0).
 int FrameNumbering::CountByTime(const char* path, const AVFormatContext* format) const {
-  const AVRational timeBase = m_stream->time_base;
-  const AVRational rate = m_stream->r_frame_rate;
+  const AVRational timeBase = m_timeBase;
+  const AVRational rate = m_rate;
   VideoStreamEnd end;
   if (SUCCEEDED(FindVideoStreamEnd(path, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
     // Pictures of packets without a presentation timestamp are placed by the decoder's guess
@@ -59,25 +93,28 @@ int FrameNumbering::CountByTime(const char* path, const AVFormatContext* format)
 }
 
 int64_t FrameNumbering::TargetOf(int frame) const {
-  return frametiming::FrameTarget(m_firstPts, frame, m_stream->time_base, m_stream->r_frame_rate);
+  return frametiming::FrameTarget(m_firstPts, frame, m_timeBase, m_rate);
 }
+
+int64_t FrameNumbering::OneFrameTicks() const { return frametiming::OneFrameTicks(m_timeBase, m_rate); }
+
+int64_t FrameNumbering::HalfFrameTicks() const { return frametiming::HalfFrameTicks(m_timeBase, m_rate); }
 
 // The slot after the last counted one, and at least one frame after the last picture, so that
 // the last picture's own slot always has it. By picture every indexed picture has its frame.
 int64_t FrameNumbering::EndOfPictures(int64_t lastPts) const {
   if (m_byPicture) return std::numeric_limits<int64_t>::max();
-  const int64_t afterLast = lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : frametiming::SaturatingAdd(lastPts, frametiming::OneFrameTicks(m_stream->time_base, m_stream->r_frame_rate));
+  const int64_t afterLast = lastPts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : frametiming::SaturatingAdd(lastPts, OneFrameTicks());
   return std::max(TargetOf(m_count), afterLast);
 }
 
 HRESULT FrameNumbering::Rate(float* out) const {
-  const double average = m_byPicture ? m_index.AverageRate(m_stream->time_base) : 0.0;
+  const double average = m_byPicture ? m_index.AverageRate(m_timeBase) : 0.0;
   if (average > 0.0) {
     *out = static_cast<float>(average);
     return S_OK;
   }
-  const AVRational rate = m_stream->r_frame_rate;
-  if (rate.den == 0) return E_INVALIDARG;
-  *out = static_cast<float>(static_cast<double>(rate.num) / rate.den);
+  if (m_rate.den == 0) return E_INVALIDARG;
+  *out = static_cast<float>(static_cast<double>(m_rate.num) / m_rate.den);
   return S_OK;
 }

@@ -74,7 +74,7 @@ int64_t VideoWalker::FindFirstPicture() {
 }
 
 int64_t VideoWalker::OneFrameTicks() const {
-  return frametiming::OneFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
+  return m_numbering->OneFrameTicks();
 }
 
 void VideoWalker::ForgetPosition() {
@@ -307,7 +307,7 @@ HRESULT VideoWalker::SeekTimestamp(int64_t target) { return SeekTo(target); }
 // the decoder reads on. A target behind the current picture repositions, and so does one beyond
 // the next frame with a key frame between the current position and the target.
 HRESULT VideoWalker::SeekTo(int64_t target) {
-  const int64_t tolerance = frametiming::HalfFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
+  const int64_t tolerance = m_numbering->HalfFrameTicks();
   const bool known = m_lastPts != AV_NOPTS_VALUE;
   const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
 
