@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 HRESULT PictureIndex::Build(const char* path, const AVStream* stream) {
   Clear();
@@ -23,6 +24,8 @@ void PictureIndex::Clear() {
   m_pictures.clear();
   m_keyFrames.clear();
   m_decodingTimeOnly.clear();
+  m_decodingTimes.clear();
+  m_decodingTimesComplete = true;
   m_complete = true;
   m_shift = 0;
   m_shiftKnown = false;
@@ -31,6 +34,8 @@ void PictureIndex::Clear() {
 
 void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
   if (packet.discard) return;
+  if (packet.dts == AV_NOPTS_VALUE) m_decodingTimesComplete = false;
+  if (m_decodingTimesComplete) m_decodingTimes.push_back(packet.dts);
   if (packet.pts == AV_NOPTS_VALUE) {
     if (packet.dts == AV_NOPTS_VALUE) {
       m_complete = false;
@@ -50,20 +55,52 @@ void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
 }
 
 HRESULT PictureIndex::Finish() {
+  const std::vector<int64_t> carried = m_pictures;  // the presentation timestamps of the packets
+  const std::vector<int64_t> carriedKeys = m_keyFrames;
   const int64_t shift = m_shiftKnown && m_shiftConstant ? m_shift : 0;
   for (const DecodingTimeOnly& packet : m_decodingTimeOnly) {
     m_pictures.push_back(packet.dts + shift);
     if (packet.key) m_keyFrames.push_back(packet.dts + shift);
   }
-  m_decodingTimeOnly.clear();
   std::sort(m_pictures.begin(), m_pictures.end());
   std::sort(m_keyFrames.begin(), m_keyFrames.end());
-  if (!m_complete || m_pictures.empty() ||
-      std::adjacent_find(m_pictures.begin(), m_pictures.end()) != m_pictures.end()) {
+  const auto distinct = [this] {
+    return !m_pictures.empty() && std::adjacent_find(m_pictures.begin(), m_pictures.end()) == m_pictures.end();
+  };
+  bool placed = m_complete && distinct();
+  if (m_complete && !placed && !m_decodingTimeOnly.empty()) {
+    m_pictures = carried;
+    m_keyFrames = carriedKeys;
+    placed = PlaceOnDecodingClock() && distinct();
+  }
+  m_decodingTimeOnly.clear();
+  m_decodingTimes.clear();
+  if (!placed) {
     Clear();
     return E_FAIL;
   }
   return S_OK;
+}
+
+// MPEG video shows its pictures at the pace they are decoded, one picture later (or a few):
+// sorted, the presentation times are the decoding times plus the first picture's delay. A key
+// frame without a presentation time is put at its decoding time plus that delay, at or before
+// where a reference picture is shown, so that decoding for a picture never starts after it.
+bool PictureIndex::PlaceOnDecodingClock() {
+  if (!m_decodingTimesComplete || m_pictures.empty() || m_decodingTimes.empty()) return false;
+  std::vector<int64_t> clock = m_decodingTimes;
+  std::sort(clock.begin(), clock.end());
+  const int64_t delay = *std::min_element(m_pictures.begin(), m_pictures.end()) - clock.front();
+  for (int64_t& time : clock) time += delay;
+  for (const int64_t carried : m_pictures) {
+    if (!std::binary_search(clock.begin(), clock.end(), carried)) return false;
+  }
+  for (const DecodingTimeOnly& packet : m_decodingTimeOnly) {
+    if (packet.key) m_keyFrames.push_back(packet.dts + delay);
+  }
+  std::sort(m_keyFrames.begin(), m_keyFrames.end());
+  m_pictures = std::move(clock);
+  return true;
 }
 
 void PictureIndex::MoveFirstTo(int64_t first) {
