@@ -119,6 +119,22 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 84 -c:v mpeg4 -bf 2 -f avi {out}"},
     {Media::kMpeg2Ts, "mpeg2_bframes_ts", "ts", Media::kMpeg2Ts,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -bf 2 -g 12 -q:v 4 {out}"},
+    // Rates and timestamps the streams do not state.
+    {Media::kNoRateAsf, "no_rate", "asf", Media::kNoRateAsf,
+     "-f lavfi -i testsrc2=size=160x120:rate=1:duration=2 -c:v wmv2 {out}"},
+    {Media::kMpeg2BframesPs, "mpeg2_bframes", "mpg", Media::kMpeg2BframesPs,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -f vob {out}"},
+    {Media::kRawHevc, "hevc_raw", "hevc", Media::kRawHevc,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx265 -pix_fmt yuv420p "
+     "-x265-params log-level=error:bframes=3 {out}"},
+    {Media::kRawM4v, "mpeg4_raw", "m4v", Media::kRawM4v,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg4 -bf 2 -q:v 4 -f m4v {out}"},
+    {Media::kRawM2v, "mpeg2_raw", "m2v", Media::kRawM2v,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg2video -bf 2 -q:v 4 -f mpeg2video {out}"},
+    {Media::kRecordingMkv, "recording", "mkv", Media::kRecordingMkv,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 0 -g 1000 "
+     "-pix_fmt yuv420p -f matroska pipe:1 > {out}"},
+    {Media::kJoinedMkv, "joined", "mkv", Media::kRecordingMkv, "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

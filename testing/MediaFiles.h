@@ -49,6 +49,16 @@ enum class Media {
   kMpeg4AviLateKey,  // AVI: MPEG-4 part 2 with B-frames, 96x64 25 fps, 84 frames; the last key frame is the
                      // next-to-last packet, and the pictures decoded from it carry no timestamp
   kMpeg2Ts,          // MPEG-TS: MPEG-2 video with B-frames, 160x120 25 fps, 100 frames, GOP 12
+  // Rates and timestamps the streams do not state.
+  kNoRateAsf,        // ASF: WMV2 160x120, two pictures a second apart; no rate stated (r_frame_rate 1000/1)
+  kMpeg2BframesPs,   // MPEG-PS (VOB): MPEG-2 video with B-frames, 160x120 25 fps, 100 frames; some
+                     // reference pictures' packets carry no presentation time
+  kRawHevc,          // HEVC elementary stream with B-frames, 160x120, 25 fps, 50 frames: no timestamps
+  kRawM4v,           // MPEG-4 part 2 elementary stream with B-frames, 160x120, 25 fps, 50 frames
+  kRawM2v,           // MPEG-2 elementary stream with B-frames, 160x120, 25 fps, 50 frames
+  kRecordingMkv,     // H.264 without B-frames in Matroska, 160x120 25 fps, 50 frames, written as a
+                     // stream (no Cues), one key frame
+  kJoinedMkv,        // two kRecordingMkv joined byte for byte: timestamps restart at 0 in the middle
 };
 
 // Stable short name of a recipe (also its file name without extension).

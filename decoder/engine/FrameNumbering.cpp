@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoder/engine/FrameTiming.h"
+#include "decoder/scan/UntimedPictures.h"
 #include "decoder/scan/VideoStreamEnd.h"
 
 extern "C" {
@@ -47,6 +48,7 @@ AVRational FrameNumbering::MeasureRate(const char* path) const {
 // The index reads the whole file once: a choice of the host, made with SetFrameNumbering.
 HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, AvFrameNumbering asked) {
   m_byPicture = false;
+  m_streamOrder = false;
   if (m_rateToMeasure) {
     const AVRational measured = MeasureRate(path);
     if (measured.num > 0) m_rate = measured;
@@ -58,8 +60,31 @@ HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, 
     m_count = m_index.Count();
     return S_OK;
   }
+  if (asked == AvFrameNumbering::ByPicture && NumberInStreamOrder(path, asked)) return S_OK;
   m_count = CountByTime(path, format);
+  if (m_streamOrder) return S_OK;
   return asked == AvFrameNumbering::ByPicture ? kStatusNumberedByTime : S_OK;
+}
+
+// The pictures one frame apart at the stream's rate from the first; by picture the index holds
+// those times, so that both numberings name the same pictures.
+bool FrameNumbering::NumberInStreamOrder(const char* path, AvFrameNumbering asked) {
+  int pictures = 0;
+  if (CountUntimedPictures(path, m_stream, &pictures) != S_OK) return false;
+  m_streamOrder = true;
+  m_count = pictures;
+  if (asked == AvFrameNumbering::ByPicture) {
+    m_index.Clear();
+    for (int n = 0; n < pictures; ++n) {
+      VideoPacketScan::Packet packet;
+      packet.pts = packet.dts = TargetOf(n);
+      packet.key = n == 0;
+      m_index.Add(packet);
+    }
+    m_byPicture = SUCCEEDED(m_index.Finish());
+    if (!m_byPicture) m_streamOrder = false;
+  }
+  return m_streamOrder;
 }
 
 // Frames are numbered by time from the first picture, so the count runs to the slot of the last
@@ -67,9 +92,9 @@ HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, 
 // (FLV, ASF, Matroska), edit lists and start offsets shift it (MP4, MPEG-TS), animated PNG has
 // none and rounding cuts it (NUT). The last shown packet's timestamp does, read from the end of
 // the file (see FindVideoStreamEnd); the duration only says where the end should be, and serves
-// alone when the packets cannot be read again or carry no timestamps (a raw elementary stream,
-// whose pictures cannot be placed in time either: its count stays what its duration gives, 0).
-int FrameNumbering::CountByTime(const char* path, const AVFormatContext* format) const {
+// alone when the packets cannot be read again. Packets without any timestamps (a raw elementary
+// stream) are counted: one frame per picture, in stream order.
+int FrameNumbering::CountByTime(const char* path, const AVFormatContext* format) {
   const AVRational timeBase = m_timeBase;
   const AVRational rate = m_rate;
   VideoStreamEnd end;
@@ -83,6 +108,8 @@ int FrameNumbering::CountByTime(const char* path, const AVFormatContext* format)
     if (end.last != AV_NOPTS_VALUE && end.last >= first) {
       return frametiming::FrameCount(end.last - first, timeBase, rate) + 1;
     }
+  } else if (NumberInStreamOrder(path, AvFrameNumbering::ByTime)) {
+    return m_count;
   }
   // Matroska keeps only the segment's duration: the container's, in the stream's time base.
   int64_t duration = m_stream->duration;

@@ -25,6 +25,10 @@ class FrameNumbering {
   [[nodiscard]] HRESULT Number(const char* path, const AVFormatContext* format, AvFrameNumbering asked);
 
   bool ByPicture() const { return m_byPicture; }
+  // The packets carry no timestamps (a raw elementary stream): frame n is the n-th picture the
+  // decoder gives from the stream's first byte, shown at TargetOf(n) by both numberings, and a
+  // walk reaches it reading on from there.
+  bool InStreamOrder() const { return m_streamOrder; }
   const PictureIndex& Index() const { return m_index; }
   int Count() const { return m_count; }  // frames 0 to Count() - 1 exist
   int64_t FirstPts() const { return m_firstPts; }
@@ -43,7 +47,9 @@ class FrameNumbering {
   int64_t HalfFrameTicks() const;
 
  private:
-  int CountByTime(const char* path, const AVFormatContext* format) const;
+  int CountByTime(const char* path, const AVFormatContext* format);
+  // Numbers the pictures of a stream without timestamps in stream order: false when it has some.
+  bool NumberInStreamOrder(const char* path, AvFrameNumbering asked);
   // The rate of the first pictures of the stream, from their timestamps; {0, 1} when they give none.
   AVRational MeasureRate(const char* path) const;
 
@@ -54,5 +60,6 @@ class FrameNumbering {
   int64_t m_firstPts = AV_NOPTS_VALUE;
   int m_count = 0;
   bool m_byPicture = false;
+  bool m_streamOrder = false;
   PictureIndex m_index;
 };

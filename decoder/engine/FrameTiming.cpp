@@ -79,11 +79,15 @@ AVRational MeasuredFrameRate(int64_t pictures, int64_t span, AVRational timeBase
     return {0, 1};
   }
   const double rate = static_cast<double>(pictures - 1) * timeBase.den / (static_cast<double>(span) * timeBase.num);
-  const auto near = [rate](double standard) { return standard > 0.0 && std::abs(rate - standard) <= standard * 0.002; };
+  // The nearer of the two standard rates, when it lies within 0.2 %.
   const double whole = std::round(rate);
-  if (whole <= INT32_MAX && near(whole)) return {static_cast<int>(whole), 1};
   const double ntsc = std::round(rate * 1.001);
-  if (ntsc * 1000 <= INT32_MAX && near(ntsc * 1000 / 1001)) return {static_cast<int>(ntsc) * 1000, 1001};
+  const double wholeOff = std::abs(rate - whole);
+  const double ntscOff = std::abs(rate - ntsc * 1000 / 1001);
+  if (ntsc >= 1.0 && ntsc * 1000 <= INT32_MAX && ntscOff < wholeOff && ntscOff <= rate * 0.002) {
+    return {static_cast<int>(ntsc) * 1000, 1001};
+  }
+  if (whole >= 1.0 && whole <= INT32_MAX && wholeOff <= rate * 0.002) return {static_cast<int>(whole), 1};
   AVRational measured{0, 1};
   av_reduce(&measured.num, &measured.den, (pictures - 1) * int64_t{timeBase.den}, span * int64_t{timeBase.num}, INT32_MAX);
   return measured;

@@ -126,7 +126,11 @@ HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
     int r = avcodec_receive_frame(m_codec.get(), into);
     if (r == 0) {
       *pts = into->best_effort_timestamp;
-      if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
+      if (m_numbering->InStreamOrder()) {
+        // No timestamps: the pictures from the first byte on, one frame apart.
+        *pts = m_lastPts == AV_NOPTS_VALUE ? m_numbering->TargetOf(0)
+                                           : frametiming::SaturatingAdd(m_lastPts, m_numbering->OneFrameTicks());
+      } else if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
         const int64_t step = OneFrameTicks();
         *pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
       }
@@ -265,6 +269,12 @@ bool VideoWalker::Reposition(int64_t timestamp, int flags) {
 // it. Unreachable: E_FAIL.
 HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t from) {
   if (!m_playback) (void)UseWideDecoder(true);  // the walk repositions anyway
+  if (m_numbering->InStreamOrder()) {
+    // Pictures are placed by counting them from the first byte: only there is a place known.
+    return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
+               ? S_OK
+               : E_FAIL;
+  }
   const int64_t start = m_stream->start_time;
   const int64_t firstStep = std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_stream->time_base));
   int64_t step = firstStep;

@@ -63,4 +63,65 @@ TEST(FrameTiming, TargetsFollowTheExactDuration) {
   EXPECT_EQ(frametiming::HalfFrameTicks({1, 25}, {25, 1}), 0);
 }
 
+// The rate frames are numbered at by time: the stated one unless it is the time base's clock or
+// lies below the pictures' average; the files that state a true rate keep it, variable-rate ones
+// (whose stated rate lies above their average) included.
+TEST(FrameTiming, ChoosesARateThatIsARate) {
+  struct Case {
+    const char* what;
+    AVRational stated;
+    AVRational average;
+    AVRational timeBase;
+    AVRational chosen;
+  };
+  const Case cases[] = {
+      {"ASF stating no rate: its millisecond clock, nothing to average", {1000, 1}, {0, 0}, {1, 1000}, {0, 1}},
+      {"a clock rate beside an average", {1000, 1}, {1, 1}, {1, 1000}, {1, 1}},
+      {"a cut MPEG-TS of 29.97 fps guessed at 359/12", {359, 12}, {30000, 1001}, {1, 90000}, {30000, 1001}},
+      {"no stated rate", {0, 0}, {24, 1}, {1, 1000}, {24, 1}},
+      {"neither", {0, 1}, {0, 0}, {1, 1000}, {0, 1}},
+      {"MP4 at 25 fps", {25, 1}, {25, 1}, {1, 12800}, {25, 1}},
+      {"AVI at 25 fps: the time base is a frame", {25, 1}, {25, 1}, {1, 25}, {25, 1}},
+      {"AVI at 25 fps without an average", {25, 1}, {0, 0}, {1, 25}, {0, 1}},
+      {"NUT without an average", {25, 1}, {0, 0}, {1, 51200}, {25, 1}},
+      {"Matroska at 29.97 fps", {30000, 1001}, {30000, 1001}, {1, 1000}, {30000, 1001}},
+      {"variable rate, 30 fps slots", {30, 1}, {400, 19}, {1, 15360}, {30, 1}},
+      {"animated GIF, 10 fps slots", {10, 1}, {19, 4}, {1, 100}, {10, 1}},
+      {"an average a rounding above the rate", {25, 1}, {25025, 1000}, {1, 90000}, {25, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AVRational chosen = frametiming::ChooseFrameRate(c.stated, c.average, c.timeBase);
+    EXPECT_EQ(chosen.num, c.chosen.num);
+    EXPECT_EQ(chosen.den, c.chosen.den);
+  }
+}
+
+TEST(FrameTiming, MeasuresARateOverPictures) {
+  struct Case {
+    const char* what;
+    int64_t pictures;
+    int64_t span;
+    AVRational timeBase;
+    AVRational rate;
+  };
+  const Case cases[] = {
+      {"two pictures a second apart", 2, 1000, {1, 1000}, {1, 1}},
+      {"29.97 fps in milliseconds", 30, 968, {1, 1000}, {30000, 1001}},
+      {"30 fps in milliseconds", 31, 1000, {1, 1000}, {30, 1}},
+      {"25 fps at 90 kHz", 50, 49 * 3600, {1, 90000}, {25, 1}},
+      {"no standard rate", 3, 1234, {1, 1000}, {1000, 617}},
+      {"one picture", 1, 0, {1, 1000}, {0, 1}},
+      {"pictures at one time", 5, 0, {1, 1000}, {0, 1}},
+      {"no time base", 5, 100, {0, 1}, {0, 1}},
+      {"a span beyond the time base's range", 5, INT64_MAX / 2, {7, 1000}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AVRational rate = frametiming::MeasuredFrameRate(c.pictures, c.span, c.timeBase);
+    EXPECT_EQ(rate.num, c.rate.num);
+    EXPECT_EQ(rate.den, c.rate.den);
+  }
+}
+
 }  // namespace
