@@ -59,6 +59,8 @@ enum class Media {
   kRecordingMkv,     // H.264 without B-frames in Matroska, 160x120 25 fps, 50 frames, written as a
                      // stream (no Cues), one key frame
   kJoinedMkv,        // two kRecordingMkv joined byte for byte: timestamps restart at 0 in the middle
+  kRecordingBframesMkv,  // kRecordingMkv with B-frames, 25 frames
+  kJoinedBframesMkv,     // two kRecordingBframesMkv joined byte for byte
 };
 
 // Stable short name of a recipe (also its file name without extension).

@@ -54,7 +54,9 @@ HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, 
     if (measured.num > 0) m_rate = measured;
     m_rateToMeasure = false;
   }
-  if (asked == AvFrameNumbering::ByPicture && SUCCEEDED(m_index.Build(path, m_stream))) {
+  const HRESULT indexed = asked == AvFrameNumbering::ByPicture ? m_index.Build(path, m_stream) : E_FAIL;
+  if (indexed == S_FALSE && NumberPicturesInOrder(m_index.Count(), asked)) return S_OK;
+  if (indexed == S_OK) {
     m_index.MoveFirstTo(m_firstPts);
     m_byPicture = true;
     m_count = m_index.Count();
@@ -66,11 +68,14 @@ HRESULT FrameNumbering::Number(const char* path, const AVFormatContext* format, 
   return asked == AvFrameNumbering::ByPicture ? kStatusNumberedByTime : S_OK;
 }
 
-// The pictures one frame apart at the stream's rate from the first; by picture the index holds
-// those times, so that both numberings name the same pictures.
 bool FrameNumbering::NumberInStreamOrder(const char* path, AvFrameNumbering asked) {
   int pictures = 0;
-  if (CountUntimedPictures(path, m_stream, &pictures) != S_OK) return false;
+  return CountUntimedPictures(path, m_stream, &pictures) == S_OK && NumberPicturesInOrder(pictures, asked);
+}
+
+// The pictures one frame apart at the stream's rate from the first; by picture the index holds
+// those times, so that both numberings name the same pictures.
+bool FrameNumbering::NumberPicturesInOrder(int pictures, AvFrameNumbering asked) {
   m_streamOrder = true;
   m_count = pictures;
   if (asked == AvFrameNumbering::ByPicture) {

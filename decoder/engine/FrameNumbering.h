@@ -25,9 +25,10 @@ class FrameNumbering {
   [[nodiscard]] HRESULT Number(const char* path, const AVFormatContext* format, AvFrameNumbering asked);
 
   bool ByPicture() const { return m_byPicture; }
-  // The packets carry no timestamps (a raw elementary stream): frame n is the n-th picture the
-  // decoder gives from the stream's first byte, shown at TargetOf(n) by both numberings, and a
-  // walk reaches it reading on from there.
+  // The packets carry no timestamps (a raw elementary stream, by both numberings), or by picture
+  // timestamps that start again in the middle (recordings joined, file order being presentation
+  // order): frame n is the n-th picture the decoder gives from the stream's first byte, shown at
+  // TargetOf(n), and a walk reaches it reading on from there.
   bool InStreamOrder() const { return m_streamOrder; }
   const PictureIndex& Index() const { return m_index; }
   int Count() const { return m_count; }  // frames 0 to Count() - 1 exist
@@ -50,6 +51,9 @@ class FrameNumbering {
   int CountByTime(const char* path, const AVFormatContext* format);
   // Numbers the pictures of a stream without timestamps in stream order: false when it has some.
   bool NumberInStreamOrder(const char* path, AvFrameNumbering asked);
+  // Numbers `pictures` pictures in stream order, one frame apart; by picture the index holds
+  // their times. False when no index can hold them.
+  bool NumberPicturesInOrder(int pictures, AvFrameNumbering asked);
   // The rate of the first pictures of the stream, from their timestamps; {0, 1} when they give none.
   AVRational MeasureRate(const char* path) const;
 

@@ -194,7 +194,8 @@ HRESULT VideoWalker::NextPicture() {
 // first-at-or-after rule or the last-at-or-before rule); only a reference of later pictures can
 // still need it.
 bool VideoWalker::WalkPassesOver(int64_t pts) {
-  if (m_walkLatest == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE) return false;
+  // Pictures counted in stream order are placed by their count, not by their packets' timestamps.
+  if (m_walkLatest == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE || m_numbering->InStreamOrder()) return false;
   const bool passed = pts < m_walkEarliest && m_walkSeen != AV_NOPTS_VALUE && pts < m_walkSeen;
   if (pts <= m_walkLatest && (m_walkSeen == AV_NOPTS_VALUE || pts > m_walkSeen)) m_walkSeen = pts;
   return passed;
@@ -270,7 +271,11 @@ bool VideoWalker::Reposition(int64_t timestamp, int flags) {
 HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t from) {
   if (!m_playback) (void)UseWideDecoder(true);  // the walk repositions anyway
   if (m_numbering->InStreamOrder()) {
-    // Pictures are placed by counting them from the first byte: only there is a place known.
+    // Pictures are placed by counting them from the first byte: only there is a place known. A
+    // stream with timestamps (recordings joined) is sought to its start by time first: Matroska
+    // lands a byte seek on its first cluster only after that, and reads nothing at all after a
+    // byte seek once it has read to its end.
+    if (m_stream->start_time != AV_NOPTS_VALUE) (void)Reposition(m_stream->start_time, AVSEEK_FLAG_BACKWARD);
     return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
                ? S_OK
                : E_FAIL;
@@ -325,7 +330,7 @@ HRESULT VideoWalker::SeekTo(int64_t target) {
   const int64_t next = OneFrameTicks();
   const bool beyondNext =
       !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
-  if (!reposition && beyondNext) {
+  if (!reposition && beyondNext && !m_numbering->InStreamOrder()) {
     // Jump ahead when a key frame lies between the current position and the target; the next
     // frame is always decoded on, so that sequential frames never reposition.
     const int k = av_index_search_timestamp(m_stream, target, AVSEEK_FLAG_BACKWARD);

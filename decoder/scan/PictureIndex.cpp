@@ -26,6 +26,9 @@ void PictureIndex::Clear() {
   m_decodingTimeOnly.clear();
   m_decodingTimes.clear();
   m_decodingTimesComplete = true;
+  m_fileOrder = true;
+  m_restarts = 0;
+  m_previousPts = AV_NOPTS_VALUE;
   m_complete = true;
   m_shift = 0;
   m_shiftKnown = false;
@@ -37,6 +40,7 @@ void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
   if (packet.dts == AV_NOPTS_VALUE) m_decodingTimesComplete = false;
   if (m_decodingTimesComplete) m_decodingTimes.push_back(packet.dts);
   if (packet.pts == AV_NOPTS_VALUE) {
+    m_fileOrder = false;
     if (packet.dts == AV_NOPTS_VALUE) {
       m_complete = false;
     } else {
@@ -50,11 +54,20 @@ void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
     m_shift = shift;
     m_shiftKnown = true;
   }
+  if (m_previousPts != AV_NOPTS_VALUE && packet.pts <= m_previousPts) {
+    if (packet.key) {
+      ++m_restarts;
+    } else {
+      m_fileOrder = false;
+    }
+  }
+  m_previousPts = packet.pts;
   m_pictures.push_back(packet.pts);
   if (packet.key) m_keyFrames.push_back(packet.pts);
 }
 
 HRESULT PictureIndex::Finish() {
+  if (m_complete && m_fileOrder && m_restarts > 0 && m_decodingTimeOnly.empty()) return NumberInFileOrder();
   const std::vector<int64_t> carried = m_pictures;  // the presentation timestamps of the packets
   const std::vector<int64_t> carriedKeys = m_keyFrames;
   const int64_t shift = m_shiftKnown && m_shiftConstant ? m_shift : 0;
@@ -80,6 +93,18 @@ HRESULT PictureIndex::Finish() {
     return E_FAIL;
   }
   return S_OK;
+}
+
+// Picture n at n, and a key frame where the timestamps start again: the first of each recording.
+HRESULT PictureIndex::NumberInFileOrder() {
+  const std::vector<int64_t> carried = std::move(m_pictures);
+  Clear();
+  m_keyFrames.push_back(0);
+  for (size_t n = 0; n < carried.size(); ++n) {
+    m_pictures.push_back(static_cast<int64_t>(n));
+    if (n > 0 && carried[n] <= carried[n - 1]) m_keyFrames.push_back(static_cast<int64_t>(n));
+  }
+  return S_FALSE;
 }
 
 // MPEG video shows its pictures at the pace they are decoded, one picture later (or a few):

@@ -1,7 +1,7 @@
-// Streams that state no frame rate or carry no timestamps, in some packets or in all (raw
-// elementary streams): by time and by picture, frame n is the ffmpeg tool's n-th picture, in order,
-// at random (seed printed) and backwards, with decode-ahead off and on, and the rate is the
-// pictures' own.
+// Streams that state no frame rate, carry no timestamps in some packets or in all (raw elementary
+// streams), or whose timestamps start again (recordings joined): by time and by picture, frame n
+// is the ffmpeg tool's n-th picture, in order, at random (seed printed) and backwards, with
+// decode-ahead off and on, and the rate is the pictures' own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,6 +30,8 @@ const TimingCase kCases[] = {
     {Media::kRawHevc, AvFrameNumbering::ByTime, 25.0f},        {Media::kRawHevc, AvFrameNumbering::ByPicture, 25.0f},
     {Media::kRawM4v, AvFrameNumbering::ByTime, 25.0f},         {Media::kRawM4v, AvFrameNumbering::ByPicture, 25.0f},
     {Media::kRawM2v, AvFrameNumbering::ByTime, 25.0f},         {Media::kRawM2v, AvFrameNumbering::ByPicture, 25.0f},
+    // Two recordings joined, whose timestamps restart at 0: by picture in file order.
+    {Media::kJoinedMkv, AvFrameNumbering::ByPicture, 25.0f},
 };
 
 enum class Delivery { kDirect, kDecodeAhead };

@@ -15,10 +15,10 @@ from conftest import FFMPEG, run
 # 40, then every fifth slot; the AVI writes empty chunks between them.
 AVI = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=6,select='not(mod(n\\,5))+between(n\\,30\\,40)'",
        "-fps_mode", "vfr", "-c:v", "mpeg4", "-q:v", "4"]
-# One recording in Matroska, written as a stream; two of them joined byte for byte have timestamps
-# that restart at 0 in the middle, which cannot tell the pictures apart.
+# One recording with B-frames in Matroska, written as a stream; two of them joined byte for byte
+# have timestamps that restart at 0 in the middle, which cannot tell the pictures apart.
 RECORDING = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset",
-             "veryfast", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "matroska", "pipe:1"]
+             "veryfast", "-bf", "3", "-pix_fmt", "yuv420p", "-f", "matroska", "pipe:1"]
 
 
 @pytest.fixture(scope="module")

@@ -86,11 +86,11 @@ TEST(FrameNumbering, ByPictureFromTheNextOpen) {
   EXPECT_EQ(host.Disconnect(), 109);
 }
 
-// A file whose pictures cannot be told apart by their timestamps (two recordings joined, whose
-// timestamps restart at 0) cannot be indexed: it opens numbered by time, and the reply says so
-// with 2; numbered by time on request, the same file replies 0.
+// A file whose pictures cannot be told apart by their timestamps (two recordings with B-frames
+// joined, whose timestamps restart at 0) cannot be indexed: it opens numbered by time, and the
+// reply says so with 2; numbered by time on request, the same file replies 0.
 TEST(FrameNumbering, OpenRepliesTwoWhenTheFileIsNumberedByTime) {
-  const std::string joined = MediaPath(Media::kJoinedMkv);
+  const std::string joined = MediaPath(Media::kJoinedBframesMkv);
   ServiceHost host;
   EXPECT_EQ(host.Send(kSetFrameNumbering, 1).status, S_OK);
   const Reply opened = host.Open(joined);
