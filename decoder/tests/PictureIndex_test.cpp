@@ -44,6 +44,9 @@ TEST(PictureIndex, BuildsOrRefuses) {
       {"packets that are not shown are left out", {P(-1, -1, true, true), P(0, 0), P(1, 1)}, S_OK, {0, 1}},
       {"a packet without any timestamp", {P(0, 0, true), P(kNone, kNone), P(2, 2)}, E_FAIL, {}},
       {"two pictures at one time", {P(0, 0, true), P(1, 1), P(1, 2)}, E_FAIL, {}},
+      {"recordings joined: timestamps restart at a key frame, numbered in file order",
+       {P(0, 0, true), P(1, 1), P(2, 2), P(0, 0, true), P(1, 1)}, S_FALSE, {0, 1, 2, 3, 4}},
+      {"recordings with B-frames joined", {P(0, -1, true), P(2, 0), P(1, 1), P(0, -1, true), P(2, 0), P(1, 1)}, E_FAIL, {}},
       {"nothing shown", {P(0, 0, true, true)}, E_FAIL, {}},
       {"no packet", {}, E_FAIL, {}},
   };
