@@ -77,6 +77,12 @@ inline void PrintTo(const ThreadSetting& threads, std::ostream* os) {
   *os << threads.scaler << " scaler and " << threads.decoder << " decoder threads";
 }
 
+// Allocates `buffers` decode-ahead buffers and starts decoding ahead.
+inline void StartDecodingAhead(FfInProc& decoder, int buffers) {
+  ASSERT_EQ(decoder.AllocateBuffers(buffers), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+}
+
 // Fetches frame n and gives its MD5 (empty on failure, with *status set); releases the frame.
 inline std::string FetchMd5(FfInProc& decoder, int n, HRESULT* status = nullptr) {
   void* pixels = nullptr;
@@ -88,4 +94,12 @@ inline std::string FetchMd5(FfInProc& decoder, int n, HRESULT* status = nullptr)
   }
   decoder.ReleaseFrame();
   return md5;
+}
+
+// Fetches frame n, which must succeed, and compares it with the reference's hash of it.
+inline void ExpectReferenceFrame(FfInProc& decoder, const std::vector<std::string>& reference, int n) {
+  HRESULT status = E_FAIL;
+  const std::string md5 = FetchMd5(decoder, n, &status);
+  ASSERT_GE(status, 0) << "frame " << n;
+  EXPECT_EQ(md5, reference[n]) << "frame " << n;
 }

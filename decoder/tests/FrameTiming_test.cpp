@@ -63,15 +63,18 @@ TEST(FrameTiming, TargetsFollowTheExactDuration) {
   EXPECT_EQ(frametiming::HalfFrameTicks({1, 25}, {25, 1}), 0);
 }
 
+void ExpectRate(AVRational rate, AVRational expected) {
+  EXPECT_EQ(rate.num, expected.num);
+  EXPECT_EQ(rate.den, expected.den);
+}
+
 // The rate frames are numbered at by time: the stated one unless it is the time base's clock or
 // lies below the pictures' average; the files that state a true rate keep it, variable-rate ones
 // (whose stated rate lies above their average) included.
 TEST(FrameTiming, ChoosesARateThatIsARate) {
   struct Case {
     const char* what;
-    AVRational stated;
-    AVRational average;
-    AVRational timeBase;
+    AVRational stated, average, timeBase;  // r_frame_rate, avg_frame_rate, time_base
     AVRational chosen;
   };
   const Case cases[] = {
@@ -91,19 +94,15 @@ TEST(FrameTiming, ChoosesARateThatIsARate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const AVRational chosen = frametiming::ChooseFrameRate(c.stated, c.average, c.timeBase);
-    EXPECT_EQ(chosen.num, c.chosen.num);
-    EXPECT_EQ(chosen.den, c.chosen.den);
+    ExpectRate(frametiming::ChooseFrameRate(c.stated, c.average, c.timeBase), c.chosen);
   }
 }
 
 TEST(FrameTiming, MeasuresARateOverPictures) {
   struct Case {
     const char* what;
-    int64_t pictures;
-    int64_t span;
-    AVRational timeBase;
-    AVRational rate;
+    int64_t pictures, span;  // the span from the first picture to the last in ticks
+    AVRational timeBase, rate;
   };
   const Case cases[] = {
       {"two pictures a second apart", 2, 1000, {1, 1000}, {1, 1}},
@@ -118,9 +117,7 @@ TEST(FrameTiming, MeasuresARateOverPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const AVRational rate = frametiming::MeasuredFrameRate(c.pictures, c.span, c.timeBase);
-    EXPECT_EQ(rate.num, c.rate.num);
-    EXPECT_EQ(rate.den, c.rate.den);
+    ExpectRate(frametiming::MeasuredFrameRate(c.pictures, c.span, c.timeBase), c.rate);
   }
 }
 

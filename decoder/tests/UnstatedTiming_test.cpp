@@ -45,18 +45,10 @@ class UnstatedTiming : public testing::TestWithParam<std::tuple<TimingCase, Deli
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(c.media).c_str()), S_OK);
     m_reference = &ReferenceHashes(c.media, false);
     ASSERT_FALSE(m_reference->empty());
-    if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) {
-      ASSERT_EQ(m_decoder.AllocateBuffers(8), S_OK);
-      ASSERT_EQ(m_decoder.StartDecodeAhead(), S_OK);
-    }
+    if (std::get<1>(GetParam()) == Delivery::kDecodeAhead) StartDecodingAhead(m_decoder, 8);
   }
 
-  void ExpectFrame(int n) {
-    HRESULT status = E_FAIL;
-    const std::string md5 = FetchMd5(m_decoder, n, &status);
-    ASSERT_GE(status, 0) << "frame " << n;
-    EXPECT_EQ(md5, (*m_reference)[n]) << "frame " << n;
-  }
+  void ExpectFrame(int n) { ExpectReferenceFrame(m_decoder, *m_reference, n); }
 
   int Count() const { return static_cast<int>(m_reference->size()); }
 
