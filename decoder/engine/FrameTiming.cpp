@@ -69,7 +69,8 @@ AVRational ChooseFrameRate(AVRational stated, AVRational average, AVRational tim
     if (haveAverage && (!haveStated || av_cmp_q(stated, average) != 0)) return average;
     return clock && haveAverage ? stated : AVRational{0, 1};
   }
-  if (haveAverage && av_q2d(stated) < av_q2d(average) * 0.999) return average;
+  // 0.15 %: more than 24000/1001 lies below 24 (an average rounded up keeps a true rate).
+  if (haveAverage && av_q2d(stated) < av_q2d(average) * 0.9985) return average;
   return stated;
 }
 

@@ -41,7 +41,7 @@ int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate);
 
 // The rate frames are numbered at by time: the stream's stated rate (r_frame_rate), unless it is
 // the time base's reciprocal while the pictures' average rate (avg_frame_rate) is another (ASF,
-// which states no rate, gets its millisecond clock, 1000/1), or it lies more than 0.1 % below that
+// which states no rate, gets its millisecond clock, 1000/1), or it lies more than 0.15 % below that
 // average (a guess from timestamps of a cut file, 359/12 for 29.97): then the average. {0, 1} when
 // the stated rate is the reciprocal or none and no average is known: the caller measures one.
 AVRational ChooseFrameRate(AVRational stated, AVRational average, AVRational timeBase);

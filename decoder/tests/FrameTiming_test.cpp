@@ -91,6 +91,7 @@ TEST(FrameTiming, ChoosesARateThatIsARate) {
       {"variable rate, 30 fps slots", {30, 1}, {400, 19}, {1, 15360}, {30, 1}},
       {"animated GIF, 10 fps slots", {10, 1}, {19, 4}, {1, 100}, {10, 1}},
       {"an average a rounding above the rate", {25, 1}, {25025, 1000}, {1, 90000}, {25, 1}},
+      {"23.976 fps beside an average rounded to 24", {24000, 1001}, {24, 1}, {1, 1000}, {24000, 1001}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
