@@ -127,7 +127,8 @@ HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
     if (r == 0) {
       *pts = into->best_effort_timestamp;
       if (m_numbering->InStreamOrder()) {
-        // No timestamps: the pictures from the first byte on, one frame apart.
+        // Counted in stream order: one frame apart from the first byte on, whatever the decoder
+        // makes of the packets' timestamps (none, or ones that start again).
         *pts = m_lastPts == AV_NOPTS_VALUE ? m_numbering->TargetOf(0)
                                            : frametiming::SaturatingAdd(m_lastPts, m_numbering->OneFrameTicks());
       } else if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
