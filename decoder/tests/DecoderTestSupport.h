@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,4 +104,21 @@ inline void ExpectReferenceFrame(FfInProc& decoder, const std::vector<std::strin
   const std::string md5 = FetchMd5(decoder, n, &status);
   ASSERT_GE(status, 0) << "frame " << n;
   EXPECT_EQ(md5, reference[n]) << "frame " << n;
+}
+
+// Every frame of the reference in order: after frame 0 the decoder reads on, never repositioning.
+inline void ExpectInOrderWithoutRepositioning(TestDecoder& decoder, const std::vector<std::string>& reference) {
+  ExpectReferenceFrame(decoder, reference, 0);
+  const int repositions = decoder.RepositionCount();
+  for (int n = 1; n < static_cast<int>(reference.size()); ++n) ExpectReferenceFrame(decoder, reference, n);
+  EXPECT_EQ(decoder.RepositionCount(), repositions);
+}
+
+// `picks` frames of the reference drawn at random from `seed`, which it prints.
+inline void ExpectRandomFrames(TestDecoder& decoder, const std::vector<std::string>& reference, unsigned seed,
+                               int picks) {
+  std::printf("random frames with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(reference.size()) - 1);
+  for (int i = 0; i < picks; ++i) ExpectReferenceFrame(decoder, reference, pick(random));
 }

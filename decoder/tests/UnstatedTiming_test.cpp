@@ -4,8 +4,6 @@
 // decode-ahead off and on, and the rate is the pictures' own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <tuple>
 
@@ -57,30 +55,21 @@ class UnstatedTiming : public testing::TestWithParam<std::tuple<TimingCase, Deli
 };
 
 TEST_P(UnstatedTiming, CountAndRateAreThePictures) {
-  int count = 0;
-  ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
-  EXPECT_EQ(count, Count());
   float rate = 0.0f;
   ASSERT_EQ(m_decoder.GetFrameRate(&rate), S_OK);
   EXPECT_FLOAT_EQ(rate, std::get<0>(GetParam()).rate);
+  int count = 0;
+  ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
+  EXPECT_EQ(count, Count());
   HRESULT status = S_OK;
   FetchMd5(m_decoder, Count(), &status);
   EXPECT_EQ(status, E_FAIL);
 }
 
-TEST_P(UnstatedTiming, InOrderWithoutRepositioning) {
-  ExpectFrame(0);
-  const int repositions = m_decoder.RepositionCount();
-  for (int n = 1; n < Count(); ++n) ExpectFrame(n);
-  EXPECT_EQ(m_decoder.RepositionCount(), repositions);
-}
+TEST_P(UnstatedTiming, InOrderWithoutRepositioning) { ExpectInOrderWithoutRepositioning(m_decoder, *m_reference); }
 
 TEST_P(UnstatedTiming, RandomThenBackwards) {
-  const unsigned seed = 20261227;
-  std::printf("random frames with seed %u\n", seed);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pick(0, Count() - 1);
-  for (int i = 0; i < 30; ++i) ExpectFrame(pick(random));
+  ExpectRandomFrames(m_decoder, *m_reference, 20261227, 30);
   for (int n = Count() - 1; n >= 0; --n) ExpectFrame(n);
 }
 
