@@ -133,11 +133,11 @@ const Recipe kRecipes[] = {
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg2video -bf 2 -q:v 4 -f mpeg2video {out}"},
     {Media::kRecordingMkv, "recording", "mkv", Media::kRecordingMkv,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 0 -g 1000 "
-     "-pix_fmt yuv420p -f matroska pipe:1 > {out}"},
+     "-pix_fmt yuv420p -f matroska -live 1 {out}"},
     {Media::kJoinedMkv, "joined", "mkv", Media::kRecordingMkv, "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
     {Media::kRecordingBframesMkv, "recording_bframes", "mkv", Media::kRecordingBframesMkv,
      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p "
-     "-f matroska pipe:1 > {out}"},
+     "-f matroska -live 1 {out}"},
     {Media::kJoinedBframesMkv, "joined_bframes", "mkv", Media::kRecordingBframesMkv,
      "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
 };

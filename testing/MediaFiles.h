@@ -56,10 +56,10 @@ enum class Media {
   kRawHevc,          // HEVC elementary stream with B-frames, 160x120, 25 fps, 50 frames: no timestamps
   kRawM4v,           // MPEG-4 part 2 elementary stream with B-frames, 160x120, 25 fps, 50 frames
   kRawM2v,           // MPEG-2 elementary stream with B-frames, 160x120, 25 fps, 50 frames
-  kRecordingMkv,     // H.264 without B-frames in Matroska, 160x120 25 fps, 50 frames, written as a
-                     // stream (no Cues), one key frame
+  kRecordingMkv,     // H.264 without B-frames in Matroska, 160x120 25 fps, 50 frames, written live (no
+                     // Cues, sizes unknown), one key frame
   kJoinedMkv,        // two kRecordingMkv joined byte for byte: timestamps restart at 0 in the middle
-  kRecordingBframesMkv,  // kRecordingMkv with B-frames, 25 frames
+  kRecordingBframesMkv,  // kRecordingMkv with B-frames (3), 25 frames
   kJoinedBframesMkv,     // two kRecordingBframesMkv joined byte for byte
 };
 
