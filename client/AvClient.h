@@ -77,7 +77,7 @@ class AvClient {
   [[nodiscard]] HRESULT SetFrameNumbering(AvFrameNumbering numbering);
   // Opens the file (closing one opened before) and maps the service's shared memory. S_OK with
   // video, S_FALSE with audio only, kStatusNumberedByTime when numbering by picture was asked but
-  // the file's pictures carry no timestamps (it is numbered by time); E_INVALIDARG for a path
+  // the file's timestamps do not tell its pictures apart (it is numbered by time); E_INVALIDARG for a path
   // holding a NUL byte.
   [[nodiscard]] HRESULT Open(const std::string& path);
   HRESULT Close();

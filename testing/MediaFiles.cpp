@@ -137,6 +137,27 @@ const Recipe kRecipes[] = {
     {Media::kSizeChangeTs, "h264_size_change", "ts", Media::kH264Ts,
      "-f lavfi -i testsrc2=size=352x288:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 2 -g 25 "
      "-pix_fmt yuv420p -output_ts_offset 4.08 -f mpegts - | cat {src} - > {out}"},
+    // Rates and timestamps the streams do not state.
+    {Media::kNoRateAsf, "no_rate", "asf", Media::kNoRateAsf,
+     "-f lavfi -i testsrc2=size=160x120:rate=1:duration=2 -c:v wmv2 {out}"},
+    {Media::kMpeg2BframesPs, "mpeg2_bframes", "mpg", Media::kMpeg2BframesPs,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v mpeg2video -bf 2 -g 12 -q:v 4 -f vob {out}"},
+    {Media::kRawHevc, "hevc_raw", "hevc", Media::kRawHevc,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx265 -pix_fmt yuv420p "
+     "-x265-params log-level=error:bframes=3 {out}"},
+    {Media::kRawM4v, "mpeg4_raw", "m4v", Media::kRawM4v,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg4 -bf 2 -q:v 4 -f m4v {out}"},
+    {Media::kRawM2v, "mpeg2_raw", "m2v", Media::kRawM2v,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg2video -bf 2 -q:v 4 -f mpeg2video {out}"},
+    {Media::kRecordingMkv, "recording", "mkv", Media::kRecordingMkv,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 0 -g 1000 "
+     "-pix_fmt yuv420p -f matroska -live 1 {out}"},
+    {Media::kJoinedMkv, "joined", "mkv", Media::kRecordingMkv, "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
+    {Media::kRecordingBframesMkv, "recording_bframes", "mkv", Media::kRecordingBframesMkv,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p "
+     "-f matroska -live 1 {out}"},
+    {Media::kJoinedBframesMkv, "joined_bframes", "mkv", Media::kRecordingBframesMkv,
+     "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

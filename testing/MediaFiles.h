@@ -58,6 +58,18 @@ enum class Media {
   kVp8AlphaWebm,     // VP8 4:2:0 with alpha (alpha_mode 1) in WebM, 176x144, 25 fps, 50 frames, GOP 12
   kSizeChangeTs,     // MPEG-TS: kH264Ts (320x240, 100 frames), then H.264 at 352x288 with B-frames, 50
                      // frames (new SPS), timestamps running on: one stream whose size changes
+  // Rates and timestamps the streams do not state.
+  kNoRateAsf,        // ASF: WMV2 160x120, two pictures a second apart; no rate stated (r_frame_rate 1000/1)
+  kMpeg2BframesPs,   // MPEG-PS (VOB): MPEG-2 video with B-frames, 160x120 25 fps, 100 frames; some
+                     // reference pictures' packets carry no presentation time
+  kRawHevc,          // HEVC elementary stream with B-frames, 160x120, 25 fps, 50 frames: no timestamps
+  kRawM4v,           // MPEG-4 part 2 elementary stream with B-frames, 160x120, 25 fps, 50 frames
+  kRawM2v,           // MPEG-2 elementary stream with B-frames, 160x120, 25 fps, 50 frames
+  kRecordingMkv,     // H.264 without B-frames in Matroska, 160x120 25 fps, 50 frames, written live (no
+                     // Cues, sizes unknown), one key frame
+  kJoinedMkv,        // two kRecordingMkv joined byte for byte: timestamps restart at 0 in the middle
+  kRecordingBframesMkv,  // kRecordingMkv with B-frames (3), 25 frames
+  kJoinedBframesMkv,     // two kRecordingBframesMkv joined byte for byte
 };
 
 // Stable short name of a recipe (also its file name without extension).

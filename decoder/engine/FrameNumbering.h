@@ -15,14 +15,21 @@ extern "C" {
 class FrameNumbering {
  public:
   // Frames of `stream` (which outlives the numbering) by time from `firstPts`, the first
-  // picture's timestamp (the stream's start when it has none); none counted yet.
+  // picture's timestamp (the stream's start when it has none), at the rate the stream's fields
+  // give (frametiming::ChooseFrameRate); none counted yet.
   void Start(const AVStream* stream, int64_t firstPts);
   // Numbers the frames of the stream of `format`, opened on `source`: by picture when that
   // was asked and the index can be built (S_OK), else by time (S_OK, or kStatusNumberedByTime
-  // when by picture was asked).
+  // when by picture was asked). A rate the stream's fields do not give is measured first, over
+  // the first pictures.
   [[nodiscard]] HRESULT Number(const SourceFile& source, const AVFormatContext* format, AvFrameNumbering asked);
 
   bool ByPicture() const { return m_byPicture; }
+  // The packets carry no timestamps (a raw elementary stream, by both numberings), or by picture
+  // timestamps that start again in the middle (recordings joined, file order being presentation
+  // order): frame n is the n-th picture the decoder gives from the stream's first byte, shown at
+  // TargetOf(n), and a walk reaches it reading on from there.
+  bool InStreamOrder() const { return m_streamOrder; }
   const PictureIndex& Index() const { return m_index; }
   int Count() const { return m_count; }  // frames 0 to Count() - 1 exist
   int64_t FirstPts() const { return m_firstPts; }
@@ -31,16 +38,32 @@ class FrameNumbering {
   // Timestamp from which the last picture of the stream is no longer on screen, given the
   // timestamp of the last picture received (AV_NOPTS_VALUE for none).
   int64_t EndOfPictures(int64_t lastPts) const;
-  // By picture the pictures' average rate; by time, or with fewer than two pictures, the
-  // stream's rate. E_INVALIDARG when that rate's denominator is 0.
+  // By picture the pictures' average rate; by time, or with fewer than two pictures, FrameRate().
+  // E_INVALIDARG when that rate's denominator is 0.
   [[nodiscard]] HRESULT Rate(float* out) const;
+  // The rate frames are numbered at by time, and the walk's idea of one frame: {0, 1} before Start.
+  AVRational FrameRate() const { return m_rate; }
+  // One frame duration and half of one at FrameRate(), in whole ticks of the stream's time base.
+  int64_t OneFrameTicks() const;
+  int64_t HalfFrameTicks() const;
 
  private:
-  int CountByTime(const SourceFile& source, const AVFormatContext* format) const;
+  int CountByTime(const SourceFile& source, const AVFormatContext* format);
+  // Numbers the pictures of a stream without timestamps in stream order: false when it has some.
+  bool NumberInStreamOrder(const SourceFile& source, AvFrameNumbering asked);
+  // Numbers `pictures` pictures in stream order, one frame apart; by picture the index holds
+  // their times. False when no index can hold them.
+  bool NumberPicturesInOrder(int pictures, AvFrameNumbering asked);
+  // The rate of the first pictures of the stream, from their timestamps; {0, 1} when they give none.
+  AVRational MeasureRate(const SourceFile& source) const;
 
   const AVStream* m_stream = nullptr;
+  AVRational m_timeBase{0, 1};
+  AVRational m_rate{0, 1};
+  bool m_rateToMeasure = false;  // the stream's fields gave no rate: Number measures one
   int64_t m_firstPts = AV_NOPTS_VALUE;
   int m_count = 0;
   bool m_byPicture = false;
+  bool m_streamOrder = false;
   PictureIndex m_index;
 };

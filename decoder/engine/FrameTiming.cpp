@@ -1,6 +1,7 @@
 // Frame timing of a video stream, in its time base.
 #include "decoder/engine/FrameTiming.h"
 
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 
@@ -58,6 +59,39 @@ int64_t OneFrameTicks(AVRational timeBase, AVRational frameRate) { return FrameT
 int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate) {
   const Duration frame = FrameDuration(timeBase, frameRate);
   return frame.num / (2 * frame.den);
+}
+
+AVRational ChooseFrameRate(AVRational stated, AVRational average, AVRational timeBase) {
+  const bool haveAverage = average.num > 0 && average.den > 0;
+  const bool haveStated = stated.num > 0 && stated.den > 0;
+  const bool clock = haveStated && timeBase.num > 0 && timeBase.den > 0 && av_cmp_q(stated, av_inv_q(timeBase)) == 0;
+  if (!haveStated || clock) {
+    if (haveAverage && (!haveStated || av_cmp_q(stated, average) != 0)) return average;
+    return clock && haveAverage ? stated : AVRational{0, 1};
+  }
+  // 0.15 %: more than 24000/1001 lies below 24 (an average rounded up keeps a true rate).
+  if (haveAverage && av_q2d(stated) < av_q2d(average) * 0.9985) return average;
+  return stated;
+}
+
+AVRational MeasuredFrameRate(int64_t pictures, int64_t span, AVRational timeBase) {
+  if (pictures < 2 || span <= 0 || timeBase.num <= 0 || timeBase.den <= 0 || span > INT64_MAX / timeBase.num ||
+      pictures > INT64_MAX / timeBase.den) {
+    return {0, 1};
+  }
+  const double rate = static_cast<double>(pictures - 1) * timeBase.den / (static_cast<double>(span) * timeBase.num);
+  // The nearer of the two standard rates, when it lies within 0.2 %.
+  const double whole = std::round(rate);
+  const double ntsc = std::round(rate * 1.001);
+  const double wholeOff = std::abs(rate - whole);
+  const double ntscOff = std::abs(rate - ntsc * 1000 / 1001);
+  if (ntsc >= 1.0 && ntsc * 1000 <= INT32_MAX && ntscOff < wholeOff && ntscOff <= rate * 0.002) {
+    return {static_cast<int>(ntsc) * 1000, 1001};
+  }
+  if (whole >= 1.0 && whole <= INT32_MAX && wholeOff <= rate * 0.002) return {static_cast<int>(whole), 1};
+  AVRational measured{0, 1};
+  av_reduce(&measured.num, &measured.den, (pictures - 1) * int64_t{timeBase.den}, span * int64_t{timeBase.num}, INT32_MAX);
+  return measured;
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {

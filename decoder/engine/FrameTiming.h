@@ -39,6 +39,19 @@ int64_t OneFrameTicks(AVRational timeBase, AVRational frameRate);
 // from a frame target and still be that frame, since containers round their timestamps.
 int64_t HalfFrameTicks(AVRational timeBase, AVRational frameRate);
 
+// The rate frames are numbered at by time: the stream's stated rate (r_frame_rate), unless it is
+// the time base's reciprocal while the pictures' average rate (avg_frame_rate) is another (ASF,
+// which states no rate, gets its millisecond clock, 1000/1), or it lies more than 0.15 % below that
+// average (a guess from timestamps of a cut file, 359/12 for 29.97): then the average. {0, 1} when
+// the stated rate is the reciprocal or none and no average is known: the caller measures one.
+AVRational ChooseFrameRate(AVRational stated, AVRational average, AVRational timeBase);
+
+// The rate of `pictures` pictures spread over `span` ticks from the first to the last, as a
+// fraction, taken as the standard rate (an integer or n * 1000 / 1001) within 0.2 % of it; {0, 1}
+// for fewer than two pictures, a span that is not positive or a time base without a positive
+// numerator.
+AVRational MeasuredFrameRate(int64_t pictures, int64_t span, AVRational timeBase);
+
 // a + b, saturated to the 64-bit range: timestamps read from a file can be anything.
 int64_t SaturatingAdd(int64_t a, int64_t b);
 

@@ -81,7 +81,7 @@ int64_t VideoWalker::FindFirstPicture() {
 }
 
 int64_t VideoWalker::OneFrameTicks() const {
-  return frametiming::OneFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
+  return m_numbering->OneFrameTicks();
 }
 
 void VideoWalker::ForgetPosition() {
@@ -144,7 +144,12 @@ HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
     failedReceive = false;
     if (r == 0) {
       *pts = into->best_effort_timestamp;
-      if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
+      if (m_numbering->InStreamOrder()) {
+        // Counted in stream order: one frame apart from the first byte on, whatever the decoder
+        // makes of the packets' timestamps (none, or ones that start again).
+        *pts = m_lastPts == AV_NOPTS_VALUE ? m_numbering->TargetOf(0)
+                                           : frametiming::SaturatingAdd(m_lastPts, m_numbering->OneFrameTicks());
+      } else if (*pts == AV_NOPTS_VALUE && m_lastPts != AV_NOPTS_VALUE) {
         const int64_t step = OneFrameTicks();
         *pts = frametiming::SaturatingAdd(m_lastPts, step > 0 ? step : 1);
       }
@@ -209,7 +214,8 @@ HRESULT VideoWalker::NextPicture() {
 // first-at-or-after rule or the last-at-or-before rule); only a reference of later pictures can
 // still need it.
 bool VideoWalker::WalkPassesOver(int64_t pts) {
-  if (m_walkLatest == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE) return false;
+  // Pictures counted in stream order are placed by their count, not by their packets' timestamps.
+  if (m_walkLatest == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE || m_numbering->InStreamOrder()) return false;
   const bool passed = pts < m_walkEarliest && m_walkSeen != AV_NOPTS_VALUE && pts < m_walkSeen;
   if (pts <= m_walkLatest && (m_walkSeen == AV_NOPTS_VALUE || pts > m_walkSeen)) m_walkSeen = pts;
   return passed;
@@ -295,6 +301,16 @@ bool VideoWalker::Reposition(int64_t timestamp, int flags) {
 // it. Unreachable: E_FAIL.
 HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t from) {
   if (!m_playback) (void)UseWideDecoder(true);  // the walk repositions anyway
+  if (m_numbering->InStreamOrder()) {
+    // Pictures are placed by counting them from the first byte: only there is a place known. A
+    // stream with timestamps (recordings joined) is sought to its start by time first: Matroska
+    // lands a byte seek on its first cluster only after that, and reads nothing at all after a
+    // byte seek once it has read to its end.
+    if (m_stream->start_time != AV_NOPTS_VALUE) (void)Reposition(m_stream->start_time, AVSEEK_FLAG_BACKWARD);
+    return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
+               ? S_OK
+               : E_FAIL;
+  }
   const int64_t start = m_stream->start_time;
   const int64_t firstStep = std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_stream->time_base));
   int64_t step = firstStep;
@@ -384,7 +400,7 @@ HRESULT VideoWalker::SeekTimestamp(int64_t target) { return SeekTo(target); }
 // where the index does not reach it (the demuxer's own timestamp search then finds the place, and
 // the landing checks and the back-off make it exact).
 HRESULT VideoWalker::SeekTo(int64_t target) {
-  const int64_t tolerance = frametiming::HalfFrameTicks(m_stream->time_base, m_stream->r_frame_rate);
+  const int64_t tolerance = m_numbering->HalfFrameTicks();
   const bool known = m_lastPts != AV_NOPTS_VALUE;
   const int64_t latest = frametiming::SaturatingAdd(target, tolerance);
 
@@ -392,7 +408,7 @@ HRESULT VideoWalker::SeekTo(int64_t target) {
   const int64_t next = OneFrameTicks();
   const bool beyondNext =
       !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
-  if (!reposition && beyondNext) {
+  if (!reposition && beyondNext && !m_numbering->InStreamOrder()) {
     // Jump ahead when a key frame lies between the current position and the target; the next
     // frame is always decoded on, so that sequential frames never reposition.
     const int k = av_index_search_timestamp(m_stream, target, AVSEEK_FLAG_BACKWARD);

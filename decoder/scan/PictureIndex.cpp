@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 HRESULT PictureIndex::Build(const SourceFile& source, const AVStream* stream) {
   Clear();
@@ -23,6 +24,11 @@ void PictureIndex::Clear() {
   m_pictures.clear();
   m_keyFrames.clear();
   m_decodingTimeOnly.clear();
+  m_decodingTimes.clear();
+  m_decodingTimesComplete = true;
+  m_fileOrder = true;
+  m_restarts = 0;
+  m_previousPts = AV_NOPTS_VALUE;
   m_complete = true;
   m_shift = 0;
   m_shiftKnown = false;
@@ -31,7 +37,10 @@ void PictureIndex::Clear() {
 
 void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
   if (packet.discard) return;
+  if (packet.dts == AV_NOPTS_VALUE) m_decodingTimesComplete = false;
+  if (m_decodingTimesComplete) m_decodingTimes.push_back(packet.dts);
   if (packet.pts == AV_NOPTS_VALUE) {
+    m_fileOrder = false;
     if (packet.dts == AV_NOPTS_VALUE) {
       m_complete = false;
     } else {
@@ -45,25 +54,78 @@ void PictureIndex::Add(const VideoPacketScan::Packet& packet) {
     m_shift = shift;
     m_shiftKnown = true;
   }
+  if (m_previousPts != AV_NOPTS_VALUE && packet.pts <= m_previousPts) {
+    if (packet.key) {
+      ++m_restarts;
+    } else {
+      m_fileOrder = false;
+    }
+  }
+  m_previousPts = packet.pts;
   m_pictures.push_back(packet.pts);
   if (packet.key) m_keyFrames.push_back(packet.pts);
 }
 
 HRESULT PictureIndex::Finish() {
+  if (m_complete && m_fileOrder && m_restarts > 0 && m_decodingTimeOnly.empty()) return NumberInFileOrder();
+  const std::vector<int64_t> carried = m_pictures;  // the presentation timestamps of the packets
+  const std::vector<int64_t> carriedKeys = m_keyFrames;
   const int64_t shift = m_shiftKnown && m_shiftConstant ? m_shift : 0;
   for (const DecodingTimeOnly& packet : m_decodingTimeOnly) {
     m_pictures.push_back(packet.dts + shift);
     if (packet.key) m_keyFrames.push_back(packet.dts + shift);
   }
-  m_decodingTimeOnly.clear();
   std::sort(m_pictures.begin(), m_pictures.end());
   std::sort(m_keyFrames.begin(), m_keyFrames.end());
-  if (!m_complete || m_pictures.empty() ||
-      std::adjacent_find(m_pictures.begin(), m_pictures.end()) != m_pictures.end()) {
+  const auto distinct = [this] {
+    return !m_pictures.empty() && std::adjacent_find(m_pictures.begin(), m_pictures.end()) == m_pictures.end();
+  };
+  bool placed = m_complete && distinct();
+  if (m_complete && !placed && !m_decodingTimeOnly.empty()) {
+    m_pictures = carried;
+    m_keyFrames = carriedKeys;
+    placed = PlaceOnDecodingClock() && distinct();
+  }
+  m_decodingTimeOnly.clear();
+  m_decodingTimes.clear();
+  if (!placed) {
     Clear();
     return E_FAIL;
   }
   return S_OK;
+}
+
+// Picture n at n, and a key frame where the timestamps start again: the first of each recording.
+HRESULT PictureIndex::NumberInFileOrder() {
+  const std::vector<int64_t> carried = std::move(m_pictures);
+  Clear();
+  m_keyFrames.push_back(0);
+  for (size_t n = 0; n < carried.size(); ++n) {
+    m_pictures.push_back(static_cast<int64_t>(n));
+    if (n > 0 && carried[n] <= carried[n - 1]) m_keyFrames.push_back(static_cast<int64_t>(n));
+  }
+  return S_FALSE;
+}
+
+// MPEG video shows its pictures at the pace they are decoded, one picture later (or a few):
+// sorted, the presentation times are the decoding times plus the first picture's delay. A key
+// frame without a presentation time is put at its decoding time plus that delay, at or before
+// where a reference picture is shown, so that decoding for a picture never starts after it.
+bool PictureIndex::PlaceOnDecodingClock() {
+  if (!m_decodingTimesComplete || m_pictures.empty() || m_decodingTimes.empty()) return false;
+  std::vector<int64_t> clock = m_decodingTimes;
+  std::sort(clock.begin(), clock.end());
+  const int64_t delay = *std::min_element(m_pictures.begin(), m_pictures.end()) - clock.front();
+  for (int64_t& time : clock) time += delay;
+  for (const int64_t carried : m_pictures) {
+    if (!std::binary_search(clock.begin(), clock.end(), carried)) return false;
+  }
+  for (const DecodingTimeOnly& packet : m_decodingTimeOnly) {
+    if (packet.key) m_keyFrames.push_back(packet.dts + delay);
+  }
+  std::sort(m_keyFrames.begin(), m_keyFrames.end());
+  m_pictures = std::move(clock);
+  return true;
 }
 
 void PictureIndex::MoveFirstTo(int64_t first) {

@@ -23,8 +23,15 @@ class PictureIndex {
   // shown are left out. A packet with a decoding timestamp only (AVI; a PES packet without PTS in
   // MPEG-PS/TS) is shown at that time plus the distance between the two timestamps of the other
   // packets when that distance is the same for all of them (no reordering), else at that time
-  // itself. Finish orders the pictures by time: S_OK; E_FAIL when a shown packet has no timestamp,
-  // two share one (pictures that cannot be told apart), or none is shown; the index is then empty.
+  // itself. Where that puts two pictures at one time (B-frames in MPEG-PS, whose reference
+  // pictures lack the PTS), the pictures are shown on the decoding clock instead: the n-th picture
+  // in presentation order at the n-th decoding timestamp plus the delay of the first picture,
+  // when every presentation timestamp the packets carry is one of those times. Finish orders the
+  // pictures by time: S_OK. Where pictures share a timestamp because the timestamps start again
+  // at a key frame (recordings joined) while they rise from one packet to the next everywhere
+  // else (presentation order is file order): S_FALSE, and the pictures are numbered in file
+  // order, picture n at timestamp n. E_FAIL when a shown packet has no timestamp, two share one
+  // otherwise (pictures that cannot be told apart), or none is shown; the index is then empty.
   void Clear();
   void Add(const VideoPacketScan::Packet& packet);
   [[nodiscard]] HRESULT Finish();
@@ -54,10 +61,21 @@ class PictureIndex {
   std::vector<int64_t> m_pictures;   // ascending once finished
   std::vector<int64_t> m_keyFrames;  // ascending once finished
   std::vector<DecodingTimeOnly> m_decodingTimeOnly;  // placed by Finish
+  std::vector<int64_t> m_decodingTimes;  // of every shown packet, while all have one; for Finish
   bool m_complete = true;  // every shown packet so far had a timestamp
   // The distance from decoding to presentation timestamp of the packets that carry both, while
   // it is the same for all of them.
   int64_t m_shift = 0;
   bool m_shiftKnown = false;
   bool m_shiftConstant = true;
+  bool m_decodingTimesComplete = true;
+  // Presentation order is file order but for restarts of the timestamps at key frames.
+  bool m_fileOrder = true;
+  int64_t m_restarts = 0;
+  int64_t m_previousPts = AV_NOPTS_VALUE;
+
+  // Places the pictures on the decoding clock (see Add): false when the packets do not fit it.
+  bool PlaceOnDecodingClock();
+  // Numbers the pictures added in file order: S_FALSE.
+  HRESULT NumberInFileOrder();
 };

@@ -38,7 +38,9 @@ bool VideoPacketScan::StreamMatches() {
   if (m_checked) return true;
   if (m_format == nullptr || static_cast<unsigned>(m_streamIndex) >= m_format->nb_streams) return false;
   const AVStream* stream = m_format->streams[m_streamIndex];
-  if (stream->codecpar->codec_id != m_codecId) return false;
+  // The raw MPEG video demuxer names its stream MPEG-1 until decoding finds MPEG-2 (a .m2v file).
+  const AVCodecID found = stream->codecpar->codec_id;
+  if (found != m_codecId && !(found == AV_CODEC_ID_MPEG1VIDEO && m_codecId == AV_CODEC_ID_MPEG2VIDEO)) return false;
   for (unsigned i = 0; i < m_format->nb_streams; ++i) {
     if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <random>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -89,6 +91,12 @@ inline void PrintTo(const ThreadSetting& threads, std::ostream* os) {
   *os << threads.scaler << " scaler and " << threads.decoder << " decoder threads";
 }
 
+// Allocates `buffers` decode-ahead buffers and starts decoding ahead.
+inline void StartDecodingAhead(FfInProc& decoder, int buffers) {
+  ASSERT_EQ(decoder.AllocateBuffers(buffers), S_OK);
+  ASSERT_EQ(decoder.StartDecodeAhead(), S_OK);
+}
+
 // Fetches frame n and gives its MD5 (empty on failure, with *status set); releases the frame.
 inline std::string FetchMd5(FfInProc& decoder, int n, HRESULT* status = nullptr) {
   void* pixels = nullptr;
@@ -125,4 +133,21 @@ inline void ExpectReferenceFrame(FfInProc& decoder, const std::vector<std::strin
   const std::string md5 = FetchMd5(decoder, n, &status);
   ASSERT_GE(status, 0) << "frame " << n;
   EXPECT_EQ(md5, reference[n]) << "frame " << n;
+}
+
+// Every frame of the reference in order: after frame 0 the decoder reads on, never repositioning.
+inline void ExpectInOrderWithoutRepositioning(TestDecoder& decoder, const std::vector<std::string>& reference) {
+  ExpectReferenceFrame(decoder, reference, 0);
+  const int repositions = decoder.RepositionCount();
+  for (int n = 1; n < static_cast<int>(reference.size()); ++n) ExpectReferenceFrame(decoder, reference, n);
+  EXPECT_EQ(decoder.RepositionCount(), repositions);
+}
+
+// `picks` frames of the reference drawn at random from `seed`, which it prints.
+inline void ExpectRandomFrames(TestDecoder& decoder, const std::vector<std::string>& reference, unsigned seed,
+                               int picks) {
+  std::printf("random frames with seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(reference.size()) - 1);
+  for (int i = 0; i < picks; ++i) ExpectReferenceFrame(decoder, reference, pick(random));
 }

@@ -35,20 +35,9 @@ class ExactFrames : public testing::TestWithParam<std::tuple<VideoCase, Delivery
   const std::vector<std::string>* m_reference = nullptr;
 };
 
-TEST_P(ExactFrames, InOrderWithoutRepositioning) {
-  ExpectFrame(0);
-  const int repositions = m_decoder.RepositionCount();
-  for (int n = 1; n < Count(); ++n) ExpectFrame(n);
-  EXPECT_EQ(m_decoder.RepositionCount(), repositions);
-}
+TEST_P(ExactFrames, InOrderWithoutRepositioning) { ExpectInOrderWithoutRepositioning(m_decoder, *m_reference); }
 
-TEST_P(ExactFrames, Random) {
-  const unsigned seed = 20261218;
-  std::printf("random frames with seed %u\n", seed);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pick(0, Count() - 1);
-  for (int i = 0; i < 30; ++i) ExpectFrame(pick(random));
-}
+TEST_P(ExactFrames, Random) { ExpectRandomFrames(m_decoder, *m_reference, 20261218, 30); }
 
 // A random frame, then the three after it, as a host that seeks and plays on: the walk to the
 // first leaves the decoder where the next ones are decoded on, without repositioning.

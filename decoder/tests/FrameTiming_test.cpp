@@ -63,4 +63,63 @@ TEST(FrameTiming, TargetsFollowTheExactDuration) {
   EXPECT_EQ(frametiming::HalfFrameTicks({1, 25}, {25, 1}), 0);
 }
 
+void ExpectRate(AVRational rate, AVRational expected) {
+  EXPECT_EQ(rate.num, expected.num);
+  EXPECT_EQ(rate.den, expected.den);
+}
+
+// The rate frames are numbered at by time: the stated one unless it is the time base's clock or
+// lies below the pictures' average; the files that state a true rate keep it, variable-rate ones
+// (whose stated rate lies above their average) included.
+TEST(FrameTiming, ChoosesARateThatIsARate) {
+  struct Case {
+    const char* what;
+    AVRational stated, average, timeBase;  // r_frame_rate, avg_frame_rate, time_base
+    AVRational chosen;
+  };
+  const Case cases[] = {
+      {"ASF stating no rate: its millisecond clock, nothing to average", {1000, 1}, {0, 0}, {1, 1000}, {0, 1}},
+      {"a clock rate beside an average", {1000, 1}, {1, 1}, {1, 1000}, {1, 1}},
+      {"a cut MPEG-TS of 29.97 fps guessed at 359/12", {359, 12}, {30000, 1001}, {1, 90000}, {30000, 1001}},
+      {"no stated rate", {0, 0}, {24, 1}, {1, 1000}, {24, 1}},
+      {"neither", {0, 1}, {0, 0}, {1, 1000}, {0, 1}},
+      {"MP4 at 25 fps", {25, 1}, {25, 1}, {1, 12800}, {25, 1}},
+      {"AVI at 25 fps: the time base is a frame", {25, 1}, {25, 1}, {1, 25}, {25, 1}},
+      {"AVI at 25 fps without an average", {25, 1}, {0, 0}, {1, 25}, {0, 1}},
+      {"NUT without an average", {25, 1}, {0, 0}, {1, 51200}, {25, 1}},
+      {"Matroska at 29.97 fps", {30000, 1001}, {30000, 1001}, {1, 1000}, {30000, 1001}},
+      {"variable rate, 30 fps slots", {30, 1}, {400, 19}, {1, 15360}, {30, 1}},
+      {"animated GIF, 10 fps slots", {10, 1}, {19, 4}, {1, 100}, {10, 1}},
+      {"an average a rounding above the rate", {25, 1}, {25025, 1000}, {1, 90000}, {25, 1}},
+      {"23.976 fps beside an average rounded to 24", {24000, 1001}, {24, 1}, {1, 1000}, {24000, 1001}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRate(frametiming::ChooseFrameRate(c.stated, c.average, c.timeBase), c.chosen);
+  }
+}
+
+TEST(FrameTiming, MeasuresARateOverPictures) {
+  struct Case {
+    const char* what;
+    int64_t pictures, span;  // the span from the first picture to the last in ticks
+    AVRational timeBase, rate;
+  };
+  const Case cases[] = {
+      {"two pictures a second apart", 2, 1000, {1, 1000}, {1, 1}},
+      {"29.97 fps in milliseconds", 30, 968, {1, 1000}, {30000, 1001}},
+      {"30 fps in milliseconds", 31, 1000, {1, 1000}, {30, 1}},
+      {"25 fps at 90 kHz", 50, 49 * 3600, {1, 90000}, {25, 1}},
+      {"no standard rate", 3, 1234, {1, 1000}, {1000, 617}},
+      {"one picture", 1, 0, {1, 1000}, {0, 1}},
+      {"pictures at one time", 5, 0, {1, 1000}, {0, 1}},
+      {"no time base", 5, 100, {0, 1}, {0, 1}},
+      {"a span beyond the time base's range", 5, INT64_MAX / 2, {7, 1000}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRate(frametiming::MeasuredFrameRate(c.pictures, c.span, c.timeBase), c.rate);
+  }
+}
+
 }  // namespace

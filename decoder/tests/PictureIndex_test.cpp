@@ -35,9 +35,18 @@ TEST(PictureIndex, BuildsOrRefuses) {
       {"a decoding timestamp alone, shifted as the others are", {P(1, 0, true), P(2, 1), P(kNone, 2), P(4, 3)}, S_OK,
        {1, 2, 3, 4}},
       {"with reordering, where no shift holds", {P(1, 0, true), P(3, 1), P(kNone, 2), P(5, 3)}, S_OK, {1, 2, 3, 5}},
+      // MPEG-PS with B-frames: the reference picture decoded at 4 lacks its PTS (7); at its decoding
+      // time it would share 4 with the one before, so the pictures go on the decoding clock.
+      {"B-frames on the decoding clock",
+       {P(1, 0, true), P(4, 1), P(2, 2), P(3, 3), P(kNone, 4), P(5, 5), P(6, 6), P(10, 7), P(8, 8), P(9, 9)}, S_OK,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a presentation time off the decoding clock", {P(1, 0, true), P(3, 1), P(2, 2), P(kNone, 3), P(9, 4)}, E_FAIL, {}},
       {"packets that are not shown are left out", {P(-1, -1, true, true), P(0, 0), P(1, 1)}, S_OK, {0, 1}},
       {"a packet without any timestamp", {P(0, 0, true), P(kNone, kNone), P(2, 2)}, E_FAIL, {}},
       {"two pictures at one time", {P(0, 0, true), P(1, 1), P(1, 2)}, E_FAIL, {}},
+      {"recordings joined: timestamps restart at a key frame, numbered in file order",
+       {P(0, 0, true), P(1, 1), P(2, 2), P(0, 0, true), P(1, 1)}, S_FALSE, {0, 1, 2, 3, 4}},
+      {"recordings with B-frames joined", {P(0, -1, true), P(2, 0), P(1, 1), P(0, -1, true), P(2, 0), P(1, 1)}, E_FAIL, {}},
       {"nothing shown", {P(0, 0, true, true)}, E_FAIL, {}},
       {"no packet", {}, E_FAIL, {}},
   };

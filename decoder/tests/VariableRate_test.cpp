@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ByPicture,
                          ThreadedName);
 
 // The choice: E_INVALIDARG for a value outside the two, which leaves it as it was; it applies
-// from the next Open on; a file whose packets carry no timestamps is numbered by time and Open
-// says so with 2.
+// from the next Open on; a file whose pictures cannot be told apart by their timestamps is
+// numbered by time and Open says so with 2.
 TEST(FrameNumbering, TakesEffectAtTheNextOpenAndFallsBackWithoutTimestamps) {
   TestDecoder decoder;
   for (int value : {-1, 2, 0x7FFFFFFF}) EXPECT_EQ(decoder.SetFrameNumbering(value), E_INVALIDARG) << value;
@@ -237,10 +237,10 @@ TEST(FrameNumbering, TakesEffectAtTheNextOpenAndFallsBackWithoutTimestamps) {
   ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
   EXPECT_EQ(count, 26);  // pictures
 
-  // Without timestamps the pictures cannot be placed in time either: the by-time count of such a
-  // file is 0, and it stays what numbering by time gives.
-  const std::string raw = MediaPath(Media::kRawH264);
-  EXPECT_EQ(decoder.Open(raw.c_str()), kStatusNumberedByTime);
+  // Two recordings with B-frames joined, whose timestamps restart at 0: the count stays what
+  // numbering by time gives.
+  const std::string joined = MediaPath(Media::kJoinedBframesMkv);
+  EXPECT_EQ(decoder.Open(joined.c_str()), kStatusNumberedByTime);
   int byTime = -1;
   ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
   float rate = 0.0f;
@@ -248,13 +248,13 @@ TEST(FrameNumbering, TakesEffectAtTheNextOpenAndFallsBackWithoutTimestamps) {
   EXPECT_EQ(rate, 25.0f);
   {
     TestDecoder plain;
-    ASSERT_EQ(plain.Open(raw.c_str()), S_OK);
+    ASSERT_EQ(plain.Open(joined.c_str()), S_OK);
     ASSERT_EQ(plain.GetFrameCount(&byTime), S_OK);
   }
   EXPECT_EQ(count, byTime);
 
   ASSERT_EQ(decoder.SetFrameNumbering(static_cast<int>(AvFrameNumbering::ByTime)), S_OK);
-  EXPECT_EQ(decoder.Open(raw.c_str()), S_OK);
+  EXPECT_EQ(decoder.Open(joined.c_str()), S_OK);
   ASSERT_EQ(decoder.Open(avi.c_str()), S_OK);
   ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
   EXPECT_EQ(count, 86);

@@ -158,7 +158,7 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumberin
     return kExitNotMedia;
   }
   if (m_openStatus == kStatusNumberedByTime) {
-    PrintError(file + ": its pictures carry no timestamps to number them by: frames are numbered by time");
+    PrintError(file + ": its timestamps do not tell its pictures apart (some missing, or repeated): frames are numbered by time");
   }
   if (needs == Needs::Video && m_openStatus == S_FALSE) {
     PrintError(file + ": has no video stream (opened as audio only): " + StatusText(m_openStatus));

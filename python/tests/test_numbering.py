@@ -15,17 +15,19 @@ from conftest import FFMPEG, run
 # 40, then every fifth slot; the AVI writes empty chunks between them.
 AVI = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=6,select='not(mod(n\\,5))+between(n\\,30\\,40)'",
        "-fps_mode", "vfr", "-c:v", "mpeg4", "-q:v", "4"]
-# An H.264 elementary stream: its packets carry no timestamps.
-RAW = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset", "veryfast",
-       "-pix_fmt", "yuv420p"]
+# One recording with B-frames in Matroska, written as a stream; two of them joined byte for byte
+# have timestamps that restart at 0 in the middle, which cannot tell the pictures apart.
+RECORDING = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset",
+             "veryfast", "-bf", "3", "-pix_fmt", "yuv420p", "-f", "matroska", "pipe:1"]
 
 
 @pytest.fixture(scope="module")
 def files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("numbering")
-    made = {"avi": folder / "dropped.avi", "raw": folder / "raw.h264"}
+    made = {"avi": folder / "dropped.avi", "joined": folder / "joined.mkv"}
     run([*FFMPEG, *AVI, str(made["avi"])])
-    run([*FFMPEG, *RAW, str(made["raw"])])
+    recording = run([*FFMPEG, *RECORDING])
+    made["joined"].write_bytes(recording + recording)
     return made
 
 
@@ -70,6 +72,6 @@ def test_numbering_choices(service, files):
     with pytest.raises(ValueError):
         vorelav.VideoReader(files["avi"], numbering="frames")
     with pytest.warns(RuntimeWarning, match="numbered by time"):
-        reader = vorelav.VideoReader(files["raw"], numbering="pictures")
+        reader = vorelav.VideoReader(files["joined"], numbering="pictures")
     with reader:
         assert reader.numbering == "time"

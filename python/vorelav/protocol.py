@@ -103,8 +103,8 @@ STATUS_NAMES = {
     E_INVALIDARG: "E_INVALIDARG",
     ERROR_BAD_FILE_TYPE: "ERROR_BAD_FILE_TYPE",
 }
-# Open: numbering by picture was asked, but the file's packets carry no timestamps to index its
-# pictures by, so its frames are numbered by time. A success.
+# Open: numbering by picture was asked, but the file's timestamps do not tell its pictures apart
+# (some missing, or repeated), so its frames are numbered by time. A success.
 NUMBERED_BY_TIME = 0x00000002
 # AllocateBuffers while decoding ahead runs (ERROR_BUSY).
 DECODE_AHEAD_RUNNING = 0x800700AA

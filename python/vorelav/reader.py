@@ -73,7 +73,7 @@ class VideoReader:
     a variable-rate file repeats pictures over the slots they last. `numbering="pictures"`: frame n
     is the n-th picture in presentation order, `len(reader)` the number of pictures and `fps` their
     average rate; opening then reads the file's packets once more to index the pictures. A file
-    whose pictures carry no timestamps is numbered by time all the same, with a RuntimeWarning;
+    whose timestamps do not tell its pictures apart is numbered by time all the same, with a RuntimeWarning;
     `reader.numbering` tells which numbering the file got.
 
     Every request waits at most `timeout` seconds for its
@@ -127,8 +127,8 @@ class VideoReader:
         self.numbering = numbering
         if status == p.NUMBERED_BY_TIME:
             self.numbering = "time"
-            warnings.warn(f"{self.path}: its pictures carry no timestamps to number them by: frames are numbered by time",
-                          RuntimeWarning, stacklevel=3)
+            warnings.warn(f"{self.path}: its timestamps do not tell its pictures apart (some missing, or repeated): "
+                          "frames are numbered by time", RuntimeWarning, stacklevel=3)
         try:
             self._service.map()
         except OSError as error:

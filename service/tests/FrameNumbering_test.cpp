@@ -86,13 +86,14 @@ TEST(FrameNumbering, ByPictureFromTheNextOpen) {
   EXPECT_EQ(host.Disconnect(), 109);
 }
 
-// A file whose packets carry no timestamps cannot be indexed: it opens numbered by time, and the
+// A file whose pictures cannot be told apart by their timestamps (two recordings with B-frames
+// joined, whose timestamps restart at 0) cannot be indexed: it opens numbered by time, and the
 // reply says so with 2; numbered by time on request, the same file replies 0.
 TEST(FrameNumbering, OpenRepliesTwoWhenTheFileIsNumberedByTime) {
-  const std::string raw = MediaPath(Media::kRawH264);
+  const std::string joined = MediaPath(Media::kJoinedBframesMkv);
   ServiceHost host;
   EXPECT_EQ(host.Send(kSetFrameNumbering, 1).status, S_OK);
-  const Reply opened = host.Open(raw);
+  const Reply opened = host.Open(joined);
   EXPECT_EQ(opened.length, 4u);
   EXPECT_EQ(opened.status, kStatusNumberedByTime);
   EXPECT_EQ(host.Send(10u).value, 160u);  // open and mapped all the same
@@ -100,7 +101,41 @@ TEST(FrameNumbering, OpenRepliesTwoWhenTheFileIsNumberedByTime) {
   // Audio only: no video to number, the reply of an audio file.
   EXPECT_EQ(host.Open(MediaPath(Media::kAudioOnly)).status, S_OK);
   EXPECT_EQ(host.Send(kSetFrameNumbering, 0).status, S_OK);
-  EXPECT_EQ(host.Open(raw).status, S_OK);
+  EXPECT_EQ(host.Open(joined).status, S_OK);
+  EXPECT_EQ(host.Disconnect(), 109);
+}
+
+// Streams that state no rate or carry no timestamps, as a host sees them: the ASF's two pictures a
+// second apart are two frames at 1 fps (not 1001 at its millisecond clock), and a raw H.264 stream
+// has its 25 pictures, the same by time and by picture, each the tool's picture in the region.
+TEST(FrameNumbering, RatesAndPicturesTheStreamsDoNotState) {
+  ServiceHost host;
+  ASSERT_EQ(host.Open(MediaPath(Media::kNoRateAsf)).status, S_OK);
+  EXPECT_EQ(host.Send(13u).value, 2u);
+  EXPECT_EQ(host.Send(14u).value, FloatBits(1.0f));
+  const std::string raw = MediaPath(Media::kRawH264);
+  const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(raw, false);
+  ASSERT_EQ(reference.size(), 25u);
+  for (uint32_t numbering : {0u, 1u}) {
+    SCOPED_TRACE(numbering);
+    EXPECT_EQ(host.Send(kSetFrameNumbering, numbering).status, S_OK);
+    const Reply opened = host.Open(raw);
+    EXPECT_EQ(opened.status, S_OK);
+    EXPECT_EQ(host.Send(13u).value, 25u);
+    EXPECT_EQ(host.Send(14u).value, FloatBits(25.0f));
+    ISharedMemory region;
+    ASSERT_TRUE(host.MapRegion(&region));
+    std::vector<uint8_t> frame(160 * 120 * 3);
+    for (int n : {0, 24, 3, 2, 12, 13}) {
+      SCOPED_TRACE(n);
+      const Reply fetched = host.Send(6u, static_cast<uint32_t>(n));
+      ASSERT_GE(fetched.status, 0);
+      ASSERT_EQ(region.Read(frame.data(), static_cast<uint32_t>(frame.size())), S_OK);
+      EXPECT_EQ(vorel::testing::PictureMd5(frame.data(), 160, 120, 3), reference[n]);
+    }
+    EXPECT_EQ(host.Send(6u, 25u).status, E_FAIL);
+    EXPECT_EQ(region.Release(), S_OK);
+  }
   EXPECT_EQ(host.Disconnect(), 109);
 }
 
