@@ -57,6 +57,9 @@ HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std:
                                                     : VideoWalker::PlaybackDecoderThreads(stream->codecpar);
       AVCodecContextPtr codec;
       if (HasPictureLayout(stream) && OpenStreamDecoder(stream, threads, &codec) >= 0) {
+        // Numbered from the stream's start until the first picture is known, so that a source kept
+        // after a failed set-up still answers its rate.
+        numbering.Start(stream, stream->start_time);
         video = std::make_unique<VideoWalker>(format.get(), stream, std::move(codec), settings.videoThreads, &numbering,
                                               repositions);
       }
