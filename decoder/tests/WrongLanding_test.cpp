@@ -67,3 +67,17 @@ INSTANTIATE_TEST_SUITE_P(Files, WrongLanding,
                          });
 
 }  // namespace
+
+// Two recordings joined byte for byte, timestamps restarting at 0 in the middle, no Cues: by
+// time its frames are the first recording's, and a backward Fetch, then any frame, is exact.
+TEST(JoinedRecording, BackwardThenAnyFrameIsExact) {
+  VOREL_SKIP_WITHOUT_ENCODERS(Media::kJoinedMkv);
+  const std::vector<std::string>& first = ReferenceHashes(Media::kRecordingMkv, false);
+  for (const Delivery delivery : {Delivery::kDirect, Delivery::kDecodeAhead}) {
+    SCOPED_TRACE(delivery == Delivery::kDecodeAhead ? "with decode-ahead" : "decoded by Fetch");
+    TestDecoder decoder;
+    ASSERT_EQ(decoder.Open(vorel::testing::MediaPath(Media::kJoinedMkv).c_str()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(StartDelivery(decoder, delivery));
+    for (int n : {10, 5, 0, 20, 49, 3}) ExpectReferenceFrame(decoder, first, n);
+  }
+}
