@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "bench/BenchVideo.h"
 #include "bench/FileRounds.h"
 #include "decoder/engine/FfInProc.h"
 #include "decoder/support/FfmpegPtr.h"
@@ -40,11 +41,7 @@ bool MeasureOnce(const std::string& path, bench::Round<FileFacts>* round) {
 
   SourceFile file;
   AVFormatContextPtr format;
-  if (FAILED(file.Open(path.c_str())) || file.OpenDemuxer(&format) < 0 ||
-      avformat_find_stream_info(format.get(), nullptr) < 0) {
-    return false;
-  }
-  const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int index = bench::OpenVideoStream(path, &file, &format);
   if (index < 0) return false;
   const AVStream* stream = format->streams[index];
   VideoStreamEnd end;

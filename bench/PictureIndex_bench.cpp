@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "bench/BenchVideo.h"
 #include "bench/FileRounds.h"
 #include "decoder/engine/FfInProc.h"
 #include "decoder/support/FfmpegPtr.h"
@@ -39,11 +40,7 @@ double OpenMs(const std::string& path, AvFrameNumbering numbering) {
 bool MeasureOnce(const std::string& path, bench::Round<IndexFacts>* round) {
   SourceFile file;
   AVFormatContextPtr format;
-  if (FAILED(file.Open(path.c_str())) || file.OpenDemuxer(&format) < 0 ||
-      avformat_find_stream_info(format.get(), nullptr) < 0) {
-    return false;
-  }
-  const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int stream = bench::OpenVideoStream(path, &file, &format);
   if (stream < 0) return false;
   PictureIndex index;
   const auto start = Clock::now();
