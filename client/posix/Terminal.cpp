@@ -2,12 +2,14 @@
 // and remove what they and this process leave in the file system.
 #include "client/Terminal.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
@@ -32,6 +34,11 @@ struct TargetSlot {
 
 TargetSlot g_targets[kMaxInterruptTargets];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// Holds (InterruptHold) alive on any thread.
+std::atomic<int> g_holds{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void UnlinkFile(const char* path) { ::unlink(path); }
 
@@ -44,6 +51,9 @@ void WaitOneMs() {
 // of the name below the shared memory folder and allocates nothing.
 void OnInterrupt(int signalNumber) {
   MarkInterrupted();
+  // A thread under a hold is starting a child and registering it; it holds these signals back,
+  // so it is not this one, and it ends its hold without waiting for anything.
+  while (g_holds.load() > 0) WaitOneMs();
   for (auto& target : g_targets) {
     // The slot stays claimed, so that nobody refills its name while it is used here.
     const pid_t pid = target.pid.exchange(kHandled);
@@ -75,8 +85,35 @@ void InstallInterruptHandler() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   // One handler at a time: a second signal waits until the first has ended the process.
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : kInterruptSignals) sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : kInterruptSignals) ::sigaction(signalNumber, &action, nullptr);
+}
+
+InterruptHold::InterruptHold() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int signalNumber : kInterruptSignals) sigaddset(&held, signalNumber);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before);
+  for (size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    if (sigismember(&before, kInterruptSignals[i]) == 1) m_heldBefore |= 1u << i;
+  }
+  g_holds.fetch_add(1);
+  // A handler that began before the hold may have ended the registered children already and would
+  // miss a child started now: this thread waits for it to end the process instead.
+  if (Interrupted()) {
+    g_holds.fetch_sub(1);
+    AwaitTheHandler();
+  }
+}
+
+InterruptHold::~InterruptHold() {
+  g_holds.fetch_sub(1);
+  sigset_t released;
+  sigemptyset(&released);
+  for (size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    if ((m_heldBefore & (1u << i)) == 0) sigaddset(&released, kInterruptSignals[i]);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &released, nullptr);
 }
 
 // The region's name is written before the id is published, so the handler never sees an id

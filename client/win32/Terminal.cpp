@@ -16,6 +16,8 @@ namespace {
 // The handler runs on a thread of the system's while the others go on: a child's id is published
 // once, and the handler takes it for good. The files' table is client/InterruptFiles.
 std::atomic<uint32_t> g_targets[kMaxInterruptTargets];
+// Holds (InterruptHold) alive on any thread.
+std::atomic<int> g_holds{0};
 
 // The exit codes follow the POSIX build's 128 + signal number: Ctrl-C and Ctrl-Break are an
 // interrupt (130), closing the console, logging off and shutting down a termination (143).
@@ -32,6 +34,8 @@ void WaitOneMs() { ::Sleep(1); }
 // no removal here: a Windows name ends with its last handle, which the child's end closes.
 BOOL WINAPI OnConsoleControl(unsigned long event) {
   MarkInterrupted();
+  // A thread under a hold is starting a child and registering it.
+  while (g_holds.load() > 0) WaitOneMs();
   for (auto& target : g_targets) {
     const uint32_t processId = target.exchange(0);
     if (processId == 0) continue;
@@ -68,6 +72,17 @@ void InstallInterruptHandler() {
   std::atexit(AwaitTheHandler);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
+
+// The handler runs on a thread of its own, so a hold only has to be waited for; nothing is held back.
+InterruptHold::InterruptHold() {
+  g_holds.fetch_add(1);
+  if (!Interrupted()) return;
+  // Too late: the handler may be past its wait and would not see a child started from here on.
+  g_holds.fetch_sub(1);
+  AwaitTheHandler();
+}
+
+InterruptHold::~InterruptHold() { g_holds.fetch_sub(1); }
 
 void AddInterruptTarget(uint32_t processId, const char*) {
   for (auto& target : g_targets) {
