@@ -45,7 +45,14 @@ pid_t FirstChildOf(pid_t pid) {
   return children >> child ? child : 0;
 }
 
-// One try: vorelav with its standard output and error on a pipe that the test reads.
+// True once `pid`, a child of this process, has ended; it is left to be reaped.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// One try: vorelav with its standard output and error on a pipe that the test reads. Its command,
+// bench, runs for seconds, so the tool is still at its start when the signal comes.
 struct Try {
   pid_t tool = 0;
   int errorRead = -1;  // the read end of the tool's standard output and error
@@ -59,7 +66,7 @@ void StartTool(Try* t, const std::string& media) {
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const std::string tool = hosttest::BinPath("vorelav");
-  char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("info"), const_cast<char*>(media.c_str()),
+  char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("bench"), const_cast<char*>(media.c_str()),
                   nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -131,6 +138,11 @@ TEST(ToolLifetime, ServiceNeverOutlivesAToolEndedRightAfterStartingIt) {
       for (size_t signalled = 0; signalled < tries.size() && Clock::now() < giveUp;) {
         for (Try& t : tries) {
           if (t.signalled) continue;
+          if (t.service == 0 && Ended(t.tool)) {  // failed before it started a service
+            t.signalled = true;
+            ++signalled;
+            continue;
+          }
           if (t.service == 0 && (t.service = FirstChildOf(t.tool)) != 0) {
             t.signalAt = Clock::now() + std::chrono::microseconds(delayUs(random));
           }
