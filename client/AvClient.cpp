@@ -68,14 +68,20 @@ HRESULT AvClient::Start() {
   std::string path = m_servicePath;
   m_process.Reset();
   m_process.SetPath(path.data());
-  const HRESULT started = m_process.Start();
-  if (FAILED(started)) {
-    m_failure = "cannot launch " + m_servicePath;
-    return started;
+  {
+    // No interruption ends this process between the launch and the registration, which would
+    // leave the service unregistered and running.
+    client::InterruptHold hold;
+    const HRESULT started = m_process.Start();
+    if (FAILED(started)) {
+      m_failure = "cannot launch " + m_servicePath;
+      return started;
+    }
+    m_processId = m_process.GetProcessId();
+    // An interruption kills the service, which then cannot remove its region's name: the handler
+    // does.
+    client::AddInterruptTarget(m_processId, m_process.GetInstanceName().str().c_str());
   }
-  m_processId = m_process.GetProcessId();
-  // An interruption kills the service, which then cannot remove its region's name: the handler does.
-  client::AddInterruptTarget(m_processId, m_process.GetInstanceName().str().c_str());
   m_state = ServiceState::Connected;
 
   m_pipe.SetName(m_process.GetInstanceName());

@@ -20,6 +20,21 @@ void RemoveInterruptTarget(uint32_t processId);
 // it and removes the shared memory name it may have left. Lock-free and async-signal-safe.
 void EndInterruptTargets();
 
+// While it lives, the interruptions an interruption handler takes wait: on the calling thread
+// they are held back (blocked) until its end, and EndInterruptTargets on another thread waits for
+// it before it ends the registered children. A child started and registered under a hold is ended
+// by any interruption, however soon after its start it comes.
+class InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+
+ private:
+  unsigned m_heldBefore = 0;  // which of the signals the calling thread held back already (POSIX)
+};
+
 // Sends the unconditional kill to a child of this process that has not been reaped yet; the
 // caller reaps it. false when the signal could not be sent.
 bool KillChild(uint32_t processId);

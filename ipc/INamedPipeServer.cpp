@@ -8,7 +8,7 @@ HRESULT INamedPipeServer::Open() {
   m_handle = platform::Pipe::CreateServer(GetName(), GetBufferSize());
   if (!m_handle) return FailureStatus();
   // A host that connected between creation and this call counts as connected: Connect tells so.
-  if (!m_handle->Connect()) return FailureStatus();
+  if (!m_handle->Connect(m_connectTimeoutMs)) return FailureStatus();
   return AllocBuffer();
 }
 
@@ -25,3 +25,5 @@ HRESULT INamedPipeServer::Run() {
 }
 
 void INamedPipeServer::SetDispatch(IAvDispatch* target) { m_dispatch = target; }
+
+void INamedPipeServer::SetConnectTimeout(DWORD timeoutMs) { m_connectTimeoutMs = timeoutMs; }

@@ -29,10 +29,11 @@ class Pipe {
 
   virtual ~Pipe() = default;
 
-  // Server only: blocks until the host connects. Only a peer of the same user is accepted;
-  // others are disconnected and the wait goes on. Once connected nobody else can connect.
-  // false with the last error set on failure (ERROR_PIPE_CONNECTED when already connected).
-  virtual bool Connect() = 0;
+  // Server only: blocks until the host connects, for at most timeoutMs. Only a peer of the same
+  // user is accepted; others are disconnected and the wait goes on. Once connected nobody else can
+  // connect. false with the last error set on failure (ERROR_PIPE_CONNECTED when already
+  // connected, ERROR_SEM_TIMEOUT when no host connected in time).
+  virtual bool Connect(DWORD timeoutMs = INFINITE) = 0;
 
   // One message of `size` bytes. false with the last error set (ERROR_BROKEN_PIPE once the
   // peer has gone; never a signal).

@@ -36,10 +36,15 @@ struct LaunchedProcess {
   uint32_t threadId = 0;
 };
 
-// Starts the executable with no arguments, the caller's environment and current directory.
-// The child inherits the standard streams and no other handle. Returns false with the last
-// error set on failure (ERROR_FILE_NOT_FOUND for a missing executable,
-// ERROR_PATH_NOT_FOUND when a folder of its path is missing).
+// The variable in which LaunchProcess names the caller's process id to the child, in decimal, on
+// POSIX: a child that lost its parent before it could watch it tells from it that the process that
+// started it has ended (platform/TerminationRequest.h). Windows keeps a child's parent id itself.
+constexpr const char* kLauncherIdVariable = "VORELAV_PARENT_PID";
+
+// Starts the executable with no arguments, the caller's environment (on POSIX with
+// kLauncherIdVariable set) and current directory. The child inherits the standard streams and no
+// other handle. Returns false with the last error set on failure (ERROR_FILE_NOT_FOUND for a
+// missing executable, ERROR_PATH_NOT_FOUND when a folder of its path is missing).
 bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out);
 
 // Waits for a launched process to end. Signalled once it has ended (its exit code is kept

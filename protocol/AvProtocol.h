@@ -17,6 +17,13 @@
 constexpr std::string_view kServiceFileName = "VorelAvSvc";
 // Exit code of a service whose host closed the pipe (ERROR_BROKEN_PIPE).
 constexpr uint32_t kServiceExitAfterDisconnect = ERROR_BROKEN_PIPE;
+// A service that no host connects to within the connect time-out ends with ERROR_SEM_TIMEOUT.
+// The time-out is kServiceConnectTimeoutMs, or the milliseconds (1 and more, decimal) that the
+// service's environment names in kServiceConnectTimeoutVariable, a setting for tests and
+// operations.
+constexpr uint32_t kServiceExitNoHost = ERROR_SEM_TIMEOUT;
+constexpr uint32_t kServiceConnectTimeoutMs = 30000;
+constexpr const char* kServiceConnectTimeoutVariable = "VORELAV_CONNECT_TIMEOUT_MS";
 
 // Every number on the wire and in the audio block's header is a little-endian 32-bit field:
 // ReadLe32 reads the one at `p`, WriteLe32 stores `value` at `p`.

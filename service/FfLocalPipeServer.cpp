@@ -19,6 +19,10 @@ HRESULT FfLocalPipeServer::OpenPipe() {
   return m_pipeServer->Open();
 }
 
+void FfLocalPipeServer::SetConnectTimeout(DWORD timeoutMs) {
+  if (m_pipeServer) m_pipeServer->SetConnectTimeout(timeoutMs);
+}
+
 HRESULT FfLocalPipeServer::Run() {
   if (!m_pipeServer) return E_POINTER;
   m_pipeServer->SetDispatch(this);

@@ -42,8 +42,11 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   // The status of the first step that fails.
   [[nodiscard]] HRESULT Initialize() override;
   // Names the pipe after the instance name and opens it, blocking until the host connects.
-  // E_POINTER without a pipe server; the pipe server's Open status otherwise.
+  // E_POINTER without a pipe server; the pipe server's Open status otherwise (0x80070079 when
+  // no host connected within the connect time-out).
   [[nodiscard]] HRESULT OpenPipe() override;
+  // How long OpenPipe waits for the host; INFINITE (the default) waits for ever.
+  void SetConnectTimeout(DWORD timeoutMs);
   // Runs the message loop until the host has gone; its final status (0x8007006D then).
   // E_POINTER without a pipe server.
   HRESULT Run();

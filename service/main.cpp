@@ -5,6 +5,7 @@
 #include "platform/SystemMemory.h"
 #include "platform/TerminationRequest.h"
 #include "platform/WinApp.h"
+#include "service/ConnectTimeout.h"
 #include "service/FfLocalPipeServer.h"
 #include "service/MemoryCeiling.h"
 
@@ -19,7 +20,14 @@ static FfLocalPipeServer theServer;
 constexpr int kAllocatorHeaps = 2;
 
 int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
-  // First, before any thread of the service exists.
+  // SIGTERM, SIGINT and the end of the process that started the service end it as the host's end
+  // does: the wait for the host (or the loop) stops, decode-ahead is stopped and the region and
+  // its name are released. The very first thing: a parent that ends from here on is told, and one
+  // that ended before (a host killed right after it started the service) is found at once.
+  // Without the watch the service would stay behind a host that died before connecting; where it
+  // cannot be set up, the connect time-out still ends a service nobody connects to.
+  static_cast<void>(platform::WatchTerminationRequests());
+  // Before any thread of the service exists.
   static_cast<void>(platform::LimitAllocatorHeaps(kAllocatorHeaps));
   static_cast<void>(platform::MapLargeBlocksAlone(FfLocalPipeServer::kLargeBlockBytes));
   static_cast<void>(ApplyMemoryCeiling());  // VORELAV_MEMORY_LIMIT_MB, else half the machine's memory
@@ -32,11 +40,9 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   static_cast<void>(platform::RaiseProcessPriority());
   static_cast<void>(platform::RaiseThreadPriority());
 
-  // SIGTERM, SIGINT and the end of the process that started the service end it as the host's end
-  // does: the loop (or the wait for the host) stops, decode-ahead is stopped and the region and its
-  // name are released. Without the watch the service would stay behind a host that died before
-  // connecting. Best effort as well.
-  static_cast<void>(platform::WatchTerminationRequests());
+  // A host that never connects (or a request to end) ends the wait: ERROR_SEM_TIMEOUT (121) after
+  // the connect time-out, ERROR_BROKEN_PIPE (109) on a request.
+  theServer.SetConnectTimeout(ConnectTimeoutFromEnvironment());
 
   HRESULT status = theServer.Initialize();
   if (status >= 0) status = theServer.Run();

@@ -2,12 +2,15 @@
 // registered children.
 #include "client/InterruptTargets.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 namespace client {
 namespace {
@@ -28,7 +31,18 @@ TargetSlot g_targets[kMaxInterruptTargets];
 // Raised by the handler before it takes any slot: a child registered from then on is not seen
 // by the handler.
 std::atomic<bool> g_ending{false};
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// Holds (InterruptHold) alive on any thread.
+std::atomic<int> g_holds{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
+
+// The signals a tool's interruption handler takes, held back under a hold.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void WaitOneMs() {
+  const timespec pause = {0, 1000000};
+  ::nanosleep(&pause, nullptr);
+}
 
 }  // namespace
 
@@ -36,6 +50,9 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_a
 // below the shared memory folder and allocates nothing.
 void EndInterruptTargets() {
   g_ending.store(true);
+  // A thread under a hold is starting a child and registering it; it holds the signals back, so
+  // it is not this one, and it ends its hold without waiting for anything.
+  while (g_holds.load() > 0) WaitOneMs();
   for (auto& target : g_targets) {
     // The slot stays claimed, so that nobody refills its name while it is used here.
     const pid_t pid = target.pid.exchange(kHandled);
@@ -75,6 +92,29 @@ void RemoveInterruptTarget(uint32_t processId) {
     pid_t expected = static_cast<pid_t>(processId);
     if (target.pid.compare_exchange_strong(expected, 0)) return;
   }
+}
+
+InterruptHold::InterruptHold() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int signalNumber : kInterruptSignals) sigaddset(&held, signalNumber);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before);
+  for (size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    if (sigismember(&before, kInterruptSignals[i]) == 1) m_heldBefore |= 1u << i;
+  }
+  // A handler that began before the hold has taken the slots or waits for this hold: a child
+  // registered under it is then ended at its registration (AddInterruptTarget).
+  g_holds.fetch_add(1);
+}
+
+InterruptHold::~InterruptHold() {
+  g_holds.fetch_sub(1);
+  sigset_t released;
+  sigemptyset(&released);
+  for (size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    if ((m_heldBefore & (1u << i)) == 0) sigaddset(&released, kInterruptSignals[i]);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &released, nullptr);
 }
 
 bool KillChild(uint32_t processId) {

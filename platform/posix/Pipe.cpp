@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,19 +44,30 @@ bool MakeAddress(const char* path, sockaddr_un* address, socklen_t* length) {
   return true;
 }
 
-// Waits until `fd` can be read (or has hung up). Once the process has been asked to end (see
-// platform/TerminationRequest.h) the wait fails with ERROR_BROKEN_PIPE: for the pipe that is the
-// host's end. Without a watch it returns at once.
-bool WaitForInputOrEnd(int fd) {
+// Waits until `fd` can be read (or has hung up), until `deadline` at most. Once the process has
+// been asked to end (see platform/TerminationRequest.h) the wait fails with ERROR_BROKEN_PIPE: for
+// the pipe that is the host's end. Past the deadline it fails with ERROR_SEM_TIMEOUT. Without a
+// watch and without a deadline it returns at once.
+bool WaitForInputOrEnd(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
   const int request = posix::TerminationRequestFd();
-  if (request < 0) return true;
+  if (request < 0 && !deadline) return true;
+  DWORD timeoutMs = INFINITE;
+  if (deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    timeoutMs = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+  }
   pollfd entries[2] = {{fd, POLLIN, 0}, {request, POLLIN, 0}};
-  if (posix::PollFor(entries, 2, INFINITE) < 0) {
+  const int ready = posix::PollFor(entries, request < 0 ? 1 : 2, timeoutMs);
+  if (ready < 0) {
     SetLastErrorFromNative(errno);
     return false;
   }
-  if (entries[1].revents != 0) {
+  if (request >= 0 && entries[1].revents != 0) {
     SetLastError(ERROR_BROKEN_PIPE);
+    return false;
+  }
+  if (ready == 0) {
+    SetLastError(ERROR_SEM_TIMEOUT);
     return false;
   }
   return true;
@@ -96,7 +108,7 @@ class SocketPipe final : public Pipe {
   SocketPipe(UniqueFd listener, UniqueFd connection)
       : m_listener(std::move(listener)), m_connection(std::move(connection)) {}
 
-  bool Connect() override {
+  bool Connect(DWORD timeoutMs) override {
     if (m_connection) {
       SetLastError(ERROR_PIPE_CONNECTED);
       return false;
@@ -106,8 +118,11 @@ class SocketPipe final : public Pipe {
       return false;
     }
     const uid_t ownUser = ::geteuid();
+    // One deadline for the whole wait: peers of other users refused meanwhile do not extend it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeoutMs != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      if (!WaitForInputOrEnd(m_listener.get())) return false;
+      if (!WaitForInputOrEnd(m_listener.get(), deadline)) return false;
       UniqueFd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -146,7 +161,7 @@ class SocketPipe final : public Pipe {
     if (!m_connection) return NotConnected();
     if (m_pendingOffset < m_pending.size()) return DeliverPending(data, size, read);
 
-    if (!WaitForInputOrEnd(m_connection.get())) return false;
+    if (!WaitForInputOrEnd(m_connection.get(), std::nullopt)) return false;
     // The length of the next record without taking it.
     ssize_t length;
     do {

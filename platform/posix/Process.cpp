@@ -11,9 +11,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/LastError.h"
 #include "platform/posix/PathError.h"
@@ -59,6 +62,19 @@ bool Reap(ProcessRecord* record, bool block) {
   return record->ended;
 }
 
+// The caller's environment with kLauncherIdVariable naming the caller; `own` holds that entry.
+std::vector<char*> ChildEnvironment(std::string* own) {
+  const std::string prefix = std::string(kLauncherIdVariable) + "=";
+  *own = prefix + std::to_string(::getpid());
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) environment.push_back(*entry);
+  }
+  environment.push_back(own->data());
+  environment.push_back(nullptr);
+  return environment;
+}
+
 }  // namespace
 
 std::string ModulePath() {
@@ -92,9 +108,9 @@ uint64_t ProcessResidentBytes(uint32_t processId) {
   return 0;
 }
 
-// The child gets no arguments beyond its own name, the caller's environment, default signal
-// dispositions and an empty signal mask. Every descriptor of ours is close-on-exec, so the
-// child inherits only its standard input, output and error.
+// The child gets no arguments beyond its own name, the caller's environment (naming the caller as
+// its launcher), default signal dispositions and an empty signal mask. Every descriptor of ours is
+// close-on-exec, so the child inherits only its standard input, output and error.
 bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
   if (!out || executablePath.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -120,8 +136,10 @@ bool LaunchProcess(const std::string& executablePath, LaunchedProcess* out) {
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   char* argv[] = {const_cast<char*>(executablePath.c_str()), nullptr};
+  std::string launcherEntry;
+  std::vector<char*> environment = ChildEnvironment(&launcherEntry);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, executablePath.c_str(), nullptr, &attributes, argv, environ);
+  const int error = ::posix_spawn(&pid, executablePath.c_str(), nullptr, &attributes, argv, environment.data());
   ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     posix::SetLastErrorFromPathError(error, executablePath.c_str());

@@ -29,7 +29,7 @@ class NamedPipe final : public Pipe {
   NamedPipe(win32::UniqueKernelHandle handle, win32::UniqueKernelHandle ioDone, bool connected)
       : m_handle(std::move(handle)), m_ioDone(std::move(ioDone)), m_connected(connected) {}
 
-  bool Connect() override {
+  bool Connect(DWORD timeoutMs) override {
     if (!m_handle) {
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
@@ -47,7 +47,8 @@ class NamedPipe final : public Pipe {
     const BOOL done = ::ConnectNamedPipe(m_handle.get(), &io);
     const DWORD error = done ? 0 : GetLastError();
     unsigned long unused = 0;
-    if ((done || (error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA)) && !Finish(done, &io, true, &unused))
+    if ((done || (error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA)) &&
+        !Finish(done, &io, true, &unused, timeoutMs))
       return false;
     m_connected = true;
     return true;
@@ -129,7 +130,7 @@ class NamedPipe final : public Pipe {
 
   // The end of a call that returned `done` (at once, or pending): its count, or false with the
   // last error set.
-  bool Finish(BOOL done, OVERLAPPED* io, bool endOnRequest, unsigned long* transferred) {
+  bool Finish(BOOL done, OVERLAPPED* io, bool endOnRequest, unsigned long* transferred, DWORD timeoutMs = INFINITE) {
     if (!done && GetLastError() != ERROR_IO_PENDING) {
       // Failed at once (ERROR_MORE_DATA among them): the count is in the overlapped record.
       const DWORD error = GetLastError();
@@ -137,21 +138,23 @@ class NamedPipe final : public Pipe {
       SetLastError(error);
       return false;
     }
-    return Complete(io, endOnRequest, transferred);
+    return Complete(io, endOnRequest, transferred, timeoutMs);
   }
 
   // Waits for a pending call, or with `endOnRequest` for a termination request too, which
-  // cancels the call and fails it with ERROR_BROKEN_PIPE.
-  bool Complete(OVERLAPPED* io, bool endOnRequest, unsigned long* transferred) {
+  // cancels the call and fails it with ERROR_BROKEN_PIPE; past timeoutMs the call is cancelled and
+  // fails with ERROR_SEM_TIMEOUT.
+  bool Complete(OVERLAPPED* io, bool endOnRequest, unsigned long* transferred, DWORD timeoutMs) {
     HANDLE request = endOnRequest ? win32::TerminationRequestEvent() : nullptr;
-    if (request) {
-      HANDLE both[2] = {m_ioDone.get(), request};
-      if (::WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-        ::CancelIoEx(m_handle.get(), io);
-        ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE);
-        SetLastError(ERROR_BROKEN_PIPE);
-        return false;
-      }
+    HANDLE both[2] = {m_ioDone.get(), request};
+    const unsigned long waited = ::WaitForMultipleObjects(request ? 2 : 1, both, FALSE, timeoutMs);
+    if (waited == WAIT_OBJECT_0 + 1 || waited == WAIT_TIMEOUT) {
+      ::CancelIoEx(m_handle.get(), io);
+      const BOOL completed = ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE);
+      // A call that completed as its time ran out is done: the cancel came too late.
+      if (waited == WAIT_TIMEOUT && completed) return true;
+      SetLastError(waited == WAIT_TIMEOUT ? ERROR_SEM_TIMEOUT : ERROR_BROKEN_PIPE);
+      return false;
     }
     return ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE) != FALSE;
   }

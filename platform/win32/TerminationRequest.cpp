@@ -28,10 +28,12 @@ BOOL __stdcall OnControl(unsigned long /*event*/) {
   return TRUE;
 }
 
-// The process that started this one, opened for waiting; null when it has gone already or cannot
-// be told. A parent id can be reused by a later process: a "parent" that started after this process
-// is not the one that started it.
-HANDLE OpenParent() {
+// The process that started this one, opened for waiting; null when it cannot be told, with
+// `*gone` set when it has ended already: no process has its id any more, or the one that has it
+// started after this process (the id was reused), so it is not the one that started this one. A
+// parent that has ended but is still held open by somebody opens, and its wait ends at once.
+HANDLE OpenParent(bool* gone) {
+  *gone = false;
   const unsigned long self = ::GetCurrentProcessId();
   win32::UniqueKernelHandle snapshot = win32::FromFileHandle(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return nullptr;
@@ -46,12 +48,18 @@ HANDLE OpenParent() {
   }
   if (parentId == 0) return nullptr;
   win32::UniqueKernelHandle parent(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId));
-  if (!parent) return nullptr;
+  if (!parent) {
+    *gone = GetLastError() == ERROR_INVALID_PARAMETER;  // no process has the id
+    return nullptr;
+  }
   FILETIME parentStart{}, selfStart{}, unused1{}, unused2{}, unused3{};
   if (!::GetProcessTimes(parent.get(), &parentStart, &unused1, &unused2, &unused3) ||
-      !::GetProcessTimes(::GetCurrentProcess(), &selfStart, &unused1, &unused2, &unused3) ||
-      ::CompareFileTime(&parentStart, &selfStart) > 0)
+      !::GetProcessTimes(::GetCurrentProcess(), &selfStart, &unused1, &unused2, &unused3))
     return nullptr;
+  if (::CompareFileTime(&parentStart, &selfStart) > 0) {
+    *gone = true;
+    return nullptr;
+  }
   return parent.release();
 }
 
@@ -62,11 +70,14 @@ bool SetUpTerminationWatch() {
   if (!event) return false;
   g_event.store(event.release());
   if (!::SetConsoleCtrlHandler(&OnControl, TRUE)) return false;
-  if (HANDLE parent = OpenParent()) {
+  bool parentGone = false;
+  if (HANDLE parent = OpenParent(&parentGone)) {
     std::thread([parent] {
       win32::UniqueKernelHandle owner(parent);
       if (win32::WaitOn(parent, INFINITE) == WaitResult::Signalled) Request();
     }).detach();
+  } else if (parentGone) {
+    Request();  // it ended before this call
   }
   return true;
 }

@@ -116,7 +116,10 @@ class Service:
             raise ServiceError(
                 f"service not found: {self.executable} (give its path with service=)", p.ERROR_FILE_NOT_FOUND
             )
-        self._process = subprocess.Popen([self.executable], stdin=subprocess.DEVNULL, close_fds=True)
+        # The service ends with this process; named as its launcher, it also ends when this process
+        # dies before the service runs far enough to watch its parent.
+        launcher = {**os.environ, "VORELAV_PARENT_PID": str(os.getpid())}
+        self._process = subprocess.Popen([self.executable], stdin=subprocess.DEVNULL, close_fds=True, env=launcher)
         # The service names itself after its own executable file, links resolved.
         self.instance = f"{os.path.basename(os.path.realpath(self.executable))}.{self._process.pid}"
         address = b"\0" + (p.PIPE_PREFIX + self.instance).encode()
