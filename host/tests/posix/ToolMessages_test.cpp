@@ -18,6 +18,7 @@
 #include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
 #include "testing/RunCommand.h"
+#include "testing/SanitizerBuild.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ TEST(ToolMessages, FilesThatNeverAnswerAreRefusedAtOnce) {
 // A file on a file system that does not answer: the tool's own check gives up after the reply
 // time-out (10 s) and says so, without starting the service.
 TEST(ToolMessages, FileOnAHungFileSystemIsGivenUpOn) {
+  // LeakSanitizer stops every thread of the tool when it exits, and the check thread it left in a
+  // request of the hung file system cannot be stopped: the exit would wait for the mount.
+  if (vorel::testing::kAddressSanitizer) GTEST_SKIP() << "LeakSanitizer cannot stop a thread waiting on the hung file system";
   const std::string dir = host::tests::ScratchDir("messages-hung");
   host::tests::HungFileSystem hung(dir);
   if (!hung.Mounted()) GTEST_SKIP() << "a FUSE file system cannot be mounted here (" << hung.Error() << ")";
