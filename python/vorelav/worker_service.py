@@ -41,8 +41,16 @@ class SharedService(Service):
             pass  # it died: the next use finds it dead and starts another
 
     def end(self) -> None:
-        if self.owner == os.getpid():
-            super().shutdown()
+        if self.owner != os.getpid():
+            return
+        super().shutdown()
+        # alive() may have reaped a service that died between two tasks, which Service.shutdown
+        # then takes for one that ended by itself: a killed one left its region's name.
+        if self._process.returncode != p.EXIT_AFTER_DISCONNECT:
+            try:
+                os.unlink(f"/dev/shm/{self.instance}")
+            except OSError:
+                pass
 
     def kill(self) -> None:
         """Kills the process from another thread than the one using it; that thread sees it die."""
@@ -66,7 +74,7 @@ class WorkerService:
             raise TypeError(f"unknown time-out {', '.join(sorted(unknown))}")
         self.executable = service
         self.timeouts = {**TIMEOUTS, **timeouts}
-        self.starts = 0  # services started by this worker
+        self.started: list[int] = []  # process ids of the services this worker started, in turn
         self._lock = threading.Lock()
         self._service: Optional[SharedService] = None
         self._reader: Optional[VideoReader] = None
@@ -105,7 +113,7 @@ class WorkerService:
             self._forget()
         if self._service is None:
             self._service = SharedService(executable, timeouts["connect_timeout"])
-            self.starts += 1
+            self.started.append(self._service.pid)
         self._apply(timeouts)
         # The numbering chosen stays with the service until changed: choose it for every file.
         numbering = options.get("numbering", "time")
