@@ -220,6 +220,27 @@ def test_a_process_killed_during_a_run_leaves_the_result_exact(client, long_vide
     record_services(client)
 
 
+def test_the_contact_sheet_example_on_the_cluster(client, media, tmp_path):
+    videos, sheets = tmp_path / "videos", tmp_path / "sheets"
+    videos.mkdir()
+    shutil.copy(media["h264_aac.mp4"], videos / "clip.mp4")
+    (videos / "notes.txt").write_text("not a video\n")
+    script = ROOT / "examples" / "python" / "dask_contact_sheets.py"
+    done = subprocess.run([sys.executable, str(script), str(videos), "-o", str(sheets), "--every", "0.5",
+                           "--columns", "2", "--width", "80", "--scheduler", client.scheduler.address],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert done.returncode == 1, done.stderr  # one file of two could not be opened
+    table = vdask.pd.read_csv(sheets / "properties.csv")
+    assert list(table["path"]) == [str(videos / "clip.mp4"), str(videos / "notes.txt")]
+    assert table["frames"][0] == 50 and table["status"][1] == protocol.E_FAIL
+    image = pytest.importorskip("PIL.Image")
+    with image.open(sheets / "clip.mp4.png") as sheet:
+        # Frames 0, 12, 24, 36 and 48 of 320x240 at 80 pixels wide, two columns, a label under each.
+        assert sheet.format == "PNG" and sheet.size == (2 * 80, 3 * (60 + 14))
+    assert sorted(os.listdir(sheets)) == ["clip.mp4.png", "properties.csv"]
+    record_services(client)
+
+
 def test_nothing_is_left_once_the_cluster_closed(client, media):
     vdask.probe([media["h264_aac.mp4"], media["odd_101x10.mkv"]], files_per_partition=1).compute()
     record_services(client)
