@@ -5,6 +5,7 @@ left once the cluster closed."""
 from __future__ import annotations
 
 import contextlib
+import ctypes
 import logging
 import os
 import shutil
@@ -22,9 +23,10 @@ vdask = pytest.importorskip("vorelav.dask")
 
 import vorelav  # noqa: E402
 from vorelav import protocol  # noqa: E402
-from conftest import FFMPEG, RECIPES, ROOT, VIDEO, reference_md5, run  # noqa: E402
+from conftest import FFMPEG, RECIPES, ROOT, VIDEO, children, reference_md5, run  # noqa: E402
 from test_reader import md5  # noqa: E402
 
+PR_SET_CHILD_SUBREAPER = 36
 # Every service a worker of this module started (the killed worker's included), and the workers.
 SEEN_SERVICES: set[int] = set()
 
@@ -69,6 +71,8 @@ def services_of(worker: int) -> list[int]:
 
 @pytest.fixture(scope="module")
 def client(service):
+    # Services whose worker died become this process's children, for the last test to find.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     # The workers are new interpreters: they import vorelav, and these tests' functions, by path.
     os.environ["PYTHONPATH"] = os.pathsep.join([str(ROOT / "python"), str(Path(__file__).parent),
                                                 os.environ.get("PYTHONPATH", "")])
@@ -77,6 +81,7 @@ def client(service):
     with distributed.Client(cluster) as client:
         yield client
     cluster.close()
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
 
 
 @pytest.fixture(scope="module")
@@ -194,6 +199,18 @@ def test_a_task_whose_service_died_fails_with_its_status_and_the_next_starts_ano
     record_services(client)
 
 
+def test_a_closed_worker_starts_no_service(service, media):
+    worker = vdask.WorkerService()
+    with worker.reader(media["odd_101x10.mkv"]) as reader:
+        pid = reader.service_pid
+    worker.close()
+    assert not os.path.exists(f"/proc/{pid}")
+    with pytest.raises(vorelav.ServiceError) as caught:
+        with worker.reader(media["odd_101x10.mkv"]):
+            pass
+    assert caught.value.status == protocol.ERROR_BROKEN_PIPE and worker.started == [pid]
+
+
 @pytest.mark.parametrize("victim", ["worker", "service"])
 def test_a_process_killed_during_a_run_leaves_the_result_exact(client, long_video, victim):
     with vorelav.VideoReader(long_video) as reader:
@@ -241,6 +258,17 @@ def test_the_contact_sheet_example_on_the_cluster(client, media, tmp_path):
     record_services(client)
 
 
+def orphaned_services() -> dict[int, str]:
+    """Services among this process's children (state letter by process id): with this process a
+    subreaper, the services of every worker that ended come here, also those no test saw."""
+    found = {}
+    for pid in children():
+        with contextlib.suppress(OSError):
+            if Path(f"/proc/{pid}/comm").read_text().strip() == protocol.SERVICE_FILE_NAME:
+                found[pid] = state(pid)
+    return found
+
+
 def test_nothing_is_left_once_the_cluster_closed(client, media):
     vdask.probe([media["h264_aac.mp4"], media["odd_101x10.mkv"]], files_per_partition=1).compute()
     record_services(client)
@@ -249,8 +277,13 @@ def test_nothing_is_left_once_the_cluster_closed(client, media):
     client.cluster.close()
     deadline = time.monotonic() + 10
     left = SEEN_SERVICES | workers
-    while left and time.monotonic() < deadline:
-        left = {pid for pid in left if os.path.exists(f"/proc/{pid}")}
+    while time.monotonic() < deadline:
+        for pid, letter in orphaned_services().items():
+            if letter == "Z":
+                os.waitpid(pid, 0)  # a service whose worker was killed ends as our zombie
+        left = {pid for pid in left | set(orphaned_services()) if os.path.exists(f"/proc/{pid}")}
+        if not left:
+            break
         time.sleep(0.05)
     assert not left, f"processes left: {sorted(left)}"
     names = {f"/dev/shm/{protocol.SERVICE_FILE_NAME}.{pid}" for pid in SEEN_SERVICES}

@@ -79,6 +79,7 @@ class WorkerService:
         self._service: Optional[SharedService] = None
         self._reader: Optional[VideoReader] = None
         self._key: tuple = ()
+        self._closed = False  # ended with its worker: no service is started any more
 
     @property
     def service_pid(self) -> int:
@@ -101,6 +102,10 @@ class WorkerService:
         return self._service.request(command, argument)
 
     def _reader_for(self, path: str, options: dict) -> VideoReader:
+        if self._closed:
+            # A task still queued while the worker closes: a service started now could outlive it.
+            raise ServiceError(f"{path}: the worker is closing, its service ended: {p.status_text(p.ERROR_BROKEN_PIPE)}",
+                               p.ERROR_BROKEN_PIPE, path)
         executable = find_service(options.pop("service", None) or self.executable)
         timeouts = {name: options.pop(name, value) for name, value in self.timeouts.items()}
         key = (path, executable, sorted(options.items()))
@@ -139,8 +144,10 @@ class WorkerService:
         self._reader, self._key, self._service = None, (), None
 
     def close(self) -> None:
-        """Ends the service and reaps it. A task still using it after CLOSE_WAIT_SECONDS sees its
-        service killed (ServiceError); its thread reaps it."""
+        """Ends the service and reaps it; later tasks fail with ServiceError (ERROR_BROKEN_PIPE).
+        A task still using it after CLOSE_WAIT_SECONDS sees its service killed (ServiceError); its
+        thread reaps it."""
+        self._closed = True
         if self._lock.acquire(timeout=CLOSE_WAIT_SECONDS):
             try:
                 service = self._service
