@@ -93,28 +93,36 @@ def long_video(tmp_path_factory) -> Path:
     return path
 
 
-@pytest.mark.parametrize("name, options", [(name, {}) for name in VIDEO] + [("h264_aac.mp4", {"numbering": "pictures"})])
-def test_video_array_frames_equal_the_tools_and_services_are_reused(client, media, name, options):
+def test_video_array_frames_equal_the_tools_and_services_are_reused(client, media):
     before = record_services(client)
-    expected = reference_md5(media[name])
-    array = vdask.video_array(media[name], chunk_frames=7, **options)
-    assert array.shape[0] == len(expected) and array.dtype == np.uint8
-    assert array.shape[3] == (4 if RECIPES[name][1] else 3)
-    frames = array.compute()
-    assert [md5(frame) for frame in frames] == expected
-    # Slices read only their frames: one task reads frames 8 and 9 and nothing else.
+    cases = [(name, {}) for name in VIDEO] + [("h264_aac.mp4", {"numbering": "pictures"})]
+    arrays = [vdask.video_array(media[name], chunk_frames=7, **options) for name, options in cases]
+    for array, frames, (name, options) in zip(arrays, vdask.dask.compute(*arrays), cases):
+        assert array.shape == frames.shape and array.dtype == np.uint8
+        assert array.shape[3] == (4 if RECIPES[name][1] else 3), name
+        assert [md5(frame) for frame in frames] == reference_md5(media[name]), (name, options)
+    # One service per worker, started on its first task and kept across the tasks and files.
+    after = record_services(client)
+    assert all(len(pids) <= 1 for pids in after.values()), after
+    assert all(after[worker][: len(pids)] == pids for worker, pids in before.items())
+
+
+def test_slices_and_reductions_read_only_their_frames(client, media):
+    array = vdask.video_array(media["h264_aac.mp4"], chunk_frames=7)
+    with vorelav.VideoReader(media["h264_aac.mp4"]) as reader:
+        frames = reader[:]
+    # One task reads frames 8 and 9 and nothing else.
     few = array[8:10]
     (optimised,) = vdask.dask.optimize(few)
     reads = [task for task in dict(optimised.__dask_graph__()).values()
              if isinstance(task, tuple) and task[0] is vdask.getter_nofancy]
     assert [task[2][0] for task in reads] == [slice(8, 10)]
-    assert np.array_equal(few.compute(), frames[8:10])
-    assert np.array_equal(array[::5, 2:, ::-1, 0].compute(), frames[::5, 2:, ::-1, 0])
-    assert np.allclose(array[::3].mean(axis=(1, 2)).compute(), frames[::3].mean(axis=(1, 2)))
-    # One service per worker, started on its first task and kept across the tasks and files.
-    after = record_services(client)
-    assert all(len(pids) <= 1 for pids in after.values()), after
-    assert all(after[worker][: len(pids)] == pids for worker, pids in before.items())
+    got = vdask.dask.compute(few, array[::5, 2:, ::-1, 0], array[::-3], array[::3].mean(axis=(1, 2)), array[-1])
+    assert np.array_equal(got[0], frames[8:10])
+    assert np.array_equal(got[1], frames[::5, 2:, ::-1, 0])
+    assert np.array_equal(got[2], frames[::-3])
+    assert np.allclose(got[3], frames[::3].mean(axis=(1, 2)))
+    assert np.array_equal(got[4], frames[-1])
 
 
 def test_read_frames_of_many_files(client, media):
