@@ -110,11 +110,10 @@ def worker_service() -> WorkerService:
     except ValueError:
         return process_service()
     plugin = worker.plugins.get(PLUGIN_NAME)
-    if plugin is None or plugin.worker_service is None:
-        plugin = VorelAvPlugin()
+    if plugin is None:
+        plugin = worker.plugins.setdefault(PLUGIN_NAME, VorelAvPlugin())
+    if plugin.worker_service is None:
         plugin.setup(worker)
-        worker.plugins.setdefault(PLUGIN_NAME, plugin)
-        plugin = worker.plugins[PLUGIN_NAME]
     return plugin.worker_service
 
 
