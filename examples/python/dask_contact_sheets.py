@@ -24,6 +24,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "python"))  # the module of this tree, when it is not installed
 
+import dask.bag  # noqa: E402
 import distributed  # noqa: E402
 import numpy as np  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
@@ -107,17 +108,18 @@ def main() -> int:
         for _, row in table[table["error"].notna()].iterrows():
             print(f"\n{row['error']}", file=sys.stderr)
 
-        # One task per file reads its frames and draws its sheet on the worker: only PNGs travel.
-        chosen = functools.partial(pick, args.every, args.frames)
-        frames = vorelav.dask.read_frames(good["path"], frames=chosen)
-        properties = vorelav.dask.db.from_sequence(list(zip(good["frames"], good["fps"])), npartitions=len(good))
-        pictures = frames.map(sheet, properties, args.every, args.frames, args.columns, args.width).to_delayed()
-        futures = client.compute(pictures)
-        print(file=sys.stderr)
-        distributed.progress(futures)
-        for future, path in zip(futures, good["path"]):
-            (picture,) = future.result()  # a partition: the one file's sheet
-            write_whole(args.output / f"{Path(path).name}.png", picture)
+        if len(good):
+            # One task per file reads its frames and draws its sheet on the worker: only PNGs travel.
+            chosen = functools.partial(pick, args.every, args.frames)
+            frames = vorelav.dask.read_frames(good["path"], frames=chosen)
+            properties = dask.bag.from_sequence(list(zip(good["frames"], good["fps"])), npartitions=len(good))
+            pictures = frames.map(sheet, properties, args.every, args.frames, args.columns, args.width).to_delayed()
+            futures = client.compute(pictures)
+            print(file=sys.stderr)
+            distributed.progress(futures)
+            for future, path in zip(futures, good["path"]):
+                (picture,) = future.result()  # a partition: the one file's sheet
+                write_whole(args.output / f"{Path(path).name}.png", picture)
         print(f"\n{len(good)} sheets and properties.csv ({len(table)} rows) in {args.output}", file=sys.stderr)
     return 0 if len(good) == len(table) else 1
 
