@@ -11,6 +11,7 @@ packages=(
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri mesa-utils-bin
   clang libclang-rt-14-dev valgrind
   python3 python3-numpy python3-pytest
+  python3-dask python3-distributed python3-pandas python3-pil
 )
 
 bash ./install-packages.sh setup "${packages[@]}"

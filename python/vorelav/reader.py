@@ -103,7 +103,10 @@ class VideoReader:
         if b"\0" in encoded:
             raise ValueError(f"{self.path!r}: a path cannot hold a NUL character")
         _check_exists(self.path, timeout)
-        self._service = Service(find_service(service), connect_timeout, timeout, open_timeout)
+        # A started Service (vorelav.dask's one per worker) is used as it is, with its own time-outs;
+        # close() then calls its shutdown(), which for such a service closes only the file.
+        self._service = service if isinstance(service, Service) else Service(
+            find_service(service), connect_timeout, timeout, open_timeout)
         self._service.path = self.path
         # The service ends with the reader, also when the reader is only garbage-collected or the
         # interpreter exits; the finalizer holds the service, never the reader.

@@ -37,6 +37,11 @@ class ServiceError(Exception):
         self.status = status
         self.path = path
 
+    def __reduce__(self):
+        # Status and path survive pickling, so that an error raised in another process (a Dask
+        # worker) reaches its caller whole.
+        return (type(self), (str(self), self.status, self.path))
+
 
 def find_service(service: Optional[os.PathLike | str] = None) -> str:
     """The service executable: `service` when given, else $VORELAV_SERVICE, else VorelAvSvc
