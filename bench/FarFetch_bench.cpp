@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -51,29 +52,20 @@ std::string Remuxed(const std::string& source, const std::string& name) {
 }
 
 struct Timing {
-  LatencyStats ms;
+  std::vector<double> ms;  // one per frame, in the frames' order
+  LatencyStats stats;
   int failed = 0;
 };
 
-// Opens the file afresh and fetches the frames in turn, as a host seeking about would.
-Timing FetchAll(const std::string& path, const std::vector<int>& frames) {
-  FfInProc decoder;
-  Timing timing;
-  if (decoder.Open(path.c_str()) < 0) {
-    timing.failed = static_cast<int>(frames.size());
-    return timing;
-  }
-  std::vector<double> ms;
-  for (const int n : frames) {
-    void* pixels = nullptr;
-    const bench::Clock::time_point start = bench::Clock::now();
-    const HRESULT r = decoder.Fetch(n, &pixels);
-    ms.push_back(bench::MsSince(start));
-    decoder.ReleaseFrame();
-    if (r < 0) ++timing.failed;
-  }
-  timing.ms = LatencyStats::Of(std::move(ms));
-  return timing;
+// One Fetch of frame n, timed.
+double TimedFetch(FfInProc& decoder, int n, Timing* timing) {
+  void* pixels = nullptr;
+  const bench::Clock::time_point start = bench::Clock::now();
+  const HRESULT r = decoder.Fetch(n, &pixels);
+  const double ms = bench::MsSince(start);
+  decoder.ReleaseFrame();
+  if (r < 0) ++timing->failed;
+  return ms;
 }
 
 }  // namespace
@@ -94,7 +86,7 @@ int main(int argc, char** argv) {
   std::uniform_int_distribution<int> pick(0, kFramesPerSecond * kSeconds - 2);
   std::vector<int> frames;
   for (int i = 0; i < fetches; ++i) frames.push_back(pick(random));
-  std::printf("%d random frames of one hour at %d fps (seed %u), each file opened afresh\n", fetches,
+  std::printf("%d random frames of one hour at %d fps (seed %u), the files open side by side\n", fetches,
               kFramesPerSecond, seed);
 
   struct Row {
@@ -115,22 +107,39 @@ int main(int argc, char** argv) {
       {"VP9 in MP4", Remuxed(vp9, "hour-vp9.mp4"), nullptr},
       {"VP9 in WebM", vp9, "VP9 in MP4"},
   };
-  std::printf("%-20s %10s %10s %10s %8s %16s %14s\n", "file", "median ms", "p95 ms", "max ms", "failed",
-              "median / MP4", "max / MP4");
-  std::vector<std::pair<std::string, Timing>> done;
-  for (const Row& row : rows) {
-    const Timing t = FetchAll(row.path, frames);
-    done.emplace_back(row.name, t);
-    std::printf("%-20s %10.2f %10.2f %10.2f %8d", row.name, t.ms.median, t.ms.p95, t.ms.max, t.failed);
-    if (row.mp4 != nullptr) {
-      const auto base = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == row.mp4; });
-      const double medianRatio = t.ms.median / std::max(base->second.ms.median, 1e-3);
-      const double maxRatio = t.ms.max / std::max(base->second.ms.max, 1e-3);
-      std::printf(" %10.2f %-5s %9.2f %-4s", medianRatio, medianRatio <= 2.0 ? "yes" : "NO", maxRatio,
-                  maxRatio <= 2.0 ? "yes" : "NO");
+  // Every file is open at once, and each frame is fetched from all of them in turn: load from
+  // outside then falls on every row alike, and each frame's cost is compared with the same
+  // frame's in MP4.
+  std::vector<std::unique_ptr<FfInProc>> decoders;
+  std::vector<Timing> timings(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    decoders.push_back(std::make_unique<FfInProc>());
+    if (decoders.back()->Open(rows[r].path.c_str()) < 0) {
+      std::fprintf(stderr, "FarFetch_bench: cannot open %s\n", rows[r].path.c_str());
+      return 1;
+    }
+  }
+  for (const int n : frames) {
+    for (size_t r = 0; r < rows.size(); ++r) timings[r].ms.push_back(TimedFetch(*decoders[r], n, &timings[r]));
+  }
+  std::printf("%-20s %10s %10s %10s %8s %16s %16s\n", "file", "median ms", "p95 ms", "max ms", "failed",
+              "median / MP4", "worst frame / MP4");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    Timing& t = timings[r];
+    t.stats = LatencyStats::Of(t.ms);
+    std::printf("%-20s %10.2f %10.2f %10.2f %8d", rows[r].name, t.stats.median, t.stats.p95, t.stats.max, t.failed);
+    if (rows[r].mp4 != nullptr) {
+      const auto base = std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.name == std::string(rows[r].mp4); });
+      const Timing& mp4 = timings[static_cast<size_t>(base - rows.begin())];
+      const double medianRatio = t.stats.median / std::max(mp4.stats.median, 1e-3);
+      // The same frame against itself in MP4, at its worst; a fetch under a millisecond in both is
+      // taken as a millisecond, so that timer noise does not make a ratio.
+      double worst = 0;
+      for (size_t i = 0; i < frames.size(); ++i) worst = std::max(worst, std::max(t.ms[i], 1.0) / std::max(mp4.ms[i], 1.0));
+      std::printf(" %10.2f %-5s %11.2f %-4s", medianRatio, medianRatio <= 2.0 ? "yes" : "NO", worst, worst <= 2.0 ? "yes" : "NO");
     }
     std::printf("\n");
   }
-  std::printf("target: every fetch within 2 x the MP4's cost (median and max)\n");
+  std::printf("target: every fetch within 2 x the MP4's cost of the same frame (median, and the worst frame)\n");
   return 0;
 }
