@@ -17,21 +17,6 @@ bool IsTerminal(std::FILE* stream);
 // the handler's.
 void InstallInterruptHandler();
 
-// While it lives, the interruptions that InstallInterruptHandler takes wait: on the calling thread
-// they are held back (blocked) until its end, and a handler running on another thread waits for
-// it before it ends the registered children. A child started and registered under a hold is ended
-// by any interruption, however soon after its start it comes.
-class InterruptHold {
- public:
-  InterruptHold();
-  ~InterruptHold();
-  InterruptHold(const InterruptHold&) = delete;
-  InterruptHold& operator=(const InterruptHold&) = delete;
-
- private:
-  unsigned m_heldBefore = 0;  // which of the signals the calling thread held back already (POSIX)
-};
-
 // Registers a file to remove on interruption (a temporary file being written): its slot, -1
 // when it cannot be registered (more than kMaxInterruptFiles at a time, a path of
 // kMaxInterruptPath bytes or more), or kInterruptedSlot when the tool is being interrupted (the
