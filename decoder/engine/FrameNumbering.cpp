@@ -54,7 +54,9 @@ HRESULT FrameNumbering::Number(const SourceFile& source, const AVFormatContext* 
     if (measured.num > 0) m_rate = measured;
     m_rateToMeasure = false;
   }
-  const HRESULT indexed = asked == AvFrameNumbering::ByPicture ? m_index.Build(source, m_stream) : E_FAIL;
+  m_jumps = TimestampJumps{};
+  if ((format->iformat->flags & AVFMT_TS_DISCONT) != 0) (void)m_jumps.Find(source, m_stream, OneFrameTicks());
+  const HRESULT indexed = asked == AvFrameNumbering::ByPicture ? m_index.Build(source, m_stream, m_jumps) : E_FAIL;
   if (indexed == S_FALSE && NumberPicturesInOrder(m_index.Count(), asked)) return S_OK;
   if (indexed == S_OK) {
     m_index.MoveFirstTo(m_firstPts);
@@ -102,6 +104,10 @@ bool FrameNumbering::NumberPicturesInOrder(int pictures, AvFrameNumbering asked)
 int FrameNumbering::CountByTime(const SourceFile& source, const AVFormatContext* format) {
   const AVRational timeBase = m_timeBase;
   const AVRational rate = m_rate;
+  // The end of a stream whose timestamps jump is the end of its continuous time.
+  if (m_jumps.Any() && m_firstPts != AV_NOPTS_VALUE && m_jumps.LastShown() >= m_firstPts) {
+    return frametiming::FrameCount(m_jumps.LastShown() - m_firstPts, timeBase, rate) + 1;
+  }
   VideoStreamEnd end;
   if (SUCCEEDED(FindVideoStreamEnd(source, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
     // Pictures of packets without a presentation timestamp are placed by the decoder's guess
