@@ -2,13 +2,43 @@
 #include "decoder/scan/TimestampJumps.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
-#include "decoder/scan/VideoPacketScan.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
+}
+
+// The first decoding timestamp after each probed byte; a step back, or one more than `forward`
+// beyond twice the steps' median (a part of the file of a lower bit rate takes longer steps), is
+// a suspected jump.
+bool TimestampJumps::Suspected(VideoPacketScan& scan, int64_t forward, int64_t backward) {
+  const int64_t bytes = scan.FileBytes();
+  if (bytes <= 0) return true;
+  std::vector<int64_t> times;
+  for (int i = 0; i < kProbes; ++i) {
+    if (FAILED(scan.SeekToByte(bytes / kProbes * i))) return true;
+    int64_t dts = AV_NOPTS_VALUE;
+    if (FAILED(scan.Read([&dts](const VideoPacketScan::Packet& packet) {
+          dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+          return dts == AV_NOPTS_VALUE;
+        }))) {
+      return true;
+    }
+    if (dts != AV_NOPTS_VALUE) times.push_back(dts);
+  }
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] < times[i - 1] - backward) return true;
+    steps.push_back(times[i] - times[i - 1]);
+  }
+  if (steps.empty()) return false;
+  std::vector<int64_t> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const int64_t median = sorted[sorted.size() / 2];
+  return std::any_of(steps.begin(), steps.end(), [&](int64_t step) { return step > 2 * median + forward; });
 }
 
 HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks) {
@@ -19,6 +49,7 @@ HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, i
   if (stream == nullptr || FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   const int64_t forward = av_rescale_q(kJumpSeconds, AVRational{1, 1}, stream->time_base);
   const int64_t backward = av_rescale_q(kBackTenths, AVRational{1, 10}, stream->time_base);
+  if (!Suspected(scan, forward, backward) || FAILED(scan.SeekToByte(0))) return S_OK;
   int64_t offset = 0;
   int64_t expected = AV_NOPTS_VALUE;  // continuous decoding timestamp expected next
   int64_t lastDts = AV_NOPTS_VALUE;   // continuous decoding timestamp of the packet before

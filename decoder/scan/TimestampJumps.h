@@ -5,6 +5,10 @@
 // second before, the one expected after the packet before it (that one's plus its duration)
 // starts a segment, whose timestamps are all moved so that it continues one frame after that
 // packet. Segments are found by byte position.
+//
+// The pass over every packet is made only where the decoding timestamps at kProbes byte
+// positions spread over the file suggest a jump (one going back, or one step far longer than
+// the others), so that a stream without one costs Open a few short reads.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "decoder/scan/VideoPacketScan.h"
 #include "decoder/support/SourceFile.h"
 #include "platform/Status.h"
 
@@ -21,6 +26,8 @@ class TimestampJumps {
  public:
   // Jumps forward beyond this are made continuous; smaller ones are gaps in the pictures.
   static constexpr int64_t kJumpSeconds = 10;
+  // Byte positions probed for a jump before any pass over all packets.
+  static constexpr int kProbes = 32;
   // Jumps back beyond this many tenths of a second are made continuous.
   static constexpr int64_t kBackTenths = 1;
 
@@ -46,6 +53,9 @@ class TimestampJumps {
   const std::vector<Key>& Keys() const { return m_keys; }
 
  private:
+  // Whether the probes suggest a jump of more than `forward` or `backward` ticks.
+  static bool Suspected(VideoPacketScan& scan, int64_t forward, int64_t backward);
+
   struct Segment {
     int64_t pos;     // byte position of its first packet
     int64_t offset;  // added to its timestamps
