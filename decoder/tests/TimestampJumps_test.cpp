@@ -18,30 +18,27 @@ class TimestampJumps : public testing::TestWithParam<std::tuple<Media, AvFrameNu
   void SetUp() override {
     const Media media = std::get<0>(GetParam());
     VOREL_SKIP_WITHOUT_ENCODERS(media);
-    // The ffmpeg tool's decode of each picture once, in file order.
+    // The ffmpeg tool's decode of each picture once, in file order: 100 pictures, then 50 others.
     m_reference = &ReferenceHashes(media, false);
     ASSERT_EQ(m_reference->size(), 150u);
     ASSERT_EQ(m_decoder.SetFrameNumbering(static_cast<int>(std::get<1>(GetParam()))), S_OK);
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(media).c_str()), S_OK);
-    int count = 0;
-    ASSERT_EQ(m_decoder.GetFrameCount(&count), S_OK);
-    ASSERT_EQ(count, Count());
+    ASSERT_EQ(m_decoder.GetFrameCount(&m_count), S_OK);
+    ASSERT_EQ(m_count, 150) << "every picture is a frame";
     ASSERT_NO_FATAL_FAILURE(StartDelivery(m_decoder, std::get<2>(GetParam())));
   }
 
-  void ExpectFrame(int n) { ExpectReferenceFrame(m_decoder, *m_reference, n); }
-  int Count() const { return static_cast<int>(m_reference->size()); }
-
   TestDecoder m_decoder;
   const std::vector<std::string>* m_reference = nullptr;
+  int m_count = 0;
 };
 
 TEST_P(TimestampJumps, EveryFrameInOrder) {
-  for (int n = 0; n < Count(); ++n) ExpectFrame(n);
+  for (int n = 0; n < m_count; ++n) ExpectReferenceFrame(m_decoder, *m_reference, n);
 }
 
 TEST_P(TimestampJumps, EveryFrameBackwards) {
-  for (int n = Count() - 1; n >= 0; --n) ExpectFrame(n);
+  for (int n = m_count - 1; n >= 0; --n) ExpectReferenceFrame(m_decoder, *m_reference, n);
 }
 
 TEST_P(TimestampJumps, RandomFrames) { ExpectRandomFrames(m_decoder, *m_reference, 20261219, 40); }

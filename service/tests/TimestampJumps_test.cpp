@@ -10,10 +10,10 @@
 #include "testing/FrameMd5.h"
 #include "testing/MediaFiles.h"
 
+namespace {
+
 using service::tests::ServiceHost;
 using vorel::testing::Media;
-
-namespace {
 
 TEST(TimestampJumps, JoinedRecordingIsOneTimelineThroughTheService) {
   VOREL_SKIP_WITHOUT_ENCODERS(Media::kJoinedTs);
@@ -37,14 +37,16 @@ TEST(TimestampJumps, JoinedRecordingIsOneTimelineThroughTheService) {
       }
       ISharedMemory region;
       ASSERT_TRUE(host.MapRegion(&region));
-      std::vector<uint8_t> frame(320 * 240 * 3);
-      for (int n : {120, 60, 149, 0, 99, 100, 101, 10, 50}) {
-        SCOPED_TRACE(n);
-        const auto fetched = host.Send(static_cast<uint32_t>(AvCommand::Fetch), static_cast<uint32_t>(n));
-        ASSERT_EQ(fetched.status, S_OK);
-        ASSERT_EQ(region.Read(frame.data(), static_cast<uint32_t>(frame.size())), S_OK);
-        EXPECT_EQ(vorel::testing::PictureMd5(frame.data(), 320, 240, 3), reference[n]);
-      }
+      // The frame's MD5, empty when the Fetch fails.
+      const auto fetchMd5 = [&host, &region](int n) {
+        std::vector<uint8_t> frame(320 * 240 * 3);
+        if (host.Send(static_cast<uint32_t>(AvCommand::Fetch), static_cast<uint32_t>(n)).status != S_OK ||
+            region.Read(frame.data(), static_cast<uint32_t>(frame.size())) != S_OK) {
+          return std::string();
+        }
+        return vorel::testing::PictureMd5(frame.data(), 320, 240, 3);
+      };
+      for (int n : {120, 60, 149, 0, 99, 100, 101, 10, 50}) EXPECT_EQ(fetchMd5(n), reference[n]) << "frame " << n;
       EXPECT_EQ(region.Release(), S_OK);
       EXPECT_EQ(host.Disconnect(), static_cast<int>(kServiceExitAfterDisconnect));
     }
