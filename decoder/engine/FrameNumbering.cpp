@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "decoder/engine/FrameTiming.h"
@@ -110,6 +111,14 @@ int FrameNumbering::CountByTime(const SourceFile& source, const AVFormatContext*
   }
   VideoStreamEnd end;
   if (SUCCEEDED(FindVideoStreamEnd(source, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
+    // A Matroska file without an index (a live recording, recordings joined) has had every packet
+    // read to find its end: timestamps that go back in it are made continuous as in MPEG-TS.
+    if (!end.fromTail && (format->iformat->flags & AVFMT_TS_DISCONT) == 0 &&
+        std::string_view(format->iformat->name).find("matroska") != std::string_view::npos &&
+        SUCCEEDED(m_jumps.Find(source, m_stream, OneFrameTicks(), false)) && m_jumps.Any() &&
+        m_firstPts != AV_NOPTS_VALUE && m_jumps.LastShown() >= m_firstPts) {
+      return frametiming::FrameCount(m_jumps.LastShown() - m_firstPts, timeBase, rate) + 1;
+    }
     // Pictures of packets without a presentation timestamp are placed by the decoder's guess
     // (AVI, the last packet of MPEG-PS): one picture per packet, counted on the decoding clock.
     if (end.presentationTimesMissing && end.firstDts != AV_NOPTS_VALUE && end.lastDts >= end.firstDts) {

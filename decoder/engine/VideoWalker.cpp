@@ -309,10 +309,7 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
     // stream with timestamps (recordings joined) is sought to its start by time first: Matroska
     // lands a byte seek on its first cluster only after that, and reads nothing at all after a
     // byte seek once it has read to its end.
-    if (m_stream->start_time != AV_NOPTS_VALUE) (void)Reposition(m_stream->start_time, AVSEEK_FLAG_BACKWARD);
-    return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
-               ? S_OK
-               : E_FAIL;
+    return ReadOnFromFirstByte(target, tolerance);
   }
   if (m_numbering->Jumps().Any()) return RepositionOverJumps(target, tolerance, from);
   const int64_t start = m_stream->start_time;
@@ -369,6 +366,11 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
 // a continuous target: the key frames the pass that found the jumps read can, by their bytes.
 // From the last one at or before `from`, then ones before it, last the first byte.
 HRESULT VideoWalker::RepositionOverJumps(int64_t target, int64_t tolerance, int64_t from) {
+  if ((m_format->iformat->flags & AVFMT_TS_DISCONT) == 0) {
+    // Matroska lands a byte seek on its first cluster only after a seek by time to its start
+    // (see RepositionTo), and nowhere else: from there the walk reads on.
+    return ReadOnFromFirstByte(target, tolerance);
+  }
   const std::vector<TimestampJumps::Key>& keys = m_numbering->Jumps().Keys();
   size_t next = keys.size();
   while (next > 0 && keys[next - 1].pts > from) --next;
@@ -378,6 +380,13 @@ HRESULT VideoWalker::RepositionOverJumps(int64_t target, int64_t tolerance, int6
     if (landing == Landing::kReached) return S_OK;
     if (landing == Landing::kEnd) return E_FAIL;
   }
+  return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
+             ? S_OK
+             : E_FAIL;
+}
+
+HRESULT VideoWalker::ReadOnFromFirstByte(int64_t target, int64_t tolerance) {
+  if (m_stream->start_time != AV_NOPTS_VALUE) (void)Reposition(m_stream->start_time, AVSEEK_FLAG_BACKWARD);
   return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
              ? S_OK
              : E_FAIL;

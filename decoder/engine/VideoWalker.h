@@ -75,6 +75,9 @@ class VideoWalker {
   HRESULT RepositionTo(int64_t target, int64_t tolerance, int64_t from);
   // RepositionTo in a stream whose timestamps jump.
   HRESULT RepositionOverJumps(int64_t target, int64_t tolerance, int64_t from);
+  // Repositions on the first byte and reads on to the target (seeking by time to the stream's
+  // start first, for Matroska).
+  HRESULT ReadOnFromFirstByte(int64_t target, int64_t tolerance);
   // Moves the packet just read onto the stream's continuous time.
   void MoveOverJumps();
   // Replaces the decoder by one with the automatic thread count (wide) or the picture budget's.

@@ -41,7 +41,7 @@ bool TimestampJumps::Suspected(VideoPacketScan& scan, int64_t forward, int64_t b
   return std::any_of(steps.begin(), steps.end(), [&](int64_t step) { return step > 2 * median + forward; });
 }
 
-HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks) {
+HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks, bool probe) {
   m_segments.clear();
   m_keys.clear();
   m_lastShown = AV_NOPTS_VALUE;
@@ -49,7 +49,7 @@ HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, i
   if (stream == nullptr || FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   const int64_t forward = av_rescale_q(kJumpSeconds, AVRational{1, 1}, stream->time_base);
   const int64_t backward = av_rescale_q(kBackTenths, AVRational{1, 10}, stream->time_base);
-  if (!Suspected(scan, forward, backward) || FAILED(scan.SeekToByte(0))) return S_OK;
+  if (probe && (!Suspected(scan, forward, backward) || FAILED(scan.SeekToByte(0)))) return S_OK;
   int64_t offset = 0;
   int64_t expected = AV_NOPTS_VALUE;  // continuous decoding timestamp expected next
   int64_t lastDts = AV_NOPTS_VALUE;   // continuous decoding timestamp of the packet before

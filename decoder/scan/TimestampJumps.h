@@ -39,8 +39,9 @@ class TimestampJumps {
 
   // Reads every packet of `stream` of `source` on a demuxer of its own; `frameTicks` (stream
   // time base) is the step after the packet before a jump when that packet has no duration.
-  // S_OK, E_FAIL when the file cannot be read again (then there are no jumps).
-  [[nodiscard]] HRESULT Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks);
+  // `probe`: only where the probes suggest a jump (else every packet is read at once). S_OK,
+  // E_FAIL when the file cannot be read again (then there are no jumps).
+  [[nodiscard]] HRESULT Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks, bool probe = true);
 
   // Some jump was found.
   bool Any() const { return m_segments.size() > 1; }
