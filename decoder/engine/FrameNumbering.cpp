@@ -113,7 +113,7 @@ int FrameNumbering::CountByTime(const SourceFile& source, const AVFormatContext*
   if (SUCCEEDED(FindVideoStreamEnd(source, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
     // A Matroska file without an index (a live recording, recordings joined) has had every packet
     // read to find its end: timestamps that go back in it are made continuous as in MPEG-TS.
-    if (!end.fromTail && (format->iformat->flags & AVFMT_TS_DISCONT) == 0 &&
+    if (!end.fromTail && end.timesGoBack && (format->iformat->flags & AVFMT_TS_DISCONT) == 0 &&
         std::string_view(format->iformat->name).find("matroska") != std::string_view::npos &&
         SUCCEEDED(m_jumps.Find(source, m_stream, OneFrameTicks(), false)) && m_jumps.Any() &&
         m_firstPts != AV_NOPTS_VALUE && m_jumps.LastShown() >= m_firstPts) {

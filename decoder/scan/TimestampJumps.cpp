@@ -49,6 +49,7 @@ HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, i
   if (stream == nullptr || FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   const int64_t forward = av_rescale_q(kJumpSeconds, AVRational{1, 1}, stream->time_base);
   const int64_t backward = av_rescale_q(kBackTenths, AVRational{1, 10}, stream->time_base);
+  const int64_t reordered = av_rescale_q(kReorderedSeconds, AVRational{1, 1}, stream->time_base);
   if (probe && (!Suspected(scan, forward, backward) || FAILED(scan.SeekToByte(0)))) return S_OK;
   int64_t offset = 0;
   int64_t expected = AV_NOPTS_VALUE;  // continuous decoding timestamp expected next
@@ -59,7 +60,9 @@ HRESULT TimestampJumps::Find(const SourceFile& source, const AVStream* stream, i
     if (dts != AV_NOPTS_VALUE) {
       if (expected != AV_NOPTS_VALUE && packet.pos >= 0) {
         const int64_t delta = dts + offset - expected;
-        if (delta > forward || delta < -backward) {
+        // Presentation timestamps alone go back where pictures are reordered.
+        const int64_t back = packet.dts != AV_NOPTS_VALUE ? backward : reordered;
+        if (delta > forward || delta < -back) {
           // Continues one frame after the packet before.
           offset = lastDts + std::max<int64_t>(frameTicks, 1) - dts;
           m_segments.push_back(Segment{packet.pos, offset});

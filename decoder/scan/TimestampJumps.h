@@ -30,6 +30,9 @@ class TimestampJumps {
   static constexpr int kProbes = 32;
   // Jumps back beyond this many tenths of a second are made continuous.
   static constexpr int64_t kBackTenths = 1;
+  // Where a packet has a presentation timestamp only (Matroska), jumps back beyond this many
+  // seconds: pictures reordered go back less.
+  static constexpr int64_t kReorderedSeconds = 1;
 
   // A key frame's packet: its continuous presentation timestamp and byte position.
   struct Key {
