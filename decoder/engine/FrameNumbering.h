@@ -33,8 +33,8 @@ class FrameNumbering {
   bool InStreamOrder() const { return m_streamOrder; }
   const PictureIndex& Index() const { return m_index; }
   // Where the stream's timestamps jump (MPEG-TS, MPEG-PS: containers whose timestamps may be
-  // discontinuous): the walker moves every packet's timestamps by them, and both numberings
-  // count on that continuous time.
+  // discontinuous; by time a Matroska file without an index whose timestamps go back): the
+  // walker moves every packet's timestamps by them, and the numbering counts on that time.
   const TimestampJumps& Jumps() const { return m_jumps; }
   int Count() const { return m_count; }  // frames 0 to Count() - 1 exist
   int64_t FirstPts() const { return m_firstPts; }
