@@ -158,6 +158,14 @@ const Recipe kRecipes[] = {
      "-f matroska -live 1 {out}"},
     {Media::kJoinedBframesMkv, "joined_bframes", "mkv", Media::kRecordingBframesMkv,
      "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
+    // MPEG-TS whose timestamps jump: kH264Ts, then 2 s of another picture (testsrc) appended as
+    // bytes, with the same program and stream identifiers (the demuxer sees one stream).
+    {Media::kJoinedTs, "jump_back", "ts", Media::kH264Ts,
+     "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 2 -g 25 "
+     "-pix_fmt yuv420p -f mpegts - | cat {src} - > {out}"},
+    {Media::kJumpForwardTs, "jump_forward", "ts", Media::kH264Ts,
+     "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 -preset veryfast -bf 2 -g 25 "
+     "-pix_fmt yuv420p -output_ts_offset 3600 -f mpegts - | cat {src} - > {out}"},
 };
 
 const Recipe& RecipeOf(Media media) {

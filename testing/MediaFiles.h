@@ -70,6 +70,10 @@ enum class Media {
   kJoinedMkv,        // two kRecordingMkv joined byte for byte: timestamps restart at 0 in the middle
   kRecordingBframesMkv,  // kRecordingMkv with B-frames (3), 25 frames
   kJoinedBframesMkv,     // two kRecordingBframesMkv joined byte for byte
+  // MPEG-TS whose timestamps jump.
+  kJoinedTs,         // kH264Ts (100 frames), then 50 frames of another picture joined byte for byte:
+                     // timestamps go back 4 s in the middle
+  kJumpForwardTs,    // kH264Ts, then the other 50 frames an hour later: timestamps jump forward
 };
 
 // Stable short name of a recipe (also its file name without extension).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "decoder/engine/FrameTiming.h"
@@ -54,7 +55,9 @@ HRESULT FrameNumbering::Number(const SourceFile& source, const AVFormatContext* 
     if (measured.num > 0) m_rate = measured;
     m_rateToMeasure = false;
   }
-  const HRESULT indexed = asked == AvFrameNumbering::ByPicture ? m_index.Build(source, m_stream) : E_FAIL;
+  m_jumps = TimestampJumps{};
+  if ((format->iformat->flags & AVFMT_TS_DISCONT) != 0) (void)m_jumps.Find(source, m_stream, OneFrameTicks());
+  const HRESULT indexed = asked == AvFrameNumbering::ByPicture ? m_index.Build(source, m_stream, m_jumps) : E_FAIL;
   if (indexed == S_FALSE && NumberPicturesInOrder(m_index.Count(), asked)) return S_OK;
   if (indexed == S_OK) {
     m_index.MoveFirstTo(m_firstPts);
@@ -102,8 +105,20 @@ bool FrameNumbering::NumberPicturesInOrder(int pictures, AvFrameNumbering asked)
 int FrameNumbering::CountByTime(const SourceFile& source, const AVFormatContext* format) {
   const AVRational timeBase = m_timeBase;
   const AVRational rate = m_rate;
+  // The end of a stream whose timestamps jump is the end of its continuous time.
+  if (m_jumps.Any() && m_firstPts != AV_NOPTS_VALUE && m_jumps.LastShown() >= m_firstPts) {
+    return frametiming::FrameCount(m_jumps.LastShown() - m_firstPts, timeBase, rate) + 1;
+  }
   VideoStreamEnd end;
   if (SUCCEEDED(FindVideoStreamEnd(source, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
+    // A Matroska file without an index (a live recording, recordings joined) has had every packet
+    // read to find its end: timestamps that go back in it are made continuous as in MPEG-TS.
+    if (!end.fromTail && end.timesGoBack && (format->iformat->flags & AVFMT_TS_DISCONT) == 0 &&
+        std::string_view(format->iformat->name).find("matroska") != std::string_view::npos &&
+        SUCCEEDED(m_jumps.Find(source, m_stream, OneFrameTicks(), false)) && m_jumps.Any() &&
+        m_firstPts != AV_NOPTS_VALUE && m_jumps.LastShown() >= m_firstPts) {
+      return frametiming::FrameCount(m_jumps.LastShown() - m_firstPts, timeBase, rate) + 1;
+    }
     // Pictures of packets without a presentation timestamp are placed by the decoder's guess
     // (AVI, the last packet of MPEG-PS): one picture per packet, counted on the decoding clock.
     if (end.presentationTimesMissing && end.firstDts != AV_NOPTS_VALUE && end.lastDts >= end.firstDts) {

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "decoder/scan/PictureIndex.h"
+#include "decoder/scan/TimestampJumps.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"
 
@@ -31,6 +32,10 @@ class FrameNumbering {
   // TargetOf(n), and a walk reaches it reading on from there.
   bool InStreamOrder() const { return m_streamOrder; }
   const PictureIndex& Index() const { return m_index; }
+  // Where the stream's timestamps jump (MPEG-TS, MPEG-PS: containers whose timestamps may be
+  // discontinuous; by time a Matroska file without an index whose timestamps go back): the
+  // walker moves every packet's timestamps by them, and the numbering counts on that time.
+  const TimestampJumps& Jumps() const { return m_jumps; }
   int Count() const { return m_count; }  // frames 0 to Count() - 1 exist
   int64_t FirstPts() const { return m_firstPts; }
   // Timestamp of frame n by time: the first picture plus n exact frame durations.
@@ -66,4 +71,5 @@ class FrameNumbering {
   bool m_byPicture = false;
   bool m_streamOrder = false;
   PictureIndex m_index;
+  TimestampJumps m_jumps;
 };

@@ -35,6 +35,8 @@ constexpr int64_t kFirstBackoffSeconds = 1;
 constexpr int64_t kReadOnSeconds = 2;
 // Bound of the step when the stream's start is unknown (ticks).
 constexpr int64_t kBackoffLimit = int64_t{1} << 40;
+// Key frames before a target a reposition over timestamp jumps tries before the first byte.
+constexpr int kKeyTries = 4;
 // Key frames the walker remembers (16 bytes each).
 constexpr size_t kMaxKnownKeys = size_t{1} << 16;
 
@@ -167,6 +169,7 @@ HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
         r = av_read_frame(m_format, m_packet.get());
         if (r < 0) break;
         if (m_packet->stream_index != m_stream->index) continue;
+        MoveOverJumps();
         m_lastDts = m_packet->dts;
         passedOver = WalkPassesOver(m_packet->pts);
         if (!passedOver || !m_nonReference.Holds(*m_packet)) break;
@@ -306,11 +309,9 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
     // stream with timestamps (recordings joined) is sought to its start by time first: Matroska
     // lands a byte seek on its first cluster only after that, and reads nothing at all after a
     // byte seek once it has read to its end.
-    if (m_stream->start_time != AV_NOPTS_VALUE) (void)Reposition(m_stream->start_time, AVSEEK_FLAG_BACKWARD);
-    return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
-               ? S_OK
-               : E_FAIL;
+    return ReadOnFromFirstByte(target, tolerance);
   }
+  if (m_numbering->Jumps().Any()) return RepositionOverJumps(target, tolerance, from);
   const int64_t start = m_stream->start_time;
   const int64_t firstStep = std::max<int64_t>(1, av_rescale_q(kFirstBackoffSeconds, AVRational{1, 1}, m_stream->time_base));
   int64_t step = firstStep;
@@ -361,6 +362,44 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
   return E_FAIL;
 }
 
+// Timestamps that jump repeat or leave holes, so that the demuxer's timestamp search cannot place
+// a continuous target: the key frames the pass that found the jumps read can, by their bytes.
+// From the last one at or before `from`, then ones before it, last the first byte.
+HRESULT VideoWalker::RepositionOverJumps(int64_t target, int64_t tolerance, int64_t from) {
+  if ((m_format->iformat->flags & AVFMT_TS_DISCONT) == 0) {
+    // Matroska lands a byte seek on its first cluster only after a seek by time to its start
+    // (see RepositionTo), and nowhere else: from there the walk reads on.
+    return ReadOnFromFirstByte(target, tolerance);
+  }
+  const std::vector<TimestampJumps::Key>& keys = m_numbering->Jumps().Keys();
+  size_t next = keys.size();
+  while (next > 0 && keys[next - 1].pts > from) --next;
+  for (int tries = 0; next > 0 && tries < kKeyTries; --next, ++tries) {
+    if (!Reposition(keys[next - 1].pos, AVSEEK_FLAG_BYTE)) break;
+    const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
+    if (landing == Landing::kReached) return S_OK;
+    if (landing == Landing::kEnd) return E_FAIL;
+  }
+  return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
+             ? S_OK
+             : E_FAIL;
+}
+
+HRESULT VideoWalker::ReadOnFromFirstByte(int64_t target, int64_t tolerance) {
+  if (m_stream->start_time != AV_NOPTS_VALUE) (void)Reposition(m_stream->start_time, AVSEEK_FLAG_BACKWARD);
+  return Reposition(0, AVSEEK_FLAG_BYTE) && DecodeToward(target, tolerance, Check::kNotPast) == Landing::kReached
+             ? S_OK
+             : E_FAIL;
+}
+
+// The packet's timestamps on the stream's continuous time (FrameNumbering::Jumps).
+void VideoWalker::MoveOverJumps() {
+  m_jumpOffset = m_numbering->Jumps().OffsetAt(m_packet->pos, m_jumpOffset);
+  if (m_jumpOffset == 0) return;
+  if (m_packet->pts != AV_NOPTS_VALUE) m_packet->pts += m_jumpOffset;
+  if (m_packet->dts != AV_NOPTS_VALUE) m_packet->dts += m_jumpOffset;
+}
+
 // MPEG-TS and MPEG-PS have no index of their own: the entries their timestamp searches add are
 // not key frames.
 bool VideoWalker::IndexTrusted() const { return (m_format->iformat->flags & AVFMT_TS_DISCONT) == 0; }
@@ -408,7 +447,12 @@ HRESULT VideoWalker::SeekTo(int64_t target) {
   const int64_t next = OneFrameTicks();
   const bool beyondNext =
       !known || target > frametiming::SaturatingAdd(m_lastPts, frametiming::SaturatingAdd(next, tolerance));
-  if (!reposition && beyondNext && !m_numbering->InStreamOrder()) {
+  if (!reposition && beyondNext && m_numbering->Jumps().Any()) {
+    // The demuxer's index holds the timestamps as the file has them: a target far ahead
+    // repositions.
+    const int64_t readOn = av_rescale_q(kReadOnSeconds, AVRational{1, 1}, m_stream->time_base);
+    reposition = !known || target > frametiming::SaturatingAdd(m_lastPts, readOn);
+  } else if (!reposition && beyondNext && !m_numbering->InStreamOrder()) {
     // Jump ahead when a key frame lies between the current position and the target; the next
     // frame is always decoded on, so that sequential frames never reposition.
     const int k = av_index_search_timestamp(m_stream, target, AVSEEK_FLAG_BACKWARD);

@@ -73,6 +73,13 @@ class VideoWalker {
   HRESULT PositionOn(int64_t target, int64_t tolerance, int64_t keyBefore, bool reposition);
   Landing DecodeToward(int64_t target, int64_t tolerance, Check check);
   HRESULT RepositionTo(int64_t target, int64_t tolerance, int64_t from);
+  // RepositionTo in a stream whose timestamps jump.
+  HRESULT RepositionOverJumps(int64_t target, int64_t tolerance, int64_t from);
+  // Repositions on the first byte and reads on to the target (seeking by time to the stream's
+  // start first, for Matroska).
+  HRESULT ReadOnFromFirstByte(int64_t target, int64_t tolerance);
+  // Moves the packet just read onto the stream's continuous time.
+  void MoveOverJumps();
   // Replaces the decoder by one with the automatic thread count (wide) or the picture budget's.
   HRESULT UseWideDecoder(bool wide);
   // av_seek_frame on the video stream (or by bytes) and a fresh decoder; false when it failed.
@@ -116,6 +123,7 @@ class VideoWalker {
 
   // Decoding position.
   int64_t m_lastDts = AV_NOPTS_VALUE;  // dts of the last video packet read
+  int64_t m_jumpOffset = 0;  // by which the last video packet's timestamps were moved
   int64_t m_lastPts = AV_NOPTS_VALUE;  // timestamp of the last picture received
   bool m_havePicture = false;  // m_decoded holds the picture at m_lastPts
   int64_t m_aheadPts = AV_NOPTS_VALUE;  // timestamp of the picture in m_ahead

@@ -5,12 +5,16 @@
 #include <limits>
 #include <utility>
 
-HRESULT PictureIndex::Build(const SourceFile& source, const AVStream* stream) {
+HRESULT PictureIndex::Build(const SourceFile& source, const AVStream* stream, const TimestampJumps& jumps) {
   Clear();
   if (stream == nullptr) return E_FAIL;
   VideoPacketScan scan;
   if (FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
-  if (FAILED(scan.Read([this](const VideoPacketScan::Packet& packet) {
+  int64_t offset = 0;
+  if (FAILED(scan.Read([this, &jumps, &offset](VideoPacketScan::Packet packet) {
+        offset = jumps.OffsetAt(packet.pos, offset);
+        if (packet.pts != AV_NOPTS_VALUE) packet.pts += offset;
+        if (packet.dts != AV_NOPTS_VALUE) packet.dts += offset;
         Add(packet);
         return m_complete;  // a picture without a timestamp spoils the index: stop reading
       }))) {

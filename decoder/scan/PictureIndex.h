@@ -10,14 +10,20 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "decoder/scan/TimestampJumps.h"
 #include "decoder/scan/VideoPacketScan.h"
 #include "platform/Status.h"
 
 class PictureIndex {
  public:
-  // Reads every packet of `stream` of the file `source` on a demuxer of its own. S_OK;
-  // E_FAIL when the file cannot be read again, or as Finish.
-  [[nodiscard]] HRESULT Build(const SourceFile& source, const AVStream* stream);
+  // Reads every packet of `stream` of the file `source` on a demuxer of its own, its timestamps
+  // made continuous by `jumps` (found on the same stream). S_OK; E_FAIL when the file cannot be
+  // read again, or as Finish.
+  [[nodiscard]] HRESULT Build(const SourceFile& source, const AVStream* stream, const TimestampJumps& jumps);
+  // As above, with the timestamps as the file has them.
+  [[nodiscard]] HRESULT Build(const SourceFile& source, const AVStream* stream) {
+    return Build(source, stream, TimestampJumps{});
+  }
 
   // Building by hand: Clear, Add each packet in file order, then Finish. Packets that are not
   // shown are left out. A packet with a decoding timestamp only (AVI; a PES packet without PTS in

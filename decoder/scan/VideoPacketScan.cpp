@@ -86,3 +86,14 @@ HRESULT VideoPacketScan::SeekBefore(int64_t timestamp) {
   if (m_format == nullptr || !StreamMatches()) return E_FAIL;
   return av_seek_frame(m_format.get(), m_streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0 ? S_OK : E_FAIL;
 }
+
+HRESULT VideoPacketScan::SeekToByte(int64_t pos) {
+  if (m_format == nullptr) return E_FAIL;
+  return av_seek_frame(m_format.get(), -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? S_OK : E_FAIL;
+}
+
+int64_t VideoPacketScan::FileBytes() const {
+  if (m_format == nullptr || m_format->pb == nullptr) return -1;
+  const int64_t size = avio_size(m_format->pb);
+  return size >= 0 ? size : -1;
+}

@@ -58,6 +58,12 @@ class VideoPacketScan {
   // the container can; E_FAIL when it cannot seek (the position is then unknown: Open again).
   [[nodiscard]] HRESULT SeekBefore(int64_t timestamp);
 
+  // Positions the demuxer at byte `pos` of the file (it reads on from the next packet there);
+  // E_FAIL when it cannot.
+  [[nodiscard]] HRESULT SeekToByte(int64_t pos);
+  // The file's size in bytes; -1 when unknown or not open.
+  int64_t FileBytes() const;
+
   // The stream's time base; {0, 1} before a successful Open.
   AVRational TimeBase() const { return m_timeBase; }
 

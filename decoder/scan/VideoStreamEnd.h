@@ -25,6 +25,9 @@ struct VideoStreamEnd {
   bool presentationTimesMissing = false;
   // The end was found from the last seconds of the file alone, not from a pass over all of it.
   bool fromTail = false;
+  // In a pass over all packets: a shown packet lies more than a second before the latest shown
+  // packet read before it (timestamps that start again in the middle).
+  bool timesGoBack = false;
 };
 
 // Where the stream should end by its container: the stream's start plus its duration, else the
