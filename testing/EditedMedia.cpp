@@ -1,6 +1,7 @@
 #include "testing/EditedMedia.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,7 +13,11 @@ namespace vorel::testing {
 std::string AviWithEveryFrameIndexedAsKey(Media media) {
   const std::string source = MediaPath(media);
   const std::string name = std::string(MediaName(media)) + "_every_frame_key.avi";
-  return CachedFile("avi index: every video chunk a key frame\n" + source, name, [&](const std::string& partial) {
+  // The key names the source by its place in the cache (its recipe's folder and name), not by its
+  // full path, so that the Windows tests find the file the Linux tests made.
+  const std::filesystem::path path(source);
+  const std::string place = path.parent_path().filename().string() + "/" + path.filename().string();
+  return CachedFile("avi index: every video chunk a key frame\n" + place, name, [&](const std::string& partial) {
     std::ifstream in(source, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t at = bytes.find("idx1");
