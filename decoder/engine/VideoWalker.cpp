@@ -404,8 +404,10 @@ void VideoWalker::MoveOverJumps() {
 // not key frames.
 bool VideoWalker::IndexTrusted() const { return (m_format->iformat->flags & AVFMT_TS_DISCONT) == 0; }
 
-// A key frame by its own bits, decoded undamaged, with the position of its packet.
+// A key frame by its own bits, decoded undamaged, with the position of its packet, in files whose
+// index cannot place key frames.
 void VideoWalker::NoteKeyFrame(const AVFrame& picture, int64_t pts) {
+  if (IndexTrusted()) return;  // only walks in files without an index of their own use them
   const bool damaged = (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0;
   if (picture.key_frame == 0 || damaged || pts == AV_NOPTS_VALUE || picture.pkt_pos < 0) return;
   const auto at = std::lower_bound(m_knownKeys.begin(), m_knownKeys.end(), pts,
