@@ -132,19 +132,20 @@ HRESULT FfInProc::Seek(int frame) { return SeekFrame(frame); }
 HRESULT FfInProc::SeekFrame(int frame) { return PositionFrame(frame, &m_commandPositionings); }
 
 // Past the last picture there is no frame: decoding on would find a later picture or none.
+// The checks read the walker under the lock too: decode-ahead swaps its pictures meanwhile.
 HRESULT FfInProc::PositionFrame(int frame, int* count) {
+  ServiceLock lock(*this);
   if (!HasVideo()) return kStatusNoStream;
   if (!m_source->video->IsPrepared()) return E_POINTER;
   if (frame >= m_source->numbering.Count()) return E_FAIL;
-  ServiceLock lock(*this);
   if (count != nullptr) ++*count;
   return m_source->video->SeekFrame(frame);
 }
 
 HRESULT FfInProc::SeekTimestamp(int timestamp) {
+  ServiceLock lock(*this);
   if (!HasVideo()) return kStatusNoStream;
   if (!m_source->video->IsPrepared()) return E_POINTER;
-  ServiceLock lock(*this);
   return m_source->video->SeekTimestamp(timestamp);
 }
 
