@@ -115,6 +115,7 @@ echo "package-check: lintian"
 # Every warning lintian does not show is overridden in packaging/debian/*.lintian-overrides, each
 # override below a comment that says why.
 for overrides in packaging/debian/*.lintian-overrides; do
+  [ -e "$overrides" ] || continue
   awk '/^#/ { reason = 1; next } /^$/ { reason = 0; next }
        !reason { print FILENAME ":" FNR ": no reason above " $0; bad = 1 } END { exit bad }' "$overrides" \
     || fail "an override without its reason"
