@@ -1,9 +1,12 @@
-# What `cmake --install` puts into a prefix, and the Debian package of it (`cpack -G DEB`):
-#   bin/VorelAvSvc, bin/vorelav
-#   lib/libvorelav-client.so (+ soname links) and lib/libvorelav-client.a
-#   include/vorelav/{client,protocol,platform}/...  the client's public headers
-#   lib/cmake/VorelAv/  find_package(VorelAv CONFIG): VorelAv::client (shared), VorelAv::client_static
-#   lib/pkgconfig/vorelav-client.pc
+# What `cmake --install` puts into a prefix, by component (LIBDIR is lib/x86_64-linux-gnu on
+# Debian, see the top CMakeLists.txt); cmake/VorelDebian.cmake makes a Debian package of each:
+#   programs  bin/VorelAvSvc, bin/vorelav and their manual pages
+#   runtime   LIBDIR/libvorelav-client.so.0 (and the file it names)
+#   dev       LIBDIR/libvorelav-client.so and LIBDIR/libvorelav-client.a,
+#             include/vorelav/{client,protocol,platform}/...  the client's public headers,
+#             LIBDIR/cmake/VorelAv/  find_package(VorelAv CONFIG): VorelAv::client (shared),
+#             VorelAv::client_static, and LIBDIR/pkgconfig/vorelav-client.pc
+#   python    lib/python3/dist-packages/vorelav (python/CMakeLists.txt)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +14,7 @@ include(CMakePackageConfigHelpers)
 set(VOREL_PACKAGE_VERSION ${PROJECT_VERSION})
 string(REGEX MATCH "^[0-9]+" VOREL_PACKAGE_SOVERSION ${VOREL_PACKAGE_VERSION})
 
-install(TARGETS VorelAvSvc vorelav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS VorelAvSvc vorelav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 # The installed client library is self-contained: the client's objects with those of the system
 # layer it speaks through (ipc, buffers, platform), as a shared library and as a static archive.
@@ -43,47 +46,52 @@ foreach(target vorelav_client vorelav_client_static)
 endforeach()
 
 install(TARGETS vorelav_client vorelav_client_static EXPORT VorelAvTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# `cmake --install --strip` (and cpack) strip the programs and the shared library; the static
+# archive keeps its symbols and loses only its debug sections, as Debian strips archives.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --enable-deterministic-archives
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vorelav_client_static>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT dev)
 install(FILES
   ${PROJECT_SOURCE_DIR}/client/AvClient.h ${PROJECT_SOURCE_DIR}/client/ReceivedAudioBlock.h
   ${PROJECT_SOURCE_DIR}/client/FrameView.h ${PROJECT_SOURCE_DIR}/client/StatusText.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client)
-install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol
+  COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform
+  COMPONENT dev)
 
 set(vorel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VorelAv)
-install(EXPORT VorelAvTargets NAMESPACE VorelAv:: DESTINATION ${vorel_cmake_dir})
+install(EXPORT VorelAvTargets NAMESPACE VorelAv:: DESTINATION ${vorel_cmake_dir} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VorelAvConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VorelAvConfig.cmake INSTALL_DESTINATION ${vorel_cmake_dir} PATH_VARS CMAKE_INSTALL_BINDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VorelAvConfigVersion.cmake
   VERSION ${VOREL_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VorelAvConfig.cmake ${PROJECT_BINARY_DIR}/VorelAvConfigVersion.cmake
-  DESTINATION ${vorel_cmake_dir})
+  DESTINATION ${vorel_cmake_dir} COMPONENT dev)
 
 # pkg-config: relocatable, the prefix found from the file's own place.
 file(RELATIVE_PATH VOREL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vorelav-client.pc.in ${PROJECT_BINARY_DIR}/vorelav-client.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# cpack -G DEB (run in the build folder): one package with the service, the tool and the client.
-# A project that builds this tree as its subproject packages itself.
+# cpack -G DEB (run in the build folder): the Debian packages of cmake/VorelDebian.cmake, one per
+# component. A project that builds this tree as its subproject packages itself.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
+# Whoever builds packages for others gives their own address.
+set(VOREL_PACKAGE_MAINTAINER "VorelAvSvc developers <packages@vorelav.example>" CACHE STRING
+  "Maintainer of the packages built with cpack: Name <address>")
 set(CPACK_PACKAGE_NAME vorelav)
 set(CPACK_PACKAGE_VERSION ${VOREL_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "VorelAvSvc developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Out-of-process media decoding service, its vorelav tool and C++ client library")
-set(CPACK_PACKAGE_CONTACT "VorelAvSvc developers <vorelav@localhost>")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
-# The Python module (lib/python3/dist-packages/vorelav) needs numpy.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3 (>= 3.11), python3-numpy")
-# The FFmpeg libraries and the C++ run time, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "${VOREL_PACKAGE_MAINTAINER}")
+if(NOT WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/VorelDebian.cmake)
+endif()
 include(CPack)

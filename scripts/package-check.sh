@@ -2,27 +2,38 @@
 # Checks the product as others get it, from a build folder that is already built: installs it into
 # a scratch prefix and checks the files, builds the example host against the installed tree with
 # CMake (shared and static library) and with pkg-config and runs each on a small file, runs the
-# installed tool and the installed Python module, makes the Debian package with cpack and checks its contents with dpkg-deb, and
-# configures the product alone without the test frameworks.
+# installed tool and the installed Python module; makes the Debian packages with cpack, checks
+# which package holds what, runs lintian over them (no error, no warning that an override file
+# does not give a reason for) and runs the same hosts, tool and module from the packages unpacked;
+# and configures the product alone without the test frameworks.
 # Usage: scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:?usage: scripts/package-check.sh BUILD_DIR}")
 [ -f "$build/CMakeCache.txt" ] || { echo "package-check: $build is not a configured build folder" >&2; exit 2; }
+bash scripts/install-packages.sh package-check lintian
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package-check: $*" >&2; exit 1; }
 
-# The files an installed tree has.
-installed=(
-  bin/VorelAvSvc bin/vorelav
-  lib/libvorelav-client.so lib/libvorelav-client.a
-  include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
-  include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
-  lib/cmake/VorelAv/VorelAvConfig.cmake lib/cmake/VorelAv/VorelAvConfigVersion.cmake
-  lib/cmake/VorelAv/VorelAvTargets.cmake lib/pkgconfig/vorelav-client.pc
-  lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py
+# The library folder under the prefix: Debian's multiarch one (lib/x86_64-linux-gnu) unless the
+# build chose another.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || fail "$build has no CMAKE_INSTALL_LIBDIR"
+
+# The files of each Debian package, under the prefix; together they are the installed tree.
+declare -A package_files=(
+  [vorelav]="bin/VorelAvSvc bin/vorelav share/man/man1/vorelav.1.gz share/man/man1/VorelAvSvc.1.gz"
+  [libvorelav-client0]="$libdir/libvorelav-client.so.0"
+  [libvorelav-client-dev]="$libdir/libvorelav-client.so $libdir/libvorelav-client.a
+    include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
+    include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
+    $libdir/cmake/VorelAv/VorelAvConfig.cmake $libdir/cmake/VorelAv/VorelAvConfigVersion.cmake
+    $libdir/cmake/VorelAv/VorelAvTargets.cmake $libdir/pkgconfig/vorelav-client.pc"
+  [python3-vorelav]="lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py"
 )
+# shellcheck disable=SC2206
+installed=(${package_files[*]})
 
 echo "package-check: install"
 prefix=$work/prefix
@@ -50,40 +61,71 @@ check_probe() {
   [ "$(stat -c %s "$out")" -eq $((15 + 320 * 240 * 3)) ] || fail "$probe wrote a frame of the wrong size"
 }
 
-echo "package-check: example with find_package (shared and static)"
-bash scripts/build.sh --source examples/probe "$work/probe-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-# The shared library finds the service in the bin folder beside its own lib folder.
-check_probe "$work/probe-cmake/probe" "$prefix/bin/VorelAvSvc"
-check_probe "$work/probe-cmake/probe_static" "$prefix/bin/VorelAvSvc" --service "$prefix/bin/VorelAvSvc"
+# The hosts, the tool and the Python module, run from a tree with the layout of /usr (LABEL names
+# it in messages and scratch folders).
+check_consumers() {
+  local prefix=$1 label=$2
+  echo "package-check: $label: example with find_package (shared and static)"
+  bash scripts/build.sh --source examples/probe "$work/probe-cmake-$label" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  # The shared library finds the service in the bin folder beside its own lib folder.
+  check_probe "$work/probe-cmake-$label/probe" "$prefix/bin/VorelAvSvc"
+  check_probe "$work/probe-cmake-$label/probe_static" "$prefix/bin/VorelAvSvc" --service "$prefix/bin/VorelAvSvc"
 
-echo "package-check: example with pkg-config"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-libdir=$(pkg-config --variable=libdir vorelav-client)
-# shellcheck disable=SC2046
-c++ -std=c++20 -o "$work/probe-pc" examples/probe/probe.cpp $(pkg-config --cflags --libs vorelav-client) \
-  -Wl,-rpath,"$libdir"
-check_probe "$work/probe-pc" "$prefix/bin/VorelAvSvc"
+  echo "package-check: $label: example with pkg-config"
+  local pc_libdir
+  pc_libdir=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --variable=libdir vorelav-client)
+  [ "$pc_libdir" -ef "$prefix/$libdir" ] || fail "$label: vorelav-client.pc names $pc_libdir as its libdir"
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -o "$work/probe-pc-$label" examples/probe/probe.cpp \
+    $(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs vorelav-client) -Wl,-rpath,"$pc_libdir"
+  check_probe "$work/probe-pc-$label" "$prefix/bin/VorelAvSvc"
 
-echo "package-check: installed tool"
-"$prefix/bin/vorelav" info "$media" --json | grep -q '"width": *320' || fail "the installed vorelav does not work"
+  echo "package-check: $label: tool"
+  "$prefix/bin/vorelav" info "$media" --json | grep -q '"width": *320' || fail "$label: vorelav does not work"
 
-echo "package-check: installed Python module"
-# It finds the installed service from its own place, with no path given.
-env -u VORELAV_SERVICE PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+  echo "package-check: $label: Python module"
+  # It finds the service from its own place, with no path given.
+  env -u VORELAV_SERVICE PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
 import sys, vorelav
 with vorelav.VideoReader(sys.argv[1]) as reader:
     assert reader.shape == (240, 320, 3) and reader[10].shape == (240, 320, 3), reader
     assert reader._service.executable == sys.argv[2], reader._service.executable
-' "$media" "$prefix/bin/VorelAvSvc" || fail "the installed Python module does not work"
+' "$media" "$prefix/bin/VorelAvSvc" || fail "$label: the Python module does not work"
+}
 
-echo "package-check: Debian package"
+check_consumers "$prefix" installed
+
+echo "package-check: Debian packages"
 (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
-deb=$(ls "$work"/deb/*.deb)
-contents=$(dpkg-deb -c "$deb")
-for file in "${installed[@]}"; do
-  grep -q " \./usr/$file\( \|$\)" <<<"$contents" || fail "$(basename "$deb") lacks /usr/$file"
+made=$(cd "$work/deb" && ls -- *.deb | sed 's/_.*//' | sort | tr '\n' ' ')
+[ "$made" = "$(printf '%s\n' "${!package_files[@]}" | sort | tr '\n' ' ')" ] || fail "cpack made the packages $made"
+root=$work/root
+for package in "${!package_files[@]}"; do
+  deb=$(ls "$work"/deb/"${package}"_*.deb)
+  contents=$(dpkg-deb -c "$deb")
+  for file in ${package_files[$package]} share/doc/"$package"/copyright share/doc/"$package"/changelog.gz; do
+    grep -q " \./usr/$file\( \|$\)" <<<"$contents" || fail "$(basename "$deb") lacks /usr/$file"
+  done
+  echo "package-check: $(basename "$deb") ($(du -k "$deb" | cut -f1) KB): $(dpkg-deb -f "$deb" Depends)"
+  dpkg-deb -x "$deb" "$root"
 done
-echo "package-check: $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$work"/deb/python3-vorelav_*.deb Depends | grep -q 'python3-numpy' || fail "python3-vorelav does not depend on python3-numpy"
+
+echo "package-check: lintian"
+# Every warning lintian does not show is overridden in packaging/debian/*.lintian-overrides, each
+# override below a comment that says why.
+for overrides in packaging/debian/*.lintian-overrides; do
+  [ -e "$overrides" ] || continue
+  awk '/^#/ { reason = 1; next } /^$/ { reason = 0; next }
+       !reason { print FILENAME ":" FNR ": no reason above " $0; bad = 1 } END { exit bad }' "$overrides" \
+    || fail "an override without its reason"
+done
+status=0
+findings=$(lintian --fail-on error,warning "$work"/deb/*.deb 2>&1) || status=$?
+grep -v '^running with root privileges' <<<"$findings" || true
+[ "$status" -eq 0 ] || fail "lintian finds errors or warnings (above)"
+
+check_consumers "$root/usr" packages
 
 echo "package-check: the product configures without the test frameworks"
 bash scripts/build.sh --configure-only "$work/product" -DBUILD_TESTING=OFF --no-warn-unused-cli \
