@@ -18,7 +18,8 @@ installed=(
   bin/VorelAvSvc bin/vorelav
   lib/libvorelav-client.so lib/libvorelav-client.a
   include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
-  include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
+  include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/protocol/AvStreamFacts.h
+  include/vorelav/platform/Status.h
   lib/cmake/VorelAv/VorelAvConfig.cmake lib/cmake/VorelAv/VorelAvConfigVersion.cmake
   lib/cmake/VorelAv/VorelAvTargets.cmake lib/pkgconfig/vorelav-client.pc
   lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py

@@ -2,6 +2,7 @@
 // work of the command, then the reply when the handler serves the request.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/SharedMemory.h"
 #include "platform/SystemMemory.h"
@@ -227,4 +228,42 @@ HRESULT FfLocalPipeServer::GetAudioDuration(int* out) {
 
 HRESULT FfLocalPipeServer::SetFrameNumbering(int numbering) {
   return ReplyStatus([&] { return FfInProc::SetFrameNumbering(numbering); });
+}
+
+HRESULT FfLocalPipeServer::GetFrameTime(int frame, int64_t* out) { return Reply(WriteFrameTimes(frame, 1, out)); }
+
+HRESULT FfLocalPipeServer::GetFrameTimes(int first, int count, int64_t* out) {
+  const HRESULT status = WriteFrameTimes(first, count, out);
+  return Reply(status, SUCCEEDED(status) ? static_cast<uint32_t>(count) : 0);
+}
+
+// The range is checked against the frames first, then against the mapping, before anything is
+// made: a count of two thousand million would ask for 16 GB.
+HRESULT FfLocalPipeServer::WriteFrameTimes(int first, int count, int64_t* out) {
+  int frames = 0;
+  HRESULT status = FfInProc::GetFrameCount(&frames);
+  if (FAILED(status)) return status;
+  if (first < 0 || count < 0 || first > frames - count) return E_INVALIDARG;
+  const uint64_t bytes = uint64_t{kFrameTimeBytes} * static_cast<uint64_t>(count);
+  if (!m_sharedMemory || m_sharedMemory->GetView() == nullptr) return E_POINTER;
+  if (bytes > platform::QueryViewSize(m_sharedMemory->GetView())) return kStatusTimesDoNotFit;
+  std::vector<int64_t> times(static_cast<size_t>(count));
+  status = FfInProc::GetFrameTimes(first, count, times.data());
+  if (FAILED(status) || count == 0) return status;
+  std::vector<uint8_t> layout(static_cast<size_t>(bytes));
+  for (size_t i = 0; i < times.size(); ++i) WriteLe64(times[i], layout.data() + i * kFrameTimeBytes);
+  if (out != nullptr) std::copy(times.begin(), times.end(), out);
+  return m_sharedMemory->Write(layout.data(), static_cast<uint32_t>(bytes));
+}
+
+HRESULT FfLocalPipeServer::GetStreamFacts(AvStreamFacts* out) {
+  AvStreamFacts local;
+  AvStreamFacts* facts = out != nullptr ? out : &local;
+  HRESULT status = FfInProc::GetStreamFacts(facts);
+  if (SUCCEEDED(status)) {
+    uint8_t layout[kStreamFactsBytes];
+    WriteStreamFacts(*facts, layout);
+    status = m_sharedMemory ? m_sharedMemory->Write(layout, sizeof layout) : E_POINTER;
+  }
+  return Reply(status, SUCCEEDED(status) ? kStreamFactsBytes : 0);
 }
