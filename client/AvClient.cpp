@@ -371,8 +371,11 @@ HRESULT AvClient::GetFrameTime(int32_t frameNumber, int64_t* microseconds) {
 HRESULT AvClient::GetFrameTimes(int32_t first, int32_t count, std::vector<int64_t>* microseconds) {
   if (!microseconds) return E_POINTER;
   if (count < 0) return E_INVALIDARG;
-  // Without a mapping the service's own answer (no file, no video) is still what the caller gets.
-  const auto perRequest = static_cast<int32_t>(std::clamp<uint64_t>(m_regionSize / kFrameTimeBytes, 1, INT32_MAX));
+  // The region holds a frame or an audio chunk, whichever is larger (its view is rounded up to
+  // whole pages). Without a mapping the service's own answer (no file, no video) is what the
+  // caller gets.
+  const uint64_t regionBytes = std::min<uint64_t>(m_regionSize, std::max<uint64_t>(FrameShape().Size(), kAudioChunkBytes));
+  const auto perRequest = static_cast<int32_t>(std::clamp<uint64_t>(regionBytes / kFrameTimeBytes, 1, INT32_MAX));
   std::vector<int64_t> times;
   times.reserve(static_cast<size_t>(count));
   HRESULT status = S_OK;

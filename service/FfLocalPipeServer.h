@@ -124,4 +124,6 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   uint8_t* m_transferCursor = nullptr;     // next byte to send
   int32_t m_transferRemaining = 0;         // bytes not yet sent
   int32_t m_chunkSize = kAudioChunkBytes;  // most bytes one transfer command moves
+  // Bytes of the region made at the last Open (its view is rounded up to whole pages); 0 without one.
+  uint32_t m_regionBytes = 0;
 };

@@ -46,6 +46,7 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
   // The source open before, if any, is closed whatever the new one gives: its region goes too.
   AbandonAudioTransfer();
   if (m_sharedMemory) (void)m_sharedMemory->Release();
+  m_regionBytes = 0;
   const HRESULT opened = FfInProc::Open(path);
   HRESULT status = opened;
   if (status >= 0 && m_sharedMemory) {
@@ -59,6 +60,7 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
     if (status == HRESULT_ALREADY_EXISTS && platform::SharedMemoryObject::RemoveName(name.str()))
       status = m_sharedMemory->Create(size, 0);
     if (status >= 0) status = m_sharedMemory->Map();
+    if (status >= 0) m_regionBytes = size;
     // A file numbered by time although by picture was asked says so once its region is mapped.
     if (status >= 0 && opened == kStatusNumberedByTime) status = opened;
   }
@@ -69,6 +71,7 @@ HRESULT FfLocalPipeServer::Close() {
   AbandonAudioTransfer();
   HRESULT status = FfInProc::Close();
   if (status >= 0 && m_sharedMemory) status = m_sharedMemory->Release();
+  m_regionBytes = 0;
   return Reply(status);
 }
 
@@ -246,7 +249,7 @@ HRESULT FfLocalPipeServer::WriteFrameTimes(int first, int count, int64_t* out) {
   if (first < 0 || count < 0 || first > frames - count) return E_INVALIDARG;
   const uint64_t bytes = uint64_t{kFrameTimeBytes} * static_cast<uint64_t>(count);
   if (!m_sharedMemory || m_sharedMemory->GetView() == nullptr) return E_POINTER;
-  if (bytes > platform::QueryViewSize(m_sharedMemory->GetView())) return kStatusTimesDoNotFit;
+  if (bytes > m_regionBytes) return kStatusTimesDoNotFit;
   std::vector<int64_t> times(static_cast<size_t>(count));
   status = FfInProc::GetFrameTimes(first, count, times.data());
   if (FAILED(status) || count == 0) return status;
