@@ -102,7 +102,8 @@ class AvClient {
   [[nodiscard]] HRESULT GetAudioDuration(int32_t* value);
   // The presentation time of frame `frameNumber` in microseconds on the stream's clock (by time
   // the first picture's plus n frame durations, by picture the picture's own). E_INVALIDARG for a
-  // frame that does not exist.
+  // frame that does not exist. These three write into the mapping: a frame that Fetch left there
+  // is overwritten.
   [[nodiscard]] HRESULT GetFrameTime(int32_t frameNumber, int64_t* microseconds);
   // The times of `count` frames from `first`, asked in as many requests as the shared memory
   // needs (each holds its size / 8 times); *microseconds is set only on success.

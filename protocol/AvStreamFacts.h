@@ -15,20 +15,12 @@
 
 // Bits of the flags field: which facts the layout holds.
 enum AvFact : uint32_t {
-  kFactVideoCodec = 1u << 0,
-  kFactAudioCodec = 1u << 1,
-  kFactFrameRate = 1u << 2,
-  kFactVideoDuration = 1u << 3,
-  kFactAudioDuration = 1u << 4,
-  kFactAudioTimeBase = 1u << 5,
+  kFactVideoCodec = 1u << 0, kFactAudioCodec = 1u << 1, kFactFrameRate = 1u << 2,
+  kFactVideoDuration = 1u << 3, kFactAudioDuration = 1u << 4, kFactAudioTimeBase = 1u << 5,
   kFactRotation = 1u << 6,  // the stream has a display matrix
   kFactMirrored = 1u << 7,  // ... and it mirrors the picture (set only beside kFactRotation)
-  kFactColourMatrix = 1u << 8,
-  kFactColourRange = 1u << 9,
-  kFactColourPrimaries = 1u << 10,
-  kFactColourTransfer = 1u << 11,
-  kFactKeyFrames = 1u << 12,
-  kFactStartTime = 1u << 13,
+  kFactColourMatrix = 1u << 8, kFactColourRange = 1u << 9, kFactColourPrimaries = 1u << 10,
+  kFactColourTransfer = 1u << 11, kFactKeyFrames = 1u << 12, kFactStartTime = 1u << 13,
 };
 
 // Byte offsets of the layout's fields; every number is little-endian.
@@ -90,6 +82,35 @@ struct AvStreamFacts {
 
 namespace streamfacts {
 
+// The layout's text and 32-bit fields: the fact's bit, where it lies, and the member it fills.
+struct TextField {
+  uint32_t fact;
+  uint32_t offset;
+  uint32_t bytes;
+  std::string AvStreamFacts::*member;
+};
+inline constexpr TextField kTextFields[] = {
+    {kFactVideoCodec, kFactsVideoCodecOffset, kFactsCodecNameBytes, &AvStreamFacts::videoCodec},
+    {kFactAudioCodec, kFactsAudioCodecOffset, kFactsCodecNameBytes, &AvStreamFacts::audioCodec},
+    {kFactColourMatrix, kFactsColourMatrixNameOffset, kFactsColourNameBytes, &AvStreamFacts::colourMatrixName},
+    {kFactColourRange, kFactsColourRangeNameOffset, kFactsColourNameBytes, &AvStreamFacts::colourRangeName},
+    {kFactColourPrimaries, kFactsColourPrimariesNameOffset, kFactsColourNameBytes, &AvStreamFacts::colourPrimariesName},
+    {kFactColourTransfer, kFactsColourTransferNameOffset, kFactsColourNameBytes, &AvStreamFacts::colourTransferName},
+};
+struct Int32Field {
+  uint32_t fact;
+  uint32_t offset;
+  int32_t AvStreamFacts::*member;
+};
+inline constexpr Int32Field kInt32Fields[] = {
+    {kFactRotation, kFactsRotationOffset, &AvStreamFacts::rotation},
+    {kFactColourMatrix, kFactsColourMatrixOffset, &AvStreamFacts::colourMatrix},
+    {kFactColourRange, kFactsColourRangeOffset, &AvStreamFacts::colourRange},
+    {kFactColourPrimaries, kFactsColourPrimariesOffset, &AvStreamFacts::colourPrimaries},
+    {kFactColourTransfer, kFactsColourTransferOffset, &AvStreamFacts::colourTransfer},
+    {kFactKeyFrames, kFactsKeyFramesOffset, &AvStreamFacts::keyFrames},
+};
+
 inline void WriteText(const std::string& text, uint32_t bytes, uint8_t* p) {
   std::memset(p, 0, bytes);
   std::memcpy(p, text.data(), std::min<size_t>(text.size(), bytes - 1));
@@ -118,32 +139,21 @@ inline void WriteStreamFacts(const AvStreamFacts& facts, uint8_t* layout) {
   std::memset(layout, 0, kStreamFactsBytes);
   WriteLe32(kStreamFactsBytes, layout + kFactsSizeOffset);
   WriteLe32(facts.present, layout + kFactsFlagsOffset);
-  const auto text = [&](uint32_t fact, const std::string& value, uint32_t offset, uint32_t bytes) {
-    if (facts.Has(fact)) WriteText(value, bytes, layout + offset);
-  };
-  const auto int32 = [&](uint32_t fact, int32_t value, uint32_t offset) {
-    if (facts.Has(fact)) WriteLe32(static_cast<uint32_t>(value), layout + offset);
-  };
-  const auto float64 = [&](uint32_t fact, double value, uint32_t offset) {
-    if (facts.Has(fact)) WriteLe64(std::bit_cast<int64_t>(value), layout + offset);
-  };
-  text(kFactVideoCodec, facts.videoCodec, kFactsVideoCodecOffset, kFactsCodecNameBytes);
-  text(kFactAudioCodec, facts.audioCodec, kFactsAudioCodecOffset, kFactsCodecNameBytes);
+  for (const TextField& field : kTextFields) {
+    if (facts.Has(field.fact)) WriteText(facts.*field.member, field.bytes, layout + field.offset);
+  }
+  for (const Int32Field& field : kInt32Fields) {
+    if (facts.Has(field.fact)) WriteLe32(static_cast<uint32_t>(facts.*field.member), layout + field.offset);
+  }
   if (facts.Has(kFactFrameRate)) WriteRational(facts.frameRate, layout + kFactsFrameRateOffset);
-  float64(kFactVideoDuration, facts.videoDuration, kFactsVideoDurationOffset);
-  float64(kFactAudioDuration, facts.audioDuration, kFactsAudioDurationOffset);
   if (facts.Has(kFactAudioTimeBase)) WriteRational(facts.audioTimeBase, layout + kFactsAudioTimeBaseOffset);
-  int32(kFactRotation, facts.rotation, kFactsRotationOffset);
-  int32(kFactColourMatrix, facts.colourMatrix, kFactsColourMatrixOffset);
-  int32(kFactColourRange, facts.colourRange, kFactsColourRangeOffset);
-  int32(kFactColourPrimaries, facts.colourPrimaries, kFactsColourPrimariesOffset);
-  int32(kFactColourTransfer, facts.colourTransfer, kFactsColourTransferOffset);
-  int32(kFactKeyFrames, facts.keyFrames, kFactsKeyFramesOffset);
+  if (facts.Has(kFactVideoDuration)) {
+    WriteLe64(std::bit_cast<int64_t>(facts.videoDuration), layout + kFactsVideoDurationOffset);
+  }
+  if (facts.Has(kFactAudioDuration)) {
+    WriteLe64(std::bit_cast<int64_t>(facts.audioDuration), layout + kFactsAudioDurationOffset);
+  }
   if (facts.Has(kFactStartTime)) WriteLe64(facts.startTime, layout + kFactsStartTimeOffset);
-  text(kFactColourMatrix, facts.colourMatrixName, kFactsColourMatrixNameOffset, kFactsColourNameBytes);
-  text(kFactColourRange, facts.colourRangeName, kFactsColourRangeNameOffset, kFactsColourNameBytes);
-  text(kFactColourPrimaries, facts.colourPrimariesName, kFactsColourPrimariesNameOffset, kFactsColourNameBytes);
-  text(kFactColourTransfer, facts.colourTransferName, kFactsColourTransferNameOffset, kFactsColourNameBytes);
 }
 
 // Reads the facts from `layout` of `bytes` bytes: S_OK; ERROR_INVALID_DATA when the layout is
@@ -156,24 +166,15 @@ inline void WriteStreamFacts(const AvStreamFacts& facts, uint8_t* layout) {
   }
   AvStreamFacts read;
   read.present = ReadLe32(layout + kFactsFlagsOffset);
-  read.videoCodec = ReadText(layout + kFactsVideoCodecOffset, kFactsCodecNameBytes);
-  read.audioCodec = ReadText(layout + kFactsAudioCodecOffset, kFactsCodecNameBytes);
+  for (const TextField& field : kTextFields) read.*field.member = ReadText(layout + field.offset, field.bytes);
+  for (const Int32Field& field : kInt32Fields) {
+    read.*field.member = static_cast<int32_t>(ReadLe32(layout + field.offset));
+  }
   read.frameRate = ReadRational(layout + kFactsFrameRateOffset);
+  read.audioTimeBase = ReadRational(layout + kFactsAudioTimeBaseOffset);
   read.videoDuration = std::bit_cast<double>(ReadLe64(layout + kFactsVideoDurationOffset));
   read.audioDuration = std::bit_cast<double>(ReadLe64(layout + kFactsAudioDurationOffset));
-  read.audioTimeBase = ReadRational(layout + kFactsAudioTimeBaseOffset);
-  const auto int32 = [&](uint32_t offset) { return static_cast<int32_t>(ReadLe32(layout + offset)); };
-  read.rotation = int32(kFactsRotationOffset);
-  read.colourMatrix = int32(kFactsColourMatrixOffset);
-  read.colourRange = int32(kFactsColourRangeOffset);
-  read.colourPrimaries = int32(kFactsColourPrimariesOffset);
-  read.colourTransfer = int32(kFactsColourTransferOffset);
-  read.keyFrames = int32(kFactsKeyFramesOffset);
   read.startTime = ReadLe64(layout + kFactsStartTimeOffset);
-  read.colourMatrixName = ReadText(layout + kFactsColourMatrixNameOffset, kFactsColourNameBytes);
-  read.colourRangeName = ReadText(layout + kFactsColourRangeNameOffset, kFactsColourNameBytes);
-  read.colourPrimariesName = ReadText(layout + kFactsColourPrimariesNameOffset, kFactsColourNameBytes);
-  read.colourTransferName = ReadText(layout + kFactsColourTransferNameOffset, kFactsColourNameBytes);
   *facts = std::move(read);
   return S_OK;
 }

@@ -74,6 +74,15 @@ struct OpenFile {
     EXPECT_EQ(client.SetFrameNumbering(numbering), S_OK);
     opened = client.Open(path);
   }
+  // The times of every frame; empty (after a failure) when they cannot be read.
+  std::vector<int64_t> AllTimes() {
+    int32_t count = 0;
+    std::vector<int64_t> times;
+    EXPECT_EQ(client.GetFrameCount(&count), S_OK);
+    EXPECT_EQ(client.GetFrameTimes(0, count, &times), S_OK);
+    EXPECT_EQ(times.size(), static_cast<size_t>(count));
+    return times;
+  }
   AvClient client;
   HRESULT opened = E_FAIL;
 };
@@ -120,11 +129,9 @@ TEST(FrameTimes, EveryPictureAtFfprobesTimeByPictureAndByTime) {
     {
       OpenFile file(c.path, AvFrameNumbering::ByPicture);
       ASSERT_EQ(file.opened, S_OK);
-      int32_t count = 0;
-      ASSERT_EQ(file.client.GetFrameCount(&count), S_OK);
-      std::vector<int64_t> times;
-      ASSERT_EQ(file.client.GetFrameTimes(0, count, &times), S_OK);
+      std::vector<int64_t> times = file.AllTimes();
       EXPECT_EQ(times, pictures);
+      const auto count = static_cast<int32_t>(times.size());
       int64_t last = 0;
       ASSERT_EQ(file.client.GetFrameTime(count - 1, &last), S_OK);
       EXPECT_EQ(last, pictures.back());
@@ -135,11 +142,8 @@ TEST(FrameTimes, EveryPictureAtFfprobesTimeByPictureAndByTime) {
     // By time the frames are the slots from the first picture on: every picture starts one.
     OpenFile file(c.path, AvFrameNumbering::ByTime);
     ASSERT_EQ(file.opened, S_OK);
-    int32_t count = 0;
-    ASSERT_EQ(file.client.GetFrameCount(&count), S_OK);
-    std::vector<int64_t> times;
-    ASSERT_EQ(file.client.GetFrameTimes(0, count, &times), S_OK);
-    ASSERT_EQ(times.size(), static_cast<size_t>(count));
+    const std::vector<int64_t> times = file.AllTimes();
+    ASSERT_FALSE(times.empty());
     EXPECT_EQ(times.front(), pictures.front());
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     for (int64_t picture : c.slotsHoldPictures ? pictures : std::vector<int64_t>{}) {
