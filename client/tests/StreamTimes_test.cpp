@@ -226,6 +226,8 @@ TEST(StreamFacts, AsFfprobeStatesThem) {
       {"29.97 fps", MediaPath(Media::kMkv2997)},
       {"WebM with Opus", WebmOpus()},
       {"audio only", MediaPath(Media::kAudioOnly)},
+      // GetAudioDuration answers 71147520 here, in a time base of 1/14112000.
+      {"MP3 of 5 s", MediaFromArguments("sine_5s.mp3", "-f lavfi -i sine=duration=5 -c:a libmp3lame")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
