@@ -164,17 +164,17 @@ inline void WriteStreamFacts(const AvStreamFacts& facts, uint8_t* layout) {
   if (bytes < kStreamFactsBytes || ReadLe32(layout + kFactsSizeOffset) != kStreamFactsBytes) {
     return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
   }
-  AvStreamFacts read;
-  read.present = ReadLe32(layout + kFactsFlagsOffset);
-  for (const TextField& field : kTextFields) read.*field.member = ReadText(layout + field.offset, field.bytes);
+  AvStreamFacts parsed;
+  parsed.present = ReadLe32(layout + kFactsFlagsOffset);
+  for (const TextField& field : kTextFields) parsed.*field.member = ReadText(layout + field.offset, field.bytes);
   for (const Int32Field& field : kInt32Fields) {
-    read.*field.member = static_cast<int32_t>(ReadLe32(layout + field.offset));
+    parsed.*field.member = static_cast<int32_t>(ReadLe32(layout + field.offset));
   }
-  read.frameRate = ReadRational(layout + kFactsFrameRateOffset);
-  read.audioTimeBase = ReadRational(layout + kFactsAudioTimeBaseOffset);
-  read.videoDuration = std::bit_cast<double>(ReadLe64(layout + kFactsVideoDurationOffset));
-  read.audioDuration = std::bit_cast<double>(ReadLe64(layout + kFactsAudioDurationOffset));
-  read.startTime = ReadLe64(layout + kFactsStartTimeOffset);
-  *facts = std::move(read);
+  parsed.frameRate = ReadRational(layout + kFactsFrameRateOffset);
+  parsed.audioTimeBase = ReadRational(layout + kFactsAudioTimeBaseOffset);
+  parsed.videoDuration = std::bit_cast<double>(ReadLe64(layout + kFactsVideoDurationOffset));
+  parsed.audioDuration = std::bit_cast<double>(ReadLe64(layout + kFactsAudioDurationOffset));
+  parsed.startTime = ReadLe64(layout + kFactsStartTimeOffset);
+  *facts = std::move(parsed);
   return S_OK;
 }
