@@ -199,6 +199,13 @@ HRESULT AvClient::Call(AvCommand command, int32_t argument, DWORD timeoutMs, uin
   return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, timeoutMs, value);
 }
 
+HRESULT AvClient::Call(AvCommand command, int32_t first, int32_t second, DWORD timeoutMs, uint32_t* value) {
+  uint8_t bytes[kRequestInt32PairBytes - kRequestCodeBytes];
+  WriteLe32(static_cast<uint32_t>(first), bytes);
+  WriteLe32(static_cast<uint32_t>(second), bytes + 4);
+  return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, timeoutMs, value);
+}
+
 HRESULT AvClient::GetInt(AvCommand command, int32_t* value) {
   if (!value) return E_POINTER;
   uint32_t raw = 0;
@@ -349,4 +356,52 @@ HRESULT AvClient::ReadAudio(AudioBlock* block, const std::function<void(int64_t,
   }
   *block = std::move(received);
   return S_OK;
+}
+
+HRESULT AvClient::GetFrameTime(int32_t frameNumber, int64_t* microseconds) {
+  if (!microseconds) return E_POINTER;
+  const HRESULT status = Call(AvCommand::GetFrameTime, frameNumber, m_options.replyTimeoutMs);
+  if (FAILED(status)) return status;
+  const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+  if (!view || m_regionSize < kFrameTimeBytes) return kInvalidDataStatus;
+  *microseconds = ReadLe64(view);
+  return status;
+}
+
+HRESULT AvClient::GetFrameTimes(int32_t first, int32_t count, std::vector<int64_t>* microseconds) {
+  if (!microseconds) return E_POINTER;
+  if (count < 0) return E_INVALIDARG;
+  // The region holds a frame or an audio chunk, whichever is larger (its view is rounded up to
+  // whole pages). Without a mapping the service's own answer (no file, no video) is what the
+  // caller gets.
+  const uint64_t regionBytes = std::min<uint64_t>(m_regionSize, std::max<uint64_t>(FrameShape().Size(), kAudioChunkBytes));
+  const auto perRequest = static_cast<int32_t>(std::clamp<uint64_t>(regionBytes / kFrameTimeBytes, 1, INT32_MAX));
+  std::vector<int64_t> times;
+  times.reserve(static_cast<size_t>(count));
+  HRESULT status = S_OK;
+  int32_t done = 0;
+  do {  // once even for no frames, so that the service checks the range
+    const int32_t n = std::min(perRequest, count - done);
+    uint32_t written = 0;
+    status = Call(AvCommand::GetFrameTimes, first + done, n, m_options.replyTimeoutMs, &written);
+    if (FAILED(status)) return status;
+    const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+    if (written != static_cast<uint32_t>(n) || (n > 0 && (!view || uint64_t{kFrameTimeBytes} * n > m_regionSize))) {
+      return kInvalidDataStatus;
+    }
+    for (int32_t i = 0; i < n; ++i) times.push_back(ReadLe64(view + static_cast<size_t>(i) * kFrameTimeBytes));
+    done += n;
+  } while (done < count);
+  *microseconds = std::move(times);
+  return status;
+}
+
+HRESULT AvClient::GetStreamFacts(AvStreamFacts* facts) {
+  if (!facts) return E_POINTER;
+  uint32_t bytes = 0;
+  const HRESULT status = Call(AvCommand::GetStreamFacts, m_options.replyTimeoutMs, &bytes);
+  if (FAILED(status)) return status;
+  const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+  if (!view || bytes != kStreamFactsBytes || bytes > m_regionSize) return kInvalidDataStatus;
+  return ReadStreamFacts(view, bytes, facts);
 }

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/FrameView.h"
 #include "client/ReceivedAudioBlock.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"
+#include "protocol/AvStreamFacts.h"
 
 class ILocalProcess;
 class INamedPipeClient;
@@ -98,6 +100,17 @@ class AvClient {
   [[nodiscard]] HRESULT GetChannels(int32_t* value);
   [[nodiscard]] HRESULT GetSampleRate(int32_t* value);
   [[nodiscard]] HRESULT GetAudioDuration(int32_t* value);
+  // The presentation time of frame `frameNumber` in microseconds on the stream's clock (by time
+  // the first picture's plus n frame durations, by picture the picture's own). E_INVALIDARG for a
+  // frame that does not exist. These three write into the mapping: a frame that Fetch left there
+  // is overwritten.
+  [[nodiscard]] HRESULT GetFrameTime(int32_t frameNumber, int64_t* microseconds);
+  // The times of `count` frames from `first`, asked in as many requests as the shared memory
+  // needs (each holds its size / 8 times); *microseconds is set only on success.
+  [[nodiscard]] HRESULT GetFrameTimes(int32_t first, int32_t count, std::vector<int64_t>* microseconds);
+  // What the open file's streams state (protocol/AvStreamFacts.h); ERROR_INVALID_DATA for a
+  // layout that makes no sense.
+  [[nodiscard]] HRESULT GetStreamFacts(AvStreamFacts* facts);
 
   // Receives the whole audio block chunk by chunk. `progress` (may be empty) is told the bytes
   // received and the block's size after every chunk. ERROR_INVALID_DATA when the block's header
@@ -133,6 +146,7 @@ class AvClient {
   // A command without an argument or with a 32-bit one; `value` as for Request.
   HRESULT Call(AvCommand command, DWORD timeoutMs, uint32_t* value = nullptr);
   HRESULT Call(AvCommand command, int32_t argument, DWORD timeoutMs, uint32_t* value = nullptr);
+  HRESULT Call(AvCommand command, int32_t first, int32_t second, DWORD timeoutMs, uint32_t* value = nullptr);
   HRESULT GetInt(AvCommand command, int32_t* value);
   // Maps the shared memory the service made for the open file.
   HRESULT MapRegion();

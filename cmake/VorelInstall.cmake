@@ -59,7 +59,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/client/AvClient.h ${PROJECT_SOURCE_DIR}/client/ReceivedAudioBlock.h
   ${PROJECT_SOURCE_DIR}/client/FrameView.h ${PROJECT_SOURCE_DIR}/client/StatusText.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol
+install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h ${PROJECT_SOURCE_DIR}/protocol/AvStreamFacts.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol
   COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform
   COMPONENT dev)

@@ -103,6 +103,14 @@ int FuzzMedia(const uint8_t* data, size_t size) {
     (void)decoder->GetFrameRate(&rate);
     int frames = 0;
     const bool counted = SUCCEEDED(decoder->GetFrameCount(&frames));
+    AvStreamFacts facts;
+    (void)decoder->GetStreamFacts(&facts);
+    // The first and the last frame's times, as a host asks for them.
+    int64_t times[2] = {};
+    if (counted && frames > 0) {
+      (void)decoder->GetFrameTime(0, &times[0]);
+      (void)decoder->GetFrameTimes(frames - 1, 1, &times[1]);
+    }
     const int frameSize = decoder->FrameSize();
     FUZZ_CHECK(frameSize >= 0, "frame size %d", frameSize);
     if (frameSize > 0) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 void JsonObject::AddRaw(const std::string& key, const std::string& json) {
   if (!m_members.empty()) m_members += ", ";
@@ -19,6 +20,21 @@ void JsonObject::Add(const std::string& key, float value) {
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
   AddRaw(key, text);
 }
+
+void JsonObject::AddDouble(const std::string& key, double value) {
+  if (!std::isfinite(value)) {
+    AddNull(key);
+    return;
+  }
+  char text[40];
+  for (int digits = 15; digits <= 17; ++digits) {  // the shortest text that reads back the same
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  AddRaw(key, text);
+}
+
+void JsonObject::AddBool(const std::string& key, bool value) { AddRaw(key, value ? "true" : "false"); }
 
 void JsonObject::Add(const std::string& key, const std::string& value) { AddRaw(key, Quote(value)); }
 

@@ -10,6 +10,9 @@ class JsonObject {
   // Written with enough digits to give back the same single-precision number.
   void Add(const std::string& key, float value);
   void Add(const std::string& key, const std::string& value);
+  // Written with enough digits to give back the same double-precision number.
+  void AddDouble(const std::string& key, double value);
+  void AddBool(const std::string& key, bool value);
   void AddNull(const std::string& key);
 
   // The object as one line of text, without a line end.

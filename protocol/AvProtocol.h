@@ -58,6 +58,9 @@ enum class AvCommand : uint32_t {
   GetSampleRate = 18,
   GetAudioDuration = 19,
   SetFrameNumbering = 20,
+  GetFrameTime = 21,
+  GetFrameTimes = 22,
+  GetStreamFacts = 23,
 };
 
 // What follows the code in a request.
@@ -65,10 +68,12 @@ enum class AvArgument : uint8_t {
   None,
   Int32,  // a 32-bit value (signed frame number or count, unsigned time-out)
   Path,   // a NUL-terminated file path
+  Int32Pair,  // two 32-bit values (a first frame and a count)
 };
 
 constexpr uint32_t kRequestCodeBytes = 4;
 constexpr uint32_t kRequestInt32Bytes = kRequestCodeBytes + 4;  // code and a 32-bit argument
+constexpr uint32_t kRequestInt32PairBytes = kRequestCodeBytes + 8;  // code and two 32-bit arguments
 constexpr uint32_t kStatusReplyBytes = 4;                       // status
 constexpr uint32_t kValueReplyBytes = 8;                        // status, then a 32-bit value
 constexpr uint32_t kMaxReplyBytes = kValueReplyBytes;
@@ -101,6 +106,9 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::GetSampleRate, "GetSampleRate", AvArgument::None, kValueReplyBytes},
     {AvCommand::GetAudioDuration, "GetAudioDuration", AvArgument::None, kValueReplyBytes},
     {AvCommand::SetFrameNumbering, "SetFrameNumbering", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::GetFrameTime, "GetFrameTime", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::GetFrameTimes, "GetFrameTimes", AvArgument::Int32Pair, kValueReplyBytes},
+    {AvCommand::GetStreamFacts, "GetStreamFacts", AvArgument::None, kValueReplyBytes},
 };
 
 // How frames are numbered, the argument of SetFrameNumbering; it takes effect at the next Open.
@@ -140,6 +148,9 @@ constexpr HRESULT kStatusNumberedByTime = 2;
 constexpr HRESULT kStatusNotSeekableFile = HRESULT_BAD_FILE_TYPE;
 // AllocateBuffers while decoding ahead runs: the ring is in use and stays as it is (ERROR_BUSY).
 constexpr HRESULT kStatusDecodeAheadRunning = HRESULT_FROM_WIN32(ERROR_BUSY);
+// GetFrameTimes: the times asked for take more bytes than the shared memory holds
+// (ERROR_INSUFFICIENT_BUFFER); nothing is written.
+constexpr HRESULT kStatusTimesDoNotFit = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 
 struct AvStatusInfo {
   HRESULT status;
@@ -215,4 +226,19 @@ constexpr void SetAudioHeaderValue(uint8_t* header, uint32_t field, uint32_t val
   const auto* header = static_cast<const uint8_t*>(block);
   return AudioBlockBytes(AudioHeaderValue(header, kAudioFieldSampleFrames), AudioHeaderValue(header, kAudioFieldChannels),
                          bytes);
+}
+
+// Frame times (GetFrameTime, GetFrameTimes): each time is a little-endian signed 64-bit count of
+// microseconds, the frame's presentation time on the stream's own clock (the first frame's is the
+// first picture's, which need not be 0), written from byte 0 of the shared memory, one after the
+// other. A 64-bit value does not fit the 8-byte reply beside its status, so even the single time
+// travels through the shared memory. By time, frame n's time is the first picture's plus n frame
+// durations (n / rate); by picture, the n-th picture's own timestamp.
+constexpr uint32_t kFrameTimeBytes = 8;
+constexpr int64_t ReadLe64(const uint8_t* p) {
+  return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(p)) | static_cast<uint64_t>(ReadLe32(p + 4)) << 32);
+}
+constexpr void WriteLe64(int64_t value, uint8_t* p) {
+  WriteLe32(static_cast<uint32_t>(static_cast<uint64_t>(value)), p);
+  WriteLe32(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32), p + 4);
 }

@@ -27,7 +27,8 @@ declare -A package_files=(
   [libvorelav-client0]="$libdir/libvorelav-client.so.0"
   [libvorelav-client-dev]="$libdir/libvorelav-client.so $libdir/libvorelav-client.a
     include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
-    include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
+    include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/protocol/AvStreamFacts.h
+    include/vorelav/platform/Status.h
     $libdir/cmake/VorelAv/VorelAvConfig.cmake $libdir/cmake/VorelAv/VorelAvConfigVersion.cmake
     $libdir/cmake/VorelAv/VorelAvTargets.cmake $libdir/pkgconfig/vorelav-client.pc"
   [python3-vorelav]="lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py"

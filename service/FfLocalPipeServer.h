@@ -80,6 +80,12 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT GetSampleRate(int* out) override;
   HRESULT GetAudioDuration(int* out) override;
   HRESULT SetFrameNumbering(int numbering) override;
+  // The time (times) as little-endian 64-bit values at byte 0 of the mapping; the range replies
+  // its count, or kStatusTimesDoNotFit, writing nothing, when they take more than the mapping.
+  HRESULT GetFrameTime(int frame, int64_t* out) override;
+  HRESULT GetFrameTimes(int first, int count, int64_t* out) override;
+  // The facts' layout (kStreamFactsBytes) at byte 0 of the mapping; replies its size.
+  HRESULT GetStreamFacts(AvStreamFacts* out) override;
 
   // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
   // for a null message (nothing replied). The overload with the length answers a request
@@ -103,6 +109,8 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   // prepares a new one.
   void AbandonAudioTransfer();
   HRESULT SendAudioChunk();
+  // Writes the frame times into the mapping; the status of the times or of the copy.
+  HRESULT WriteFrameTimes(int first, int count, int64_t* out);
 
   // Dispatch is serving a request: its handler replies. The decoder never calls a handler itself
   // (its own calls are not virtual), so a handler runs at most once per request; called from
@@ -116,4 +124,6 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   uint8_t* m_transferCursor = nullptr;     // next byte to send
   int32_t m_transferRemaining = 0;         // bytes not yet sent
   int32_t m_chunkSize = kAudioChunkBytes;  // most bytes one transfer command moves
+  // Bytes of the region made at the last Open (its view is rounded up to whole pages); 0 without one.
+  uint32_t m_regionBytes = 0;
 };

@@ -18,6 +18,8 @@ bool Complete(const uint8_t* message, uint32_t length) {
       return std::memchr(message + kRequestCodeBytes, 0, length - kRequestCodeBytes) != nullptr;
     case AvArgument::Int32:
       return length >= kRequestInt32Bytes;
+    case AvArgument::Int32Pair:
+      return length >= kRequestInt32PairBytes;
     case AvArgument::None:
       return true;
   }
@@ -58,6 +60,7 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
     result = AvReplyBytes(code) == kValueReplyBytes ? Reply(E_INVALIDARG, 0) : Reply(E_INVALIDARG);
   } else {
     const auto argument = [&] { return static_cast<int32_t>(Field(message, 4)); };
+    const auto second = [&] { return static_cast<int32_t>(Field(message, 8)); };
     switch (static_cast<AvCommand>(code)) {
       case AvCommand::Open: result = Open(reinterpret_cast<const char*>(message + kRequestCodeBytes)); break;
       case AvCommand::Close: result = Close(); break;
@@ -79,6 +82,9 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetSampleRate: result = GetSampleRate(&value); break;
       case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
       case AvCommand::SetFrameNumbering: result = SetFrameNumbering(argument()); break;
+      case AvCommand::GetFrameTime: result = GetFrameTime(argument(), nullptr); break;
+      case AvCommand::GetFrameTimes: result = GetFrameTimes(argument(), second(), nullptr); break;
+      case AvCommand::GetStreamFacts: result = GetStreamFacts(nullptr); break;
       default: result = Reply(kStatusUnknownCommand); break;
     }
   }

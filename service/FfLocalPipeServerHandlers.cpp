@@ -2,6 +2,7 @@
 // work of the command, then the reply when the handler serves the request.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/SharedMemory.h"
 #include "platform/SystemMemory.h"
@@ -45,6 +46,7 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
   // The source open before, if any, is closed whatever the new one gives: its region goes too.
   AbandonAudioTransfer();
   if (m_sharedMemory) (void)m_sharedMemory->Release();
+  m_regionBytes = 0;
   const HRESULT opened = FfInProc::Open(path);
   HRESULT status = opened;
   if (status >= 0 && m_sharedMemory) {
@@ -58,6 +60,7 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
     if (status == HRESULT_ALREADY_EXISTS && platform::SharedMemoryObject::RemoveName(name.str()))
       status = m_sharedMemory->Create(size, 0);
     if (status >= 0) status = m_sharedMemory->Map();
+    if (status >= 0) m_regionBytes = size;
     // A file numbered by time although by picture was asked says so once its region is mapped.
     if (status >= 0 && opened == kStatusNumberedByTime) status = opened;
   }
@@ -68,6 +71,7 @@ HRESULT FfLocalPipeServer::Close() {
   AbandonAudioTransfer();
   HRESULT status = FfInProc::Close();
   if (status >= 0 && m_sharedMemory) status = m_sharedMemory->Release();
+  m_regionBytes = 0;
   return Reply(status);
 }
 
@@ -227,4 +231,42 @@ HRESULT FfLocalPipeServer::GetAudioDuration(int* out) {
 
 HRESULT FfLocalPipeServer::SetFrameNumbering(int numbering) {
   return ReplyStatus([&] { return FfInProc::SetFrameNumbering(numbering); });
+}
+
+HRESULT FfLocalPipeServer::GetFrameTime(int frame, int64_t* out) { return Reply(WriteFrameTimes(frame, 1, out)); }
+
+HRESULT FfLocalPipeServer::GetFrameTimes(int first, int count, int64_t* out) {
+  const HRESULT status = WriteFrameTimes(first, count, out);
+  return Reply(status, SUCCEEDED(status) ? static_cast<uint32_t>(count) : 0);
+}
+
+// The range is checked against the frames first, then against the mapping, before anything is
+// made: a count of two thousand million would ask for 16 GB.
+HRESULT FfLocalPipeServer::WriteFrameTimes(int first, int count, int64_t* out) {
+  int frames = 0;
+  HRESULT status = FfInProc::GetFrameCount(&frames);
+  if (FAILED(status)) return status;
+  if (first < 0 || count < 0 || first > frames - count) return E_INVALIDARG;
+  const uint64_t bytes = uint64_t{kFrameTimeBytes} * static_cast<uint64_t>(count);
+  if (!m_sharedMemory || m_sharedMemory->GetView() == nullptr) return E_POINTER;
+  if (bytes > m_regionBytes) return kStatusTimesDoNotFit;
+  std::vector<int64_t> times(static_cast<size_t>(count));
+  status = FfInProc::GetFrameTimes(first, count, times.data());
+  if (FAILED(status) || count == 0) return status;
+  std::vector<uint8_t> layout(static_cast<size_t>(bytes));
+  for (size_t i = 0; i < times.size(); ++i) WriteLe64(times[i], layout.data() + i * kFrameTimeBytes);
+  if (out != nullptr) std::copy(times.begin(), times.end(), out);
+  return m_sharedMemory->Write(layout.data(), static_cast<uint32_t>(bytes));
+}
+
+HRESULT FfLocalPipeServer::GetStreamFacts(AvStreamFacts* out) {
+  AvStreamFacts local;
+  AvStreamFacts* facts = out != nullptr ? out : &local;
+  HRESULT status = FfInProc::GetStreamFacts(facts);
+  if (SUCCEEDED(status)) {
+    uint8_t layout[kStreamFactsBytes];
+    WriteStreamFacts(*facts, layout);
+    status = m_sharedMemory ? m_sharedMemory->Write(layout, sizeof layout) : E_POINTER;
+  }
+  return Reply(status, SUCCEEDED(status) ? kStreamFactsBytes : 0);
 }

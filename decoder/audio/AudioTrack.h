@@ -21,6 +21,8 @@ class AudioTrack {
   // Takes `stream` of `format` when its decoder opens; false (nothing kept) otherwise.
   bool Open(AVStream* stream);
   bool IsOpen() const { return m_stream != nullptr && m_codec != nullptr; }
+  // The stream taken; null without one.
+  const AVStream* Stream() const { return m_stream; }
 
   // The getters answer kStatusNoStream without an audio stream, E_POINTER without an output;
   // *out unchanged then. GetDuration answers E_AUDIO_TOO_LARGE for a duration that is negative or

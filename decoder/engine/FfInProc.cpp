@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decoder/engine/ServiceLock.h"
+#include "decoder/engine/StreamFacts.h"
 #include "platform/SystemMemory.h"
 
 extern "C" {
@@ -364,6 +365,25 @@ HRESULT FfInProc::GetSampleRate(int* out) {
 HRESULT FfInProc::GetAudioDuration(int* out) {
   if (!m_source.has_value()) return kStatusNoStream;
   return m_source->audio.GetDuration(out);
+}
+
+HRESULT FfInProc::GetFrameTime(int frame, int64_t* out) { return GetFrameTimes(frame, 1, out); }
+
+// The numbering is fixed from Open to Close: the times need no lock.
+HRESULT FfInProc::GetFrameTimes(int first, int count, int64_t* out) {
+  if (!HasVideo()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
+  const FrameNumbering& numbering = m_source->numbering;
+  if (first < 0 || count < 0 || first > numbering.Count() - count) return E_INVALIDARG;
+  for (int i = 0; i < count; ++i) out[i] = numbering.FrameMicroseconds(first + i);
+  return S_OK;
+}
+
+HRESULT FfInProc::GetStreamFacts(AvStreamFacts* out) {
+  if (!m_source.has_value()) return kStatusNoStream;
+  if (out == nullptr) return E_POINTER;
+  *out = DescribeStreams(*m_source);
+  return S_OK;
 }
 
 // Takes the service lock: the decode-ahead thread moves the last dts.

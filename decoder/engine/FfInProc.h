@@ -77,6 +77,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT GetSampleRate(int* out) override;
   HRESULT GetAudioDuration(int* out) override;
   HRESULT SetFrameNumbering(int numbering) override;
+  HRESULT GetFrameTime(int frame, int64_t* out) override;
+  HRESULT GetFrameTimes(int first, int count, int64_t* out) override;
+  HRESULT GetStreamFacts(AvStreamFacts* out) override;
 
   // IAvStream
   HRESULT GetTimestamp(int* out) override;

@@ -165,3 +165,27 @@ HRESULT FrameNumbering::Rate(float* out) const {
   *out = static_cast<float>(static_cast<double>(m_rate.num) / m_rate.den);
   return S_OK;
 }
+
+AVRational FrameNumbering::RateFraction() const {
+  if (!m_byPicture || m_index.Count() < 2 || m_timeBase.num <= 0 || m_timeBase.den <= 0) return m_rate;
+  const int64_t span = m_index.Timestamp(m_index.Count() - 1) - m_index.Timestamp(0);
+  const int64_t intervals = m_index.Count() - 1;
+  AVRational rate{0, 1};
+  // intervals / (span x time base) = intervals x den / (span x num), in 64 bits while it fits.
+  if (span > 0 && span <= std::numeric_limits<int64_t>::max() / m_timeBase.num) {
+    (void)av_reduce(&rate.num, &rate.den, intervals * m_timeBase.den, span * m_timeBase.num,
+                    std::numeric_limits<int32_t>::max());
+  }
+  return rate.num > 0 ? rate : m_rate;
+}
+
+int64_t FrameNumbering::FrameTimestamp(int frame) const {
+  return m_byPicture ? m_index.Timestamp(frame) : TargetOf(frame);
+}
+
+int64_t FrameNumbering::FrameMicroseconds(int frame) const {
+  return av_rescale_q(FrameTimestamp(frame), m_timeBase, AVRational{1, 1000000});
+}
+
+// Pictures numbered in stream or file order carry made-up key frames: only a built index counts.
+int FrameNumbering::IndexedKeyFrames() const { return m_byPicture && !m_streamOrder ? m_index.KeyFrameCount() : -1; }

@@ -48,6 +48,16 @@ class FrameNumbering {
   [[nodiscard]] HRESULT Rate(float* out) const;
   // The rate frames are numbered at by time, and the walk's idea of one frame: {0, 1} before Start.
   AVRational FrameRate() const { return m_rate; }
+  // Rate() as a fraction: by picture the pictures' average, reduced to 32-bit terms; FrameRate()
+  // otherwise.
+  AVRational RateFraction() const;
+  // Presentation timestamp of frame n (0 <= n < Count()): by picture the picture's own, by time
+  // TargetOf(n).
+  int64_t FrameTimestamp(int frame) const;
+  // The same in microseconds, rounded to the nearest.
+  int64_t FrameMicroseconds(int frame) const;
+  // Key frames of the stream, when the numbering indexed every picture; -1 otherwise.
+  int IndexedKeyFrames() const;
   // One frame duration and half of one at FrameRate(), in whole ticks of the stream's time base.
   int64_t OneFrameTicks() const;
   int64_t HalfFrameTicks() const;

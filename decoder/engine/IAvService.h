@@ -1,8 +1,11 @@
 // IAvService: the operations of the media decoding service, in their fixed slot order.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/Status.h"
 #include "platform/Variant.h"
+#include "protocol/AvStreamFacts.h"
 
 class IAvService {
  public:
@@ -49,4 +52,12 @@ class IAvService {
   // Chooses how the next Open numbers frames (AvFrameNumbering): S_OK, E_INVALIDARG for another
   // value (the choice stays as it was).
   virtual HRESULT SetFrameNumbering(int numbering) = 0;
+  // The presentation time of frame `frame` in microseconds (kFrameTimeBytes in the protocol):
+  // kStatusNoStream without video, E_INVALIDARG for a frame outside 0 to count - 1.
+  virtual HRESULT GetFrameTime(int frame, int64_t* out) = 0;
+  // The times of frames first to first + count - 1 into out[0] to out[count - 1]: as GetFrameTime,
+  // E_INVALIDARG for a negative count or a range that leaves the frames.
+  virtual HRESULT GetFrameTimes(int first, int count, int64_t* out) = 0;
+  // What the open file's streams state: kStatusNoStream without an open file.
+  virtual HRESULT GetStreamFacts(AvStreamFacts* out) = 0;
 };

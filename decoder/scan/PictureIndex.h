@@ -47,6 +47,7 @@ class PictureIndex {
   void MoveFirstTo(int64_t first);
 
   int Count() const { return static_cast<int>(m_pictures.size()); }
+  int KeyFrameCount() const { return static_cast<int>(m_keyFrames.size()); }
   // Timestamp of picture n, 0 <= n < Count().
   int64_t Timestamp(int n) const { return m_pictures[static_cast<size_t>(n)]; }
   // Timestamp of the last key frame at or before picture n (0 <= n < Count()) in presentation

@@ -14,6 +14,7 @@
 #include "client/AvClient.h"
 #include "host/tests/ToolProcess.h"
 #include "testing/AudioMedia.h"
+#include "testing/FileCache.h"
 #include "testing/ForgedMedia.h"
 #include "testing/FrameMd5.h"
 #include "testing/LaunchedService.h"
@@ -358,6 +359,47 @@ TEST(Tool, ClientOpensOneFileAfterAnother) {
   // Without a file the service refuses the fetch and goes on serving.
   EXPECT_TRUE(FAILED(client.Fetch(0, &frame)));
   EXPECT_EQ(ServiceState::Connected, client.State());
+}
+
+// The stream facts in JSON, as ffprobe states them, and null where the file states none: WebM keeps
+// no duration per stream, so its Opus audio's duration is null, not the 0 GetAudioDuration answers.
+TEST(Tool, InfoJsonStreamFactsAsFfprobeNullWhereUnstated) {
+  const std::string webm = vorel::testing::MediaFromArguments(
+      "vp9_opus.webm",
+      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -c:v libvpx-vp9 -b:v 200k "
+      "-c:a libopus");
+  for (const std::string& path : {webm, MediaPath(Media::kRotatedMp4), MediaPath(Media::kMkv2997)}) {
+    SCOPED_TRACE(path);
+    const ToolRun run = RunTool("info --json " + ShellQuote(path), true);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    auto json = ParseFlatJson(run.output);
+    // ffprobe's value as the tool's JSON writes it: quoted text, a bare number, or null for none.
+    const auto stated = [&](const char* kind, const char* entry, bool text) -> std::string {
+      const std::string value = vorel::testing::ProbeStream(path, kind, entry);
+      if (value.empty() || value == "N/A" || value == "unknown") return "null";
+      return text ? "\"" + value + "\"" : value;
+    };
+    EXPECT_EQ(stated("v", "codec_name", true), json["codec"]);
+    EXPECT_EQ(stated("a", "codec_name", true), json["audio_codec"]);
+    EXPECT_EQ(stated("v", "r_frame_rate", true), json["frame_rate_fraction"]);
+    EXPECT_EQ(stated("a", "time_base", true), json["audio_time_base"]);
+    EXPECT_EQ(stated("v", "color_range", true), json["colour_range"]);
+    const std::string duration = stated("v", "duration", false);
+    EXPECT_EQ(duration == "null", json["duration"] == "null") << json["duration"];
+    if (duration != "null") {
+      EXPECT_NEAR(std::stod(duration), std::stod(json["duration"]), 5e-7);
+    }
+    const std::string audioDuration = stated("a", "duration_ts", false);
+    EXPECT_EQ(audioDuration, json["audio_duration"]);
+    EXPECT_EQ(audioDuration == "null", json["audio_seconds"] == "null");
+    std::string rotation;
+    vorel::testing::OutputAbout(path,
+                                "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+                                "-of default=noprint_wrappers=1:nokey=1 " + ShellQuote(path),
+                                &rotation);
+    while (!rotation.empty() && std::isspace(static_cast<unsigned char>(rotation.back()))) rotation.pop_back();
+    EXPECT_EQ(rotation.empty() ? "null" : rotation, json["rotation"]);
+  }
 }
 
 }  // namespace

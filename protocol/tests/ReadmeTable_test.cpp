@@ -82,14 +82,17 @@ const char* ArgumentName(AvArgument argument) {
     case AvArgument::None: return "none";
     case AvArgument::Int32: return "32-bit value";
     case AvArgument::Path: return "path";
+    case AvArgument::Int32Pair: return "two 32-bit values";
   }
   return "?";
 }
 
-// The argument kind a cell describes: empty, "int32 ..."/"uint32 ...", or "... path ...".
+// The argument kind a cell describes: empty, "int32 ..."/"uint32 ...", "int32 ..., int32 ...",
+// or "... path ...".
 AvArgument ArgumentOfCell(const std::string& cell) {
   if (cell.empty()) return AvArgument::None;
   if (cell.find("path") != std::string::npos) return AvArgument::Path;
+  if (cell.rfind("int32", 0) == 0 && cell.find(", int32") != std::string::npos) return AvArgument::Int32Pair;
   if (cell.rfind("int32", 0) == 0 || cell.rfind("uint32", 0) == 0) return AvArgument::Int32;
   ADD_FAILURE() << "argument cell not understood: " << cell;
   return AvArgument::None;

@@ -8,7 +8,8 @@ import re
 from vorelav import protocol as p
 from conftest import ROOT
 
-ARGUMENT_OF_HEADER = {"None": p.Argument.NONE, "Int32": p.Argument.INT32, "Path": p.Argument.PATH}
+ARGUMENT_OF_HEADER = {"None": p.Argument.NONE, "Int32": p.Argument.INT32, "Path": p.Argument.PATH,
+                      "Int32Pair": p.Argument.INT32_PAIR}
 
 
 def readme_commands() -> dict[int, tuple[str, p.Argument, int]]:
@@ -24,6 +25,8 @@ def readme_commands() -> dict[int, tuple[str, p.Argument, int]]:
             argument = p.Argument.NONE
             if "path" in cells[2]:
                 argument = p.Argument.PATH
+            elif cells[2].startswith("int32") and ", int32" in cells[2]:
+                argument = p.Argument.INT32_PAIR
             elif cells[2].startswith(("int32", "uint32")):
                 argument = p.Argument.INT32
             rows[int(cells[0])] = (cells[1], argument, int(re.match(r"\d+", cells[3]).group()))

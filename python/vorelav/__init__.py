@@ -6,6 +6,7 @@
         first, last = reader[0], reader[-1]          # uint8 (height, width, 3|4), BGR or BGRA
         batch = reader.get_batch([5, 1, 3])           # (3, height, width, channels)
         samples, rate = reader.audio() or (None, 0)  # int16 (frames, channels)
+        reader.times, reader.frame_rate, reader.codec  # float64 seconds per frame, Fraction, 'h264'
 
 Pure Python with numpy: it speaks the service's protocol over its socket and maps its shared
 memory (Linux).

@@ -4,6 +4,7 @@ protocol/AvProtocol.h (python/tests/test_protocol_tables.py keeps the three in a
 from __future__ import annotations
 
 import enum
+import struct
 from typing import NamedTuple
 
 SERVICE_FILE_NAME = "VorelAvSvc"
@@ -39,12 +40,16 @@ class Command(enum.IntEnum):
     GetSampleRate = 18
     GetAudioDuration = 19
     SetFrameNumbering = 20
+    GetFrameTime = 21
+    GetFrameTimes = 22
+    GetStreamFacts = 23
 
 
 class Argument(enum.Enum):
     NONE = "none"
     INT32 = "32-bit value"
     PATH = "path"  # NUL-terminated
+    INT32_PAIR = "two 32-bit values"
 
 
 class CommandInfo(NamedTuple):
@@ -73,6 +78,9 @@ COMMANDS: dict[Command, CommandInfo] = {
     Command.GetSampleRate: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
     Command.GetAudioDuration: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
     Command.SetFrameNumbering: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.GetFrameTime: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.GetFrameTimes: CommandInfo(Argument.INT32_PAIR, VALUE_REPLY_BYTES),
+    Command.GetStreamFacts: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
 }
 
 
@@ -115,6 +123,9 @@ SERVICE_STATUS_NAMES = {
     DECODE_AHEAD_RUNNING: "ERROR_BUSY",
     AUDIO_TOO_LARGE: "ERROR_ARITHMETIC_OVERFLOW",
 }
+# GetFrameTimes: the times asked for take more bytes than the shared memory holds.
+TIMES_DO_NOT_FIT = 0x8007007A
+SERVICE_STATUS_NAMES[TIMES_DO_NOT_FIT] = "ERROR_INSUFFICIENT_BUFFER"
 # The host's own statuses for a service that failed it (as the C++ client names them).
 ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable, or no shared memory of that name
 ERROR_ACCESS_DENIED = 0x80070005
@@ -176,3 +187,66 @@ def audio_header(data) -> tuple[int, ...]:
 def frame_stride(width: int, bits_per_pixel: int) -> int:
     """Bytes of one row: width x bytes per pixel rounded up to a multiple of 4."""
     return (width * (bits_per_pixel // 8) + 3) & ~3
+
+
+# Frame times: little-endian int64 microseconds from byte 0 of the shared memory, one per frame.
+FRAME_TIME_BYTES = 8
+# GetStreamFacts: a layout of STREAM_FACTS_BYTES at byte 0 (README, "Frame times and stream facts").
+STREAM_FACTS_BYTES = 256
+# Which facts the layout holds: bits of its flags field (offset 4).
+FACT_VIDEO_CODEC = 1 << 0
+FACT_AUDIO_CODEC = 1 << 1
+FACT_FRAME_RATE = 1 << 2
+FACT_VIDEO_DURATION = 1 << 3
+FACT_AUDIO_DURATION = 1 << 4
+FACT_AUDIO_TIME_BASE = 1 << 5
+FACT_ROTATION = 1 << 6
+FACT_MIRRORED = 1 << 7
+FACT_COLOUR_MATRIX = 1 << 8
+FACT_COLOUR_RANGE = 1 << 9
+FACT_COLOUR_PRIMARIES = 1 << 10
+FACT_COLOUR_TRANSFER = 1 << 11
+FACT_KEY_FRAMES = 1 << 12
+FACT_START_TIME = 1 << 13
+
+
+def frame_times(data, count: int) -> "list[int]":
+    """The first `count` frame times (microseconds) of the shared memory."""
+    return list(struct.unpack_from(f"<{count}q", data, 0)) if count else []
+
+
+def stream_facts(data) -> dict:
+    """The facts of a GetStreamFacts layout, by name; None for a fact the file does not state."""
+    raw = bytes(data[:STREAM_FACTS_BYTES])
+    size, flags = struct.unpack_from("<II", raw, 0)
+    if size != STREAM_FACTS_BYTES:
+        raise ValueError(f"a stream facts layout of {size} bytes")
+
+    def text(offset: int, length: int) -> str:
+        return raw[offset : offset + length].split(b"\0", 1)[0].decode("ascii", "replace")
+
+    def fact(bit: int, value):
+        return value if flags & bit else None
+
+    def int32(offset: int) -> int:
+        return struct.unpack_from("<i", raw, offset)[0]
+
+    def fraction(offset: int) -> tuple[int, int]:
+        return struct.unpack_from("<ii", raw, offset)
+
+    return {
+        "codec": fact(FACT_VIDEO_CODEC, text(8, 32)),
+        "audio_codec": fact(FACT_AUDIO_CODEC, text(40, 32)),
+        "frame_rate": fact(FACT_FRAME_RATE, fraction(72)),
+        "duration": fact(FACT_VIDEO_DURATION, struct.unpack_from("<d", raw, 80)[0]),
+        "audio_duration": fact(FACT_AUDIO_DURATION, struct.unpack_from("<d", raw, 88)[0]),
+        "audio_time_base": fact(FACT_AUDIO_TIME_BASE, fraction(96)),
+        "rotation": fact(FACT_ROTATION, int32(104)),
+        "mirrored": fact(FACT_ROTATION, bool(flags & FACT_MIRRORED)),
+        "colour_matrix": fact(FACT_COLOUR_MATRIX, text(136, 16)),
+        "colour_range": fact(FACT_COLOUR_RANGE, text(152, 16)),
+        "colour_primaries": fact(FACT_COLOUR_PRIMARIES, text(168, 16)),
+        "colour_transfer": fact(FACT_COLOUR_TRANSFER, text(184, 16)),
+        "key_frames": fact(FACT_KEY_FRAMES, int32(124)),
+        "start_time": fact(FACT_START_TIME, struct.unpack_from("<q", raw, 128)[0]),
+    }

@@ -3,6 +3,9 @@
 from __future__ import annotations
 
 import errno
+import fractions
+import numbers
+import operator
 import os
 import struct
 import threading
@@ -151,6 +154,12 @@ class VideoReader:
         self.codec_tag = tag.to_bytes(4, "little").decode("latin-1") if tag else ""
         self.shape = (self.height, self.width, self.bits_per_pixel // 8)
         self._service.shape_frames(self.width, self.height, self.bits_per_pixel)
+        status, _ = self._service.request(p.Command.GetStreamFacts)
+        self._value(status, 0, "stream facts")
+        #: What the streams state, by name (see README, "Frame times and stream facts"); None for a
+        #: fact the file does not state.
+        self.facts = p.stream_facts(self._service.region)
+        self._times: Optional[np.ndarray] = None
 
     # -- errors and plain values --------------------------------------------------------------
 
@@ -277,6 +286,86 @@ class VideoReader:
                 status, _ = self._service.request(p.Command.StopDecodeAhead)
                 if p.failed(status):
                     raise self._error("cannot stop decoding ahead", status)
+
+    # -- time -------------------------------------------------------------------------------
+
+    @property
+    def frame_rate(self) -> fractions.Fraction:
+        """The rate frames are numbered at as a fraction (30000/1001): by time the stream's rate,
+        by picture the pictures' average; `fps` is the same as a float."""
+        rate = self.facts["frame_rate"]
+        return fractions.Fraction(*rate) if rate else fractions.Fraction(self.fps).limit_denominator(1001)
+
+    @property
+    def codec(self) -> Optional[str]:
+        """The video codec's name ("h264", "vp9", "hevc")."""
+        return self.facts["codec"]
+
+    @property
+    def rotation(self) -> int:
+        """Degrees counterclockwise that the display matrix turns the pictures by (-180 to 180, as
+        ffprobe gives it); 0 without a display matrix. Frames are delivered as coded."""
+        return self.facts["rotation"] or 0
+
+    @property
+    def duration(self) -> float:
+        """Seconds of video: the video stream's duration as the container states it, else the
+        frames' (frame count / fps)."""
+        stated = self.facts["duration"]
+        if stated is not None:
+            return stated
+        return len(self) / float(self.frame_rate) if self.fps > 0 else 0.0
+
+    @property
+    def times(self) -> np.ndarray:
+        """The presentation time of every frame in seconds (float64, one per frame), on the stream's
+        clock as ffprobe gives it: by time the first picture's plus n / rate, by picture each
+        picture's own. Read from the service once, then kept."""
+        if self._times is None:
+            self._times = self.get_times(0, len(self))
+        return self._times
+
+    def get_times(self, first: int, count: int) -> np.ndarray:
+        """The times in seconds (float64) of `count` frames from frame `first`."""
+        first, count = operator.index(first), operator.index(count)
+        if count < 0 or not 0 <= first <= len(self) - count:
+            raise IndexError(f"frames {first} to {first + count - 1} out of range: {self.path} has {len(self)} frames")
+        micros = np.empty(count, dtype=np.int64)
+        with self._service.serialised():
+            per_request = max(self._service.region.size // p.FRAME_TIME_BYTES, 1)
+            done = 0
+            while True:
+                n = min(per_request, count - done)
+                status, written = self._service.request(p.Command.GetFrameTimes, p.le32(first + done) + p.le32(n))
+                if p.failed(status):
+                    raise self._error(f"the times of frames {first + done} to {first + done + n - 1} cannot be read", status)
+                if written != n:
+                    raise self._error(f"the service wrote {written} frame times of {n}", p.ERROR_INVALID_DATA)
+                micros[done : done + n] = self._service.region[: n * p.FRAME_TIME_BYTES].view("<i8")
+                done += n
+                if done >= count:
+                    break
+        return micros / 1e6
+
+    def frame_at(self, seconds: float) -> int:
+        """The number of the frame on screen at `seconds` (on the clock of `times`): the last frame
+        whose time is at or before it (within half a microsecond, the times' rounding), frame 0
+        before the first one. IndexError after the last frame's end (its time plus one frame at
+        fps) and for a file without frames."""
+        times = self.times
+        t = float(seconds)
+        number = int(np.searchsorted(times, t + 5e-7, side="right")) - 1
+        end = times[-1] + (1.0 / self.fps if self.fps > 0 else 0.0) if len(times) else 0.0
+        if not len(times) or not t < end:
+            raise IndexError(f"no frame at {t} s: {self.path} has frames from {times[0] if len(times) else 0.0} to {end} s")
+        return max(number, 0)
+
+    def get_frames_at(self, seconds):
+        """The frame on screen at each time in `seconds` (see frame_at), as one array (k, height,
+        width, channels); a single number gives one frame (height, width, channels)."""
+        if isinstance(seconds, numbers.Real):
+            return self[self.frame_at(seconds)]
+        return self.get_batch([self.frame_at(t) for t in np.asarray(seconds, dtype=np.float64).ravel()])
 
     # -- audio --------------------------------------------------------------------------------
 

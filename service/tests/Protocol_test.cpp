@@ -26,7 +26,7 @@ std::string Hex(uint32_t value) {
 }
 
 // Every code, with no media open: the reply form of the table, the getters' E_POINTER, E_NOTIMPL
-// for the codes outside 1 to 20; the loop goes on after each and ends with 109 at the host's end.
+// for the codes outside the table; the loop goes on after each and ends with 109 at the host's end.
 TEST(Protocol, EveryCommandCodeWithoutMedia) {
   struct Case {
     std::vector<uint32_t> request;
@@ -36,8 +36,8 @@ TEST(Protocol, EveryCommandCodeWithoutMedia) {
   };
   const Case cases[] = {
       {{0}, 4, true, E_NOTIMPL},
-      {{21}, 4, true, E_NOTIMPL},
-      {{22, 5}, 4, true, E_NOTIMPL},
+      {{30}, 4, true, E_NOTIMPL},
+      {{31, 5}, 4, true, E_NOTIMPL},
       {{0xFFFFFFFFu}, 4, true, E_NOTIMPL},
       {{2}, 4, false, S_OK},
       {{3, 4}, 4, true, E_INVALIDARG},
@@ -59,6 +59,9 @@ TEST(Protocol, EveryCommandCodeWithoutMedia) {
       {{19}, 8, true, E_POINTER},
       {{20, 1}, 4, true, S_OK},
       {{20, 0}, 4, true, S_OK},
+      {{21, 0}, 4, true, E_POINTER},
+      {{22, 0, 1}, 8, true, E_POINTER},
+      {{23}, 8, true, E_POINTER},
   };
   ServiceHost host;
   for (const Case& c : cases) {
