@@ -1,7 +1,7 @@
 # What `cmake --install` puts into a prefix, and the Debian package of it (`cpack -G DEB`):
 #   bin/VorelAvSvc, bin/vorelav
 #   lib/libvorelav-client.so (+ soname links) and lib/libvorelav-client.a
-#   include/vorelav/{client,protocol,platform}/...  the client's public headers
+#   include/vorelav/{client,protocol}/...  the client's public headers: namespace vorelav only
 #   lib/cmake/VorelAv/  find_package(VorelAv CONFIG): VorelAv::client (shared), VorelAv::client_static
 #   lib/pkgconfig/vorelav-client.pc
 include(GNUInstallDirs)
@@ -45,12 +45,11 @@ endforeach()
 install(TARGETS vorelav_client vorelav_client_static EXPORT VorelAvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES
-  ${PROJECT_SOURCE_DIR}/client/AvClient.h ${PROJECT_SOURCE_DIR}/client/ReceivedAudioBlock.h
-  ${PROJECT_SOURCE_DIR}/client/FrameView.h ${PROJECT_SOURCE_DIR}/client/StatusText.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client)
-install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform)
+# The public headers (VOREL_CLIENT_PUBLIC_HEADERS, from client/CMakeLists.txt).
+foreach(header ${VOREL_CLIENT_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/${folder})
+endforeach()
 
 set(vorel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VorelAv)
 install(EXPORT VorelAvTargets NAMESPACE VorelAv:: DESTINATION ${vorel_cmake_dir})

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/Status.h"
+#include "protocol/AvPublic.h"
 
 // The executable a host starts; its instance name (file name, a point, its process id) names the
 // pipe and the shared memory.
@@ -103,14 +104,8 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::SetFrameNumbering, "SetFrameNumbering", AvArgument::Int32, kStatusReplyBytes},
 };
 
-// How frames are numbered, the argument of SetFrameNumbering; it takes effect at the next Open.
-// By time, frame n is the picture on screen at the first picture's time plus n frame durations
-// (GetFrameRate), and the count is the number of such slots. By picture, frame n is the n-th
-// picture in presentation order, the count is the number of pictures and the rate their average.
-enum class AvFrameNumbering : int32_t {
-  ByTime = 0,
-  ByPicture = 1,
-};
+// How frames are numbered (protocol/AvPublic.h), the argument of SetFrameNumbering.
+using AvFrameNumbering = vorelav::FrameNumbering;
 
 // The command of a code; null for a code the service does not know.
 constexpr const AvCommandInfo* FindAvCommand(uint32_t code) {
@@ -163,16 +158,13 @@ inline constexpr AvStatusInfo kAvStatuses[] = {
 // size as its value.
 constexpr uint32_t kAudioChunkBytes = 1000000;
 
-// Frames: 24-bit BGR or 32-bit BGRA, top row first, each row padded to a multiple of 4 bytes.
-// The stride of a row of `rowBytes` (0 to INT32_MAX - 3) bytes: rounded up to a multiple of 4.
-constexpr int32_t PaddedRowBytes(int32_t rowBytes) { return (rowBytes + 3) & ~3; }
-constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) {
-  return PaddedRowBytes(width * (bitsPerPixel / 8));
-}
+// Frames: 24-bit BGR or 32-bit BGRA; the row padding (protocol/AvPublic.h).
+using vorelav::FrameStride;
+using vorelav::PaddedRowBytes;
 
-// The audio block: a header of eight little-endian 32-bit fields, then interleaved signed
-// 16-bit samples.
-constexpr uint32_t kAudioHeaderBytes = 32;
+// The audio block: a header of eight little-endian 32-bit fields (kAudioHeaderBytes, from
+// protocol/AvPublic.h), then interleaved signed 16-bit samples.
+using vorelav::kAudioHeaderBytes;
 constexpr uint32_t kAudioBitsPerSample = 16;
 constexpr uint32_t kAudioSampleFormatPcm = 1;
 // Field indices of the header; the last two fields are zero.

@@ -12,13 +12,15 @@ build=$(realpath "${1:?usage: scripts/package-check.sh BUILD_DIR}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package-check: $*" >&2; exit 1; }
+# Each check chooses the service its host should find.
+unset VORELAV_SERVICE
 
 # The files an installed tree has.
 installed=(
   bin/VorelAvSvc bin/vorelav
   lib/libvorelav-client.so lib/libvorelav-client.a
   include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
-  include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/platform/Status.h
+  include/vorelav/client/StatusText.h include/vorelav/client/ClientStatus.h include/vorelav/protocol/AvPublic.h
   lib/cmake/VorelAv/VorelAvConfig.cmake lib/cmake/VorelAv/VorelAvConfigVersion.cmake
   lib/cmake/VorelAv/VorelAvTargets.cmake lib/pkgconfig/vorelav-client.pc
   lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py
@@ -29,6 +31,10 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in "${installed[@]}"; do
   [ -e "$prefix/$file" ] || fail "cmake --install did not install $file"
+done
+# The headers of the system layer and the protocol stay inside the tree: they name globals.
+for file in include/vorelav/platform include/vorelav/protocol/AvProtocol.h; do
+  [ ! -e "$prefix/$file" ] || fail "cmake --install installed $file, which puts names in the global namespace"
 done
 
 media=$work/sample.mp4
@@ -55,6 +61,11 @@ bash scripts/build.sh --source examples/probe "$work/probe-cmake" -DCMAKE_PREFIX
 # The shared library finds the service in the bin folder beside its own lib folder.
 check_probe "$work/probe-cmake/probe" "$prefix/bin/VorelAvSvc"
 check_probe "$work/probe-cmake/probe_static" "$prefix/bin/VorelAvSvc" --service "$prefix/bin/VorelAvSvc"
+# The static library, in a program anywhere, finds the service by VORELAV_SERVICE, or on PATH.
+(export VORELAV_SERVICE="$prefix/bin/VorelAvSvc"; check_probe "$work/probe-cmake/probe_static" "$prefix/bin/VorelAvSvc") ||
+  fail "the static client did not take the service VORELAV_SERVICE names"
+(export PATH="$prefix/bin:$PATH"; check_probe "$work/probe-cmake/probe_static" "$prefix/bin/VorelAvSvc") ||
+  fail "the static client did not find the service on PATH"
 
 echo "package-check: example with pkg-config"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

@@ -4,7 +4,7 @@
 #include "host/FrameRange.h"
 #include "host/LatencyStats.h"
 #include "host/ProgressBar.h"
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 
 namespace {
 

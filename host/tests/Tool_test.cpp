@@ -11,7 +11,7 @@
 #include <thread>
 #include <tuple>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "host/tests/ToolProcess.h"
 #include "testing/AudioMedia.h"
 #include "testing/ForgedMedia.h"

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "host/ProgressBar.h"
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 #include "host/WavWriter.h"
+#include "host/TextTable.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 

@@ -11,7 +11,8 @@
 #include "host/ImageWriter.h"
 #include "host/ProgressBar.h"
 #include "host/ServiceBench.h"
-#include "client/StatusText.h"
+#include "host/TextTable.h"
+#include "client/InTreeNames.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/JsonObject.h"
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 
