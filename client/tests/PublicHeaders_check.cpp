@@ -2,6 +2,8 @@
 // build fails when they need a header that is not installed, use a name that windows.h makes a
 // macro, or declare anything in the global namespace.
 
+#include <type_traits>
+
 // What windows.h defines, as it defines it: types, and macros that any use of the name would meet.
 typedef long HRESULT;
 typedef unsigned long DWORD;
@@ -46,5 +48,6 @@ static_assert(vorelav::Failed(vorelav::kReplyTimeoutStatus) && vorelav::Succeede
 static_assert(vorelav::FrameView::StrideFor(101, 24) == 304);
 static_assert(static_cast<int>(vorelav::FrameNumbering::ByPicture) == 1);
 
-vorelav::Status (vorelav::AvClient::*const kOpen)(const std::string&) = &vorelav::AvClient::Open;
-vorelav::Status (*const kParse)(const std::uint8_t*, std::size_t, vorelav::AudioHeader*) = &vorelav::ParseAudioHeader;
+static_assert(std::is_same_v<decltype(&vorelav::AvClient::Open), vorelav::Status (vorelav::AvClient::*)(const std::string&)>);
+static_assert(std::is_same_v<decltype(&vorelav::ParseAudioHeader),
+                             vorelav::Status (*)(const std::uint8_t*, std::size_t, vorelav::AudioHeader*)>);
