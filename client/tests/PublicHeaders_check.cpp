@@ -4,7 +4,11 @@
 
 #include <type_traits>
 
-// What windows.h defines, as it defines it: types, and macros that any use of the name would meet.
+// windows.h itself where there is one; elsewhere what it defines, as it defines it: types, and
+// macros that any use of the name would meet.
+#ifdef _WIN32
+#include <windows.h>
+#else
 typedef long HRESULT;
 typedef unsigned long DWORD;
 #define S_OK ((HRESULT)0L)
@@ -27,6 +31,7 @@ typedef unsigned long DWORD;
 #define ERROR_PIPE_BUSY 231L
 #define ERROR_PIPE_NOT_CONNECTED 233L
 #define ERROR_ARITHMETIC_OVERFLOW 534L
+#endif
 
 // Global names of a host's own, each of another kind than the client's: a client header that
 // declared one of them outside its namespace would clash with it.
