@@ -21,8 +21,9 @@ namespace vorelav {
 std::string CommandName(std::uint32_t code);
 
 struct AvClientOptions {
-  // The service executable; empty: VorelAvSvc beside the calling executable, else in the bin
-  // folder of the installed tree that holds the client library (client/ServiceLocation.h).
+  // The service executable; empty: the one $VORELAV_SERVICE names, else VorelAvSvc beside the
+  // calling executable, in the bin folder of the installed tree that holds the shared client
+  // library, in the bin folder of the prefix the library was configured with, or on PATH.
   std::string servicePath;
   // How long Start waits for the service's pipe.
   std::uint32_t connectTimeoutMs = 10000;
