@@ -7,6 +7,7 @@ import hashlib
 import multiprocessing
 import operator
 import pickle
+import shutil
 
 import numpy as np
 import pytest
@@ -79,6 +80,24 @@ def test_a_pickled_reader_opens_the_file_again_on_first_use(service, media):
         assert children() == before
         with pytest.raises(ValueError):
             again[0]
+
+
+def test_a_pickled_reader_whose_first_use_failed_tries_again(service, media, tmp_path):
+    path = tmp_path / "moved.mp4"
+    shutil.copy(media["h264_aac.mp4"], path)
+    with vorelav.VideoReader(path) as reader:
+        copy = pickle.loads(pickle.dumps(reader))
+    before = children()
+    path.rename(tmp_path / "away.mp4")
+    for refusal in (FileNotFoundError, vorelav.ServiceError):  # before and after its service started
+        with pytest.raises(refusal):
+            len(copy)
+        assert children() == before
+        shutil.copy(media["notes.txt"], path)
+    (tmp_path / "away.mp4").rename(path)
+    assert md5(copy[-1]) == reference_md5(media["h264_aac.mp4"])[-1]
+    copy.close()
+    assert children() == before
 
 
 def test_readers_travel_to_a_spawn_pool(service, media):

@@ -215,18 +215,27 @@ class VideoReader:
 
     def __reduce__(self) -> tuple[Any, ...]:
         pending = self.__dict__.get("_pending")
-        return (_unpickled_reader, (self.path, dict(pending[1] if pending else self._options)))
+        return (_unpickled_reader, (self.path, dict(pending if pending is not None else self._options)))
 
     def __getattr__(self, name: str) -> Any:
-        # Only attributes the reader lacks come here: those of an unpickled copy before its first use.
-        pending = self.__dict__.get("_pending")
-        if pending is None or name.startswith("__"):
+        # Only attributes the reader lacks come here: those of an unpickled copy before its first
+        # use, which opens the file (once, whichever thread comes first; again at the next use
+        # when it failed).
+        first_use = self.__dict__.get("_first_use")
+        if first_use is None or name.startswith("__"):
             raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
-        with pending[0]:
-            if self.__dict__.get("_pending") is pending:
-                VideoReader.__init__(self, self.__dict__["path"], **pending[1])
-                del self.__dict__["_pending"]
-        return getattr(self, name)
+        with first_use:
+            pending = self.__dict__.pop("_pending", None)
+            if pending is not None:
+                try:
+                    VideoReader.__init__(self, self.__dict__["path"], **pending)
+                except BaseException:
+                    # As unpickled again: what the failed opening left (a closed service) goes.
+                    kept = {key: self.__dict__[key] for key in ("path", "_first_use")}
+                    self.__dict__.clear()
+                    self.__dict__.update(kept, _pending=pending)
+                    raise
+        return object.__getattribute__(self, name)
 
     @property
     def closed(self) -> bool:
@@ -401,5 +410,5 @@ class VideoReader:
 def _unpickled_reader(path: str, options: dict[str, Any]) -> VideoReader:
     """A reader of `path` that starts its service and opens the file when first used."""
     reader = VideoReader.__new__(VideoReader)
-    reader.__dict__.update(path=path, _pending=(threading.Lock(), options))
+    reader.__dict__.update(path=path, _pending=options, _first_use=threading.RLock())
     return reader
