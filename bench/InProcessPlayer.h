@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
-#include "client/FrameView.h"
+#include "client/InTreeNames.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/engine/FrameTiming.h"
 

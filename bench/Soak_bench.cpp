@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "platform/Process.h"
 #include "host/TextTable.h"
 #include "testing/FrameMd5.h"

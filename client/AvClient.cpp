@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include "client/InterruptTargets.h"
@@ -13,6 +14,19 @@
 #include "ipc/ISharedMemory.h"
 #include "platform/Pipe.h"
 #include "platform/SharedMemory.h"
+#include "protocol/AvProtocol.h"
+
+namespace vorelav {
+
+// The public header's statuses are the system's own.
+static_assert(kOk == S_OK && kFalse == S_FALSE && kNumberedByTime == kStatusNumberedByTime && kFail == E_FAIL);
+static_assert(kNoStream == kStatusNoStream && kInvalidArgument == E_INVALIDARG && kOutOfMemory == E_OUTOFMEMORY);
+static_assert(kWaitTimedOut == kStatusWaitTimedOut && kBrokenPipeStatus == HRESULT_BROKEN_PIPE);
+static_assert(kFileNotFoundStatus == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+static_assert(kReplyTimeoutStatus == HRESULT_FROM_WIN32(WAIT_TIMEOUT));
+static_assert(kNotConnectedStatus == HRESULT_FROM_WIN32(ERROR_PIPE_NOT_CONNECTED));
+static_assert(kPipeTakenStatus == HRESULT_FROM_WIN32(ERROR_PIPE_BUSY));
+static_assert(kInvalidDataStatus == HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
 
 namespace {
 
@@ -48,10 +62,7 @@ struct AvClient::Channel {
 AvClient::AvClient(AvClientOptions options)
     : m_options(std::move(options)),
       m_servicePath(m_options.servicePath.empty() ? client::DefaultServicePath() : m_options.servicePath),
-      m_channel(std::make_unique<Channel>()),
-      m_process(m_channel->process),
-      m_pipe(m_channel->pipe),
-      m_region(m_channel->region) {}
+      m_channel(std::make_unique<Channel>()) {}
 
 AvClient::~AvClient() { Shutdown(); }
 
@@ -66,29 +77,29 @@ HRESULT AvClient::Start() {
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
   std::string path = m_servicePath;
-  m_process.Reset();
-  m_process.SetPath(path.data());
+  m_channel->process.Reset();
+  m_channel->process.SetPath(path.data());
   {
     // No interruption ends this process between the launch and the registration, which would
     // leave the service unregistered and running.
     client::InterruptHold hold;
-    const HRESULT started = m_process.Start();
+    const HRESULT started = m_channel->process.Start();
     if (FAILED(started)) {
       m_failure = "cannot launch " + m_servicePath;
       return started;
     }
-    m_processId = m_process.GetProcessId();
+    m_processId = m_channel->process.GetProcessId();
     // An interruption kills the service, which then cannot remove its region's name: the handler
     // does.
-    client::AddInterruptTarget(m_processId, m_process.GetInstanceName().str().c_str());
+    client::AddInterruptTarget(m_processId, m_channel->process.GetInstanceName().str().c_str());
   }
   m_state = ServiceState::Connected;
 
-  m_pipe.SetName(m_process.GetInstanceName());
-  m_pipe.SetConnectTimeout(kConnectSliceMs);
+  m_channel->pipe.SetName(m_channel->process.GetInstanceName());
+  m_channel->pipe.SetConnectTimeout(kConnectSliceMs);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.connectTimeoutMs);
   for (;;) {
-    const HRESULT connected = m_pipe.Open();
+    const HRESULT connected = m_channel->pipe.Open();
     if (SUCCEEDED(connected)) return S_OK;
     // The service takes one client, the first of its user to connect: a busy pipe serves another
     // one, which will not let go of it.
@@ -98,7 +109,7 @@ HRESULT AvClient::Start() {
     if (connected != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return Abandon(ServiceState::Died, connected, "refused the connection");
     }
-    if (!m_process.IsRunning()) {
+    if (!m_channel->process.IsRunning()) {
       return Abandon(ServiceState::Died, connected, "ended before accepting the connection");
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -111,31 +122,31 @@ HRESULT AvClient::Start() {
 HRESULT AvClient::Shutdown() {
   if (m_state != ServiceState::Connected) return S_FALSE;
   UnmapRegion();
-  m_pipe.Close();  // the service's next read fails with a broken pipe and it exits
+  m_channel->pipe.Close();  // the service's next read fails with a broken pipe and it exits
   EndProcess(m_options.exitTimeoutMs);
   m_state = ServiceState::Exited;
   return S_OK;
 }
 
 void AvClient::EndProcess(DWORD graceMs) {
-  const std::string instance = m_process.GetInstanceName().str();
-  bool ended = m_process.Wait(graceMs) == S_OK;
+  const std::string instance = m_channel->process.GetInstanceName().str();
+  bool ended = m_channel->process.Wait(graceMs) == S_OK;
   if (!ended) {
     client::KillChild(m_processId);
-    ended = m_process.Wait(kKillWaitMs) == S_OK;
+    ended = m_channel->process.Wait(kKillWaitMs) == S_OK;
   }
   // A service that was killed, or died, had no chance to remove its region's name; the region
   // would stay in memory for good. It carries the ended service's own id, so nobody else uses it.
   if (ended) (void)platform::SharedMemoryObject::RemoveName(instance);
   client::RemoveInterruptTarget(m_processId);
   uint32_t exitCode = 0;
-  if (SUCCEEDED(m_process.GetExitCode(&exitCode))) m_exitCode = exitCode;
-  m_process.Reset();  // releases the reaped process's handle
+  if (SUCCEEDED(m_channel->process.GetExitCode(&exitCode))) m_exitCode = exitCode;
+  m_channel->process.Reset();  // releases the reaped process's handle
 }
 
 HRESULT AvClient::Abandon(ServiceState state, HRESULT status, const std::string& reason) {
   UnmapRegion();
-  m_pipe.Close();
+  m_channel->pipe.Close();
   // A service that broke the pipe is usually gone already; one that hangs is killed at once.
   EndProcess(state == ServiceState::TimedOut || state == ServiceState::PipeTaken ? 0 : 200);
   m_state = state;
@@ -147,7 +158,7 @@ HRESULT AvClient::Abandon(ServiceState state, HRESULT status, const std::string&
 HRESULT AvClient::AbandonBrokenPipe(HRESULT status, const std::string& reason) {
   // A connection the service reset before answering anything: queued while it listened, and
   // dropped when it took another client first, which holds the pipe still.
-  if (!m_answered && platform::Pipe::InstanceTaken(m_pipe.GetName())) {
+  if (!m_answered && platform::Pipe::InstanceTaken(m_channel->pipe.GetName())) {
     return Abandon(ServiceState::PipeTaken, kPipeTakenStatus, kPipeTakenText);
   }
   return Abandon(ServiceState::Died, status, reason);
@@ -166,10 +177,10 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
   }
   // The command's name is spelt out only for a failure's reason, never on the way of a reply.
   const auto name = [code] { return CommandName(code); };
-  const HRESULT written = m_pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
+  const HRESULT written = m_channel->pipe.Write(message.data(), static_cast<uint32_t>(message.size()));
   if (FAILED(written)) return AbandonBrokenPipe(written, "died before " + name());
 
-  const HRESULT ready = m_pipe.WaitReadable(timeoutMs);
+  const HRESULT ready = m_channel->pipe.WaitReadable(timeoutMs);
   if (ready == E_ABORT) {
     return Abandon(ServiceState::TimedOut, kReplyTimeoutStatus,
                    "did not answer " + name() + " within " + std::to_string(timeoutMs) + " ms");
@@ -178,7 +189,7 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
 
   uint8_t reply[kReplyBufferBytes];
   uint32_t size = sizeof reply;
-  const HRESULT read = m_pipe.Read(reply, &size);
+  const HRESULT read = m_channel->pipe.Read(reply, &size);
   if (IsBrokenPipe(read)) return AbandonBrokenPipe(HRESULT_BROKEN_PIPE, "died during " + name());
   if (FAILED(read) || size != replyBytes) {
     return Abandon(ServiceState::Died, kInvalidDataStatus,
@@ -189,24 +200,31 @@ HRESULT AvClient::Request(uint32_t code, const void* argument, uint32_t argument
   return static_cast<HRESULT>(ReadLe32(reply));
 }
 
-HRESULT AvClient::Call(AvCommand command, DWORD timeoutMs, uint32_t* value) {
+template <typename Command>
+HRESULT AvClient::Call(Command command, DWORD timeoutMs, uint32_t* value) {
+  static_assert(std::is_same_v<Command, AvCommand>);
   return Request(static_cast<uint32_t>(command), nullptr, 0, timeoutMs, value);
 }
 
-HRESULT AvClient::Call(AvCommand command, int32_t argument, DWORD timeoutMs, uint32_t* value) {
+template <typename Command>
+HRESULT AvClient::Call(Command command, int32_t argument, DWORD timeoutMs, uint32_t* value) {
+  static_assert(std::is_same_v<Command, AvCommand>);
   uint8_t bytes[kRequestInt32Bytes - kRequestCodeBytes];
   WriteLe32(static_cast<uint32_t>(argument), bytes);
   return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, timeoutMs, value);
 }
 
-HRESULT AvClient::Call(AvCommand command, int32_t first, int32_t second, DWORD timeoutMs, uint32_t* value) {
+template <typename Command>
+HRESULT AvClient::Call(Command command, int32_t first, int32_t second, DWORD timeoutMs, uint32_t* value) {
+  static_assert(std::is_same_v<Command, AvCommand>);
   uint8_t bytes[kRequestInt32PairBytes - kRequestCodeBytes];
   WriteLe32(static_cast<uint32_t>(first), bytes);
   WriteLe32(static_cast<uint32_t>(second), bytes + 4);
   return Request(static_cast<uint32_t>(command), bytes, sizeof bytes, timeoutMs, value);
 }
 
-HRESULT AvClient::GetInt(AvCommand command, int32_t* value) {
+template <typename Command>
+HRESULT AvClient::GetInt(Command command, int32_t* value) {
   if (!value) return E_POINTER;
   uint32_t raw = 0;
   const HRESULT status = Call(command, m_options.replyTimeoutMs, &raw);
@@ -244,19 +262,19 @@ HRESULT AvClient::Open(const std::string& path) {
 }
 
 HRESULT AvClient::MapRegion() {
-  m_region.SetName(m_process.GetInstanceName());
-  HRESULT status = m_region.Open();
-  if (SUCCEEDED(status)) status = m_region.Map();
+  m_channel->region.SetName(m_channel->process.GetInstanceName());
+  HRESULT status = m_channel->region.Open();
+  if (SUCCEEDED(status)) status = m_channel->region.Map();
   if (FAILED(status)) {
-    m_region.Release();
+    m_channel->region.Release();
     return status;
   }
-  m_regionSize = platform::QueryViewSize(m_region.GetView());
+  m_regionSize = platform::QueryViewSize(m_channel->region.GetView());
   return S_OK;
 }
 
 void AvClient::UnmapRegion() {
-  m_region.Release();
+  m_channel->region.Release();
   m_regionSize = 0;
 }
 
@@ -297,7 +315,7 @@ HRESULT AvClient::Fetch(int32_t frameNumber, FrameView* frame) {
   const HRESULT status = Call(AvCommand::Fetch, frameNumber, m_options.replyTimeoutMs, nullptr);
   if (FAILED(status)) return status;
   FrameView view = FrameShape();
-  view.pixels = static_cast<const uint8_t*>(m_region.GetView());
+  view.pixels = static_cast<const uint8_t*>(m_channel->region.GetView());
   if (!view.pixels || view.width <= 0 || view.height <= 0 || view.Size() > m_regionSize) {
     return kInvalidDataStatus;  // a frame the mapping cannot hold
   }
@@ -342,7 +360,7 @@ HRESULT AvClient::ReadAudio(AudioBlock* block, const std::function<void(int64_t,
     const DWORD timeout = total < 0 ? m_options.longReplyTimeoutMs : m_options.replyTimeoutMs;
     const HRESULT status = Call(AvCommand::ReadAudio, timeout, &chunk);
     if (FAILED(status)) return status;
-    const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+    const auto* view = static_cast<const uint8_t*>(m_channel->region.GetView());
     if (!view || chunk == 0 || chunk > kAudioChunkBytes || chunk > m_regionSize) return kInvalidDataStatus;
     if (total < 0) {
       if (const HRESULT parsed = ParseAudioHeader(view, chunk, &received.header); FAILED(parsed)) return parsed;
@@ -350,7 +368,7 @@ HRESULT AvClient::ReadAudio(AudioBlock* block, const std::function<void(int64_t,
       received.bytes.resize(static_cast<size_t>(total));
     }
     const auto n = static_cast<uint32_t>(std::min<int64_t>(chunk, total - done));
-    if (const HRESULT copied = m_region.Read(received.bytes.data() + done, n); FAILED(copied)) return copied;
+    if (const HRESULT copied = m_channel->region.Read(received.bytes.data() + done, n); FAILED(copied)) return copied;
     done += n;
     if (progress) progress(done, total);
   }
@@ -362,7 +380,7 @@ HRESULT AvClient::GetFrameTime(int32_t frameNumber, int64_t* microseconds) {
   if (!microseconds) return E_POINTER;
   const HRESULT status = Call(AvCommand::GetFrameTime, frameNumber, m_options.replyTimeoutMs);
   if (FAILED(status)) return status;
-  const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+  const auto* view = static_cast<const uint8_t*>(m_channel->region.GetView());
   if (!view || m_regionSize < kFrameTimeBytes) return kInvalidDataStatus;
   *microseconds = ReadLe64(view);
   return status;
@@ -385,7 +403,7 @@ HRESULT AvClient::GetFrameTimes(int32_t first, int32_t count, std::vector<int64_
     uint32_t written = 0;
     status = Call(AvCommand::GetFrameTimes, first + done, n, m_options.replyTimeoutMs, &written);
     if (FAILED(status)) return status;
-    const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+    const auto* view = static_cast<const uint8_t*>(m_channel->region.GetView());
     if (written != static_cast<uint32_t>(n) || (n > 0 && (!view || uint64_t{kFrameTimeBytes} * n > m_regionSize))) {
       return kInvalidDataStatus;
     }
@@ -401,7 +419,9 @@ HRESULT AvClient::GetStreamFacts(AvStreamFacts* facts) {
   uint32_t bytes = 0;
   const HRESULT status = Call(AvCommand::GetStreamFacts, m_options.replyTimeoutMs, &bytes);
   if (FAILED(status)) return status;
-  const auto* view = static_cast<const uint8_t*>(m_region.GetView());
+  const auto* view = static_cast<const uint8_t*>(m_channel->region.GetView());
   if (!view || bytes != kStreamFactsBytes || bytes > m_regionSize) return kInvalidDataStatus;
-  return ReadStreamFacts(view, bytes, facts);
+  return ReadStreamFacts(view, bytes, facts) ? status : kInvalidDataStatus;
 }
+
+}  // namespace vorelav

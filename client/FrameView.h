@@ -4,19 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/AvProtocol.h"
+#include "protocol/AvPublic.h"
+
+namespace vorelav {
 
 // 24-bit BGR or 32-bit BGRA, top row first, each row `stride` bytes (a multiple of 4).
 // The pixels belong to whoever handed out the view (for a fetched frame, the shared mapping,
 // valid until the next command).
 struct FrameView {
-  const uint8_t* pixels = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t stride = 0;
-  int32_t bitsPerPixel = 0;
+  const std::uint8_t* pixels = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t stride = 0;
+  std::int32_t bitsPerPixel = 0;
 
-  size_t Size() const { return static_cast<size_t>(stride) * static_cast<size_t>(height); }
+  std::size_t Size() const { return static_cast<std::size_t>(stride) * static_cast<std::size_t>(height); }
   // stride for a width and depth: width x bytes per pixel rounded up to a multiple of 4.
-  static int32_t StrideFor(int32_t width, int32_t bitsPerPixel) { return FrameStride(width, bitsPerPixel); }
+  static constexpr std::int32_t StrideFor(std::int32_t width, std::int32_t bitsPerPixel) { return FrameStride(width, bitsPerPixel); }
 };
+
+}  // namespace vorelav

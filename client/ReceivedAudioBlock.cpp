@@ -1,5 +1,9 @@
 #include "client/ReceivedAudioBlock.h"
 
+#include "protocol/AvProtocol.h"
+
+namespace vorelav {
+
 HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out) {
   if (!data || !out) return E_POINTER;
   if (size < kAudioHeaderBytes) return kInvalidDataStatus;
@@ -19,3 +23,5 @@ HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out) {
   *out = h;
   return S_OK;
 }
+
+}  // namespace vorelav

@@ -6,30 +6,32 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Status.h"
-#include "protocol/AvProtocol.h"
+#include "client/ClientStatus.h"
+#include "protocol/AvPublic.h"
+
+namespace vorelav {
 
 struct AudioHeader {
-  int32_t headerSize = 0;     // 32
-  int32_t sampleFrames = 0;   // frames of `channels` samples each
-  int32_t channels = 0;
-  int32_t bitsPerSample = 0;  // 16
-  int32_t sampleRate = 0;
-  int32_t sampleFormat = 0;   // 1: integer PCM
-  int32_t blockBytes = 0;     // the whole block's size, header included
+  std::int32_t headerSize = 0;     // 32
+  std::int32_t sampleFrames = 0;   // frames of `channels` samples each
+  std::int32_t channels = 0;
+  std::int32_t bitsPerSample = 0;  // 16
+  std::int32_t sampleRate = 0;
+  std::int32_t sampleFormat = 0;   // 1: integer PCM
+  std::int32_t blockBytes = 0;     // the whole block's size, header included
 };
 
-constexpr HRESULT kInvalidDataStatus = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);  // 0x8007000D
-
-// Reads the header from the first bytes of a block. ERROR_INVALID_DATA when `size` is below the
+// Reads the header from the first bytes of a block. kInvalidDataStatus when `size` is below the
 // header's size or the fields do not describe a 16-bit block whose size a signed 32-bit count holds.
-[[nodiscard]] HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out);
+[[nodiscard]] Status ParseAudioHeader(const std::uint8_t* data, std::size_t size, AudioHeader* out);
 
 // A whole received block: its header and all its bytes, the header included.
 struct AudioBlock {
   AudioHeader header;
-  std::vector<uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;
 
-  const uint8_t* Samples() const { return bytes.data() + kAudioHeaderBytes; }
-  size_t SampleBytes() const { return bytes.size() - kAudioHeaderBytes; }
+  const std::uint8_t* Samples() const { return bytes.data() + kAudioHeaderBytes; }
+  std::size_t SampleBytes() const { return bytes.size() - kAudioHeaderBytes; }
 };
+
+}  // namespace vorelav

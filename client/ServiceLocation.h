@@ -7,9 +7,14 @@
 
 namespace client {
 
-// The places, in order: beside the calling executable (the build tree, an application that ships
-// the service beside itself), then the bin folder of the installed tree that holds the client's
-// library (PREFIX/bin for PREFIX/lib/libvorelav-client.so).
+// The environment variable that names the service executable, before any other place.
+constexpr const char* kServiceVariable = "VORELAV_SERVICE";
+
+// The places, in order: $VORELAV_SERVICE alone when it is set; else beside the calling executable
+// (the build tree, an application that ships the service beside itself), the bin folder of the
+// installed tree that holds the client's library (PREFIX/bin for
+// PREFIX/lib/libvorelav-client.so), the bin folder of the prefix the tree was configured with, and
+// the first folder of PATH that holds the service.
 std::vector<std::string> ServiceCandidates();
 
 // The first candidate that is a file; the first candidate when none is, so that the failure to

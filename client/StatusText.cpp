@@ -4,6 +4,7 @@
 
 #include "protocol/AvProtocol.h"
 
+namespace vorelav {
 namespace {
 
 struct NamedStatus {
@@ -85,3 +86,5 @@ std::string StatusText(HRESULT status) {
   if (name.empty()) return value;
   return name + " (" + value + ")";
 }
+
+}  // namespace vorelav

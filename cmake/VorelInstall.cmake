@@ -3,7 +3,7 @@
 #   programs  bin/VorelAvSvc, bin/vorelav and their manual pages
 #   runtime   LIBDIR/libvorelav-client.so.0 (and the file it names)
 #   dev       LIBDIR/libvorelav-client.so and LIBDIR/libvorelav-client.a,
-#             include/vorelav/{client,protocol,platform}/...  the client's public headers,
+#             include/vorelav/{client,protocol}/...  the client's public headers (namespace vorelav only),
 #             LIBDIR/cmake/VorelAv/  find_package(VorelAv CONFIG): VorelAv::client (shared),
 #             VorelAv::client_static, and LIBDIR/pkgconfig/vorelav-client.pc
 #   python    lib/python3/dist-packages/vorelav (python/CMakeLists.txt)
@@ -55,15 +55,11 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vorelav_client_static>\"
     COMMAND_ERROR_IS_FATAL ANY)
 endif()" COMPONENT dev)
-install(FILES
-  ${PROJECT_SOURCE_DIR}/client/AvClient.h ${PROJECT_SOURCE_DIR}/client/ReceivedAudioBlock.h
-  ${PROJECT_SOURCE_DIR}/client/FrameView.h ${PROJECT_SOURCE_DIR}/client/StatusText.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/client COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/protocol/AvProtocol.h ${PROJECT_SOURCE_DIR}/protocol/AvStreamFacts.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/protocol
-  COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/Status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/platform
-  COMPONENT dev)
+# The public headers (VOREL_CLIENT_PUBLIC_HEADERS, from client/CMakeLists.txt).
+foreach(header ${VOREL_CLIENT_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorelav/${folder} COMPONENT dev)
+endforeach()
 
 set(vorel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VorelAv)
 install(EXPORT VorelAvTargets NAMESPACE VorelAv:: DESTINATION ${vorel_cmake_dir} COMPONENT dev)

@@ -16,6 +16,8 @@
 namespace vorel::fuzz {
 namespace {
 
+using vorelav::AvStreamFacts;
+
 // Frames fetched after Open, in this order: forward, a jump, backward, then the last frame.
 constexpr int kFetchOrder[] = {0, 1, 2, 5, 3, 1, 0};
 constexpr int kRingBuffers = 3;

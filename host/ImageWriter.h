@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "client/FrameView.h"
+#include "client/InTreeNames.h"
 #include "platform/Status.h"
 
 enum class ImageFormat { Png, Bmp };

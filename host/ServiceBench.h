@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "host/LatencyStats.h"
 
 // The ring size the host asks for when it plays frames in order.

@@ -31,3 +31,7 @@ std::string TextTable::Text() const {
   }
   return out;
 }
+
+std::string TextTable::Count(int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}

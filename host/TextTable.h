@@ -1,6 +1,7 @@
 // A table of text printed with aligned columns, the first row as its heading.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ class TextTable {
 
   // A number with `decimals` digits after the point.
   static std::string Number(double value, int decimals);
+  // A count with its noun, plural unless the count is 1: "1 channel", "2 channels".
+  static std::string Count(int64_t count, const std::string& noun);
 
  private:
   std::vector<std::vector<std::string>> m_rows;

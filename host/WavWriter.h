@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "client/ReceivedAudioBlock.h"
+#include "client/InTreeNames.h"
 
 // E_INVALIDARG for a block without channels or sample rate; the folded system error when the
 // file cannot be written.

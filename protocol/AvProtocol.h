@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/Status.h"
+#include "protocol/AvPublic.h"
 
 // The executable a host starts; its instance name (file name, a point, its process id) names the
 // pipe and the shared memory.
@@ -25,15 +26,12 @@ constexpr uint32_t kServiceExitNoHost = ERROR_SEM_TIMEOUT;
 constexpr uint32_t kServiceConnectTimeoutMs = 30000;
 constexpr const char* kServiceConnectTimeoutVariable = "VORELAV_CONNECT_TIMEOUT_MS";
 
-// Every number on the wire and in the audio block's header is a little-endian 32-bit field:
-// ReadLe32 reads the one at `p`, WriteLe32 stores `value` at `p`.
-constexpr uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-constexpr void WriteLe32(uint32_t value, uint8_t* p) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+// Every number on the wire and in the audio block's header is a little-endian field
+// (protocol/AvPublic.h).
+using vorelav::ReadLe32;
+using vorelav::ReadLe64;
+using vorelav::WriteLe32;
+using vorelav::WriteLe64;
 
 // One request is the code (a little-endian 32-bit value), then its argument. Codes outside the
 // table are answered with a 4-byte E_NOTIMPL.
@@ -111,14 +109,8 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::GetStreamFacts, "GetStreamFacts", AvArgument::None, kValueReplyBytes},
 };
 
-// How frames are numbered, the argument of SetFrameNumbering; it takes effect at the next Open.
-// By time, frame n is the picture on screen at the first picture's time plus n frame durations
-// (GetFrameRate), and the count is the number of such slots. By picture, frame n is the n-th
-// picture in presentation order, the count is the number of pictures and the rate their average.
-enum class AvFrameNumbering : int32_t {
-  ByTime = 0,
-  ByPicture = 1,
-};
+// How frames are numbered (protocol/AvPublic.h), the argument of SetFrameNumbering.
+using AvFrameNumbering = vorelav::FrameNumbering;
 
 // The command of a code; null for a code the service does not know.
 constexpr const AvCommandInfo* FindAvCommand(uint32_t code) {
@@ -174,16 +166,13 @@ inline constexpr AvStatusInfo kAvStatuses[] = {
 // size as its value.
 constexpr uint32_t kAudioChunkBytes = 1000000;
 
-// Frames: 24-bit BGR or 32-bit BGRA, top row first, each row padded to a multiple of 4 bytes.
-// The stride of a row of `rowBytes` (0 to INT32_MAX - 3) bytes: rounded up to a multiple of 4.
-constexpr int32_t PaddedRowBytes(int32_t rowBytes) { return (rowBytes + 3) & ~3; }
-constexpr int32_t FrameStride(int32_t width, int32_t bitsPerPixel) {
-  return PaddedRowBytes(width * (bitsPerPixel / 8));
-}
+// Frames: 24-bit BGR or 32-bit BGRA; the row padding (protocol/AvPublic.h).
+using vorelav::FrameStride;
+using vorelav::PaddedRowBytes;
 
-// The audio block: a header of eight little-endian 32-bit fields, then interleaved signed
-// 16-bit samples.
-constexpr uint32_t kAudioHeaderBytes = 32;
+// The audio block: a header of eight little-endian 32-bit fields (kAudioHeaderBytes, from
+// protocol/AvPublic.h), then interleaved signed 16-bit samples.
+using vorelav::kAudioHeaderBytes;
 constexpr uint32_t kAudioBitsPerSample = 16;
 constexpr uint32_t kAudioSampleFormatPcm = 1;
 // Field indices of the header; the last two fields are zero.
@@ -235,10 +224,3 @@ constexpr void SetAudioHeaderValue(uint8_t* header, uint32_t field, uint32_t val
 // travels through the shared memory. By time, frame n's time is the first picture's plus n frame
 // durations (n / rate); by picture, the n-th picture's own timestamp.
 constexpr uint32_t kFrameTimeBytes = 8;
-constexpr int64_t ReadLe64(const uint8_t* p) {
-  return static_cast<int64_t>(static_cast<uint64_t>(ReadLe32(p)) | static_cast<uint64_t>(ReadLe32(p + 4)) << 32);
-}
-constexpr void WriteLe64(int64_t value, uint8_t* p) {
-  WriteLe32(static_cast<uint32_t>(static_cast<uint64_t>(value)), p);
-  WriteLe32(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32), p + 4);
-}

@@ -15,6 +15,8 @@ bash scripts/install-packages.sh package-check lintian
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorel-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package-check: $*" >&2; exit 1; }
+# Each check chooses the service its host should find.
+unset VORELAV_SERVICE
 
 # The library folder under the prefix: Debian's multiarch one (lib/x86_64-linux-gnu) unless the
 # build chose another.
@@ -27,8 +29,8 @@ declare -A package_files=(
   [libvorelav-client0]="$libdir/libvorelav-client.so.0"
   [libvorelav-client-dev]="$libdir/libvorelav-client.so $libdir/libvorelav-client.a
     include/vorelav/client/AvClient.h include/vorelav/client/ReceivedAudioBlock.h include/vorelav/client/FrameView.h
-    include/vorelav/client/StatusText.h include/vorelav/protocol/AvProtocol.h include/vorelav/protocol/AvStreamFacts.h
-    include/vorelav/platform/Status.h
+    include/vorelav/client/StatusText.h include/vorelav/client/ClientStatus.h include/vorelav/protocol/AvPublic.h
+    include/vorelav/protocol/AvStreamFacts.h
     $libdir/cmake/VorelAv/VorelAvConfig.cmake $libdir/cmake/VorelAv/VorelAvConfigVersion.cmake
     $libdir/cmake/VorelAv/VorelAvTargets.cmake $libdir/pkgconfig/vorelav-client.pc"
   [python3-vorelav]="lib/python3/dist-packages/vorelav/__init__.py lib/python3/dist-packages/vorelav/reader.py"
@@ -41,6 +43,10 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in "${installed[@]}"; do
   [ -e "$prefix/$file" ] || fail "cmake --install did not install $file"
+done
+# The headers of the system layer and the protocol stay inside the tree: they name globals.
+for file in include/vorelav/platform include/vorelav/protocol/AvProtocol.h; do
+  [ ! -e "$prefix/$file" ] || fail "cmake --install installed $file, which puts names in the global namespace"
 done
 
 media=$work/sample.mp4
@@ -71,6 +77,11 @@ check_consumers() {
   # The shared library finds the service in the bin folder beside its own lib folder.
   check_probe "$work/probe-cmake-$label/probe" "$prefix/bin/VorelAvSvc"
   check_probe "$work/probe-cmake-$label/probe_static" "$prefix/bin/VorelAvSvc" --service "$prefix/bin/VorelAvSvc"
+  # The static library, in a program anywhere, finds the service by VORELAV_SERVICE, or on PATH.
+  (export VORELAV_SERVICE="$prefix/bin/VorelAvSvc"; check_probe "$work/probe-cmake-$label/probe_static" "$prefix/bin/VorelAvSvc") ||
+    fail "$label: the static client did not take the service VORELAV_SERVICE names"
+  (export PATH="$prefix/bin:$PATH"; check_probe "$work/probe-cmake-$label/probe_static" "$prefix/bin/VorelAvSvc") ||
+    fail "$label: the static client did not find the service on PATH"
 
   echo "package-check: $label: example with pkg-config"
   local pc_libdir

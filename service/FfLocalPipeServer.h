@@ -85,7 +85,7 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT GetFrameTime(int frame, int64_t* out) override;
   HRESULT GetFrameTimes(int first, int count, int64_t* out) override;
   // The facts' layout (kStreamFactsBytes) at byte 0 of the mapping; replies its size.
-  HRESULT GetStreamFacts(AvStreamFacts* out) override;
+  HRESULT GetStreamFacts(vorelav::AvStreamFacts* out) override;
 
   // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
   // for a null message (nothing replied). The overload with the length answers a request

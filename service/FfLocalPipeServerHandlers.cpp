@@ -8,6 +8,10 @@
 #include "platform/SystemMemory.h"
 #include "service/FfLocalPipeServer.h"
 
+using vorelav::AvStreamFacts;
+using vorelav::kStreamFactsBytes;
+using vorelav::WriteStreamFacts;
+
 HRESULT FfLocalPipeServer::Reply(HRESULT status) {
   if (!m_dispatching) return status;
   if (!m_pipeServer) return E_POINTER;

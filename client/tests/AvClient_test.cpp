@@ -1,13 +1,12 @@
 // The client against a stand-in service that hangs, dies or garbles a reply on a chosen command:
 // every call ends within its time-out with a clear status, and no process is left behind.
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 
-#include "client/StatusText.h"
 #include "testing/LaunchedService.h"
 #include "testing/RunCommand.h"
 #include "testing/TestSystem.h"

@@ -1,13 +1,11 @@
 // The status names against the named statuses of the system and the protocol: every status the
 // service or the client can give has its name in the text table, and every name its fixed value.
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "client/ReceivedAudioBlock.h"
-#include "client/AvClient.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "testing/AudioMedia.h"
 #include "testing/FileCache.h"
 #include "testing/FrameMd5.h"

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+
+using vorelav::AvStreamFacts;
 namespace {
 constexpr DWORD kFetchFreeBufferWaitMs = 0;  // Fetch never waits for a free ring buffer
 // What a decode-ahead buffer costs beyond its frame: its pixel buffer object, the block's header,

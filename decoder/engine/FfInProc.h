@@ -79,7 +79,7 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT SetFrameNumbering(int numbering) override;
   HRESULT GetFrameTime(int frame, int64_t* out) override;
   HRESULT GetFrameTimes(int first, int count, int64_t* out) override;
-  HRESULT GetStreamFacts(AvStreamFacts* out) override;
+  HRESULT GetStreamFacts(vorelav::AvStreamFacts* out) override;
 
   // IAvStream
   HRESULT GetTimestamp(int* out) override;

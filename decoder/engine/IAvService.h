@@ -59,5 +59,5 @@ class IAvService {
   // E_INVALIDARG for a negative count or a range that leaves the frames.
   virtual HRESULT GetFrameTimes(int first, int count, int64_t* out) = 0;
   // What the open file's streams state: kStatusNoStream without an open file.
-  virtual HRESULT GetStreamFacts(AvStreamFacts* out) = 0;
+  virtual HRESULT GetStreamFacts(vorelav::AvStreamFacts* out) = 0;
 };

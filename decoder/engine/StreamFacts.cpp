@@ -9,6 +9,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+
+using vorelav::AvRational32;
+using vorelav::AvStreamFacts;
+using enum vorelav::AvFact;
 namespace {
 
 // The display matrix of the stream's side data; null without one.

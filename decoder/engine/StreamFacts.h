@@ -7,4 +7,4 @@
 #include "protocol/AvStreamFacts.h"
 
 // The facts of `source`: of its video stream when it has one, of its audio stream when it has one.
-AvStreamFacts DescribeStreams(const MediaSource& source);
+vorelav::AvStreamFacts DescribeStreams(const MediaSource& source);

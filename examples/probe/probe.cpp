@@ -1,6 +1,7 @@
 // A host of the decoding service built against the installed client package: prints a media
 // file's properties and writes one frame as a PPM picture (PAM with alpha for 32-bit frames).
 // Usage: probe FILE OUT [FRAME] [--service PATH]
+// The client's API lives in namespace vorelav; its headers put nothing in the global namespace.
 #include <vorelav/client/AvClient.h>
 #include <vorelav/client/StatusText.h>
 
@@ -12,13 +13,13 @@
 
 namespace {
 
-int Fail(const std::string& what, HRESULT status) {
-  std::fprintf(stderr, "probe: %s: %s\n", what.c_str(), StatusText(status).c_str());
+int Fail(const std::string& what, vorelav::Status status) {
+  std::fprintf(stderr, "probe: %s: %s\n", what.c_str(), vorelav::StatusText(status).c_str());
   return 1;
 }
 
 // Rows top first, BGR(A) turned into RGB(A), the row padding dropped.
-bool WriteFrame(const FrameView& frame, const std::string& path) {
+bool WriteFrame(const vorelav::FrameView& frame, const std::string& path) {
   const int channels = frame.bitsPerPixel / 8;
   std::ofstream out(path, std::ios::binary);
   if (channels == 4) {
@@ -47,7 +48,8 @@ bool WriteFrame(const FrameView& frame, const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  AvClientOptions options;  // no service path: found beside this program or in the installed tree
+  // No service path: $VORELAV_SERVICE, else beside this program, the installed tree's bin, PATH.
+  vorelav::AvClientOptions options;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--service") {
       options.servicePath = args[i + 1];
@@ -62,9 +64,9 @@ int main(int argc, char** argv) {
   const std::string& file = args[0];
   const int frameNumber = args.size() > 2 ? std::atoi(args[2].c_str()) : 0;
 
-  AvClient client(options);
-  if (HRESULT started = client.Start(); FAILED(started)) return Fail(client.ServicePath(), started);
-  if (HRESULT opened = client.Open(file); FAILED(opened)) return Fail(file, opened);
+  vorelav::AvClient client(options);
+  if (vorelav::Status started = client.Start(); vorelav::Failed(started)) return Fail(client.ServicePath(), started);
+  if (vorelav::Status opened = client.Open(file); vorelav::Failed(opened)) return Fail(file, opened);
 
   int32_t width = 0, height = 0, bits = 0, frames = 0, tag = 0, channels = 0, rate = 0;
   float fps = 0;
@@ -82,8 +84,8 @@ int main(int argc, char** argv) {
               "codec tag    %s\nchannels     %d\nsample rate  %d\n",
               client.ServicePath().c_str(), width, height, bits, frames, fps, fourcc, channels, rate);
 
-  FrameView frame;
-  if (HRESULT fetched = client.Fetch(frameNumber, &frame); FAILED(fetched)) {
+  vorelav::FrameView frame;
+  if (vorelav::Status fetched = client.Fetch(frameNumber, &frame); vorelav::Failed(fetched)) {
     return Fail(file + ": frame " + std::to_string(frameNumber), fetched);
   }
   if (!WriteFrame(frame, args[1])) {

@@ -4,7 +4,7 @@
 #include "host/FrameRange.h"
 #include "host/LatencyStats.h"
 #include "host/ProgressBar.h"
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 
 namespace {
 
@@ -50,12 +50,42 @@ TEST(FrameRange, ParsesAndCounts) {
     EXPECT_EQ(c.step, range->step);
     EXPECT_EQ(c.countOf100, range->CountIn(100));
   }
-  for (const char* bad : {"", "a", "-1", "5:5", "6:5", "0:10:0", "1:2:3:4", "0:x", "99999999999"}) {
+  for (const char* bad : {"", "a", "5:5", "6:5", "-3:-5", "-3:-3", "0:10:0", "1:2:-1", "1:2:3:4", "0:x", "99999999999",
+                          "-99999999999", "-2147483648", "1.5", "--1"}) {
     SCOPED_TRACE(bad);
     std::string error;
     EXPECT_FALSE(ParseFrameRange(bad, &error).has_value());
     EXPECT_NE(std::string::npos, error.find("invalid range"));
   }
+}
+
+// Negative numbers count from the end as Python's do: an index outside the stream holds no frame,
+// a slice's bounds are clamped to the stream.
+TEST(FrameRange, NegativeNumbersCountFromTheEnd) {
+  struct Case {
+    const char* text;
+    int32_t firstOf100;  // the first frame of the range in a stream of 100
+    int32_t countOf100;
+  };
+  const Case cases[] = {
+      {"-1", 99, 1},     {"-100", 0, 1},     {"-101", 0, 0},   {"100", 0, 0},   {"-10:", 90, 10},
+      {":-1", 0, 99},    {"-5:-2", 95, 3},   {"-300:3", 0, 3}, {"-3:98", 97, 1}, {"-3:97", 97, 0},
+      {"2:-97", 2, 1},   {"-20::5", 80, 4},  {"5:-300", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto range = ParseFrameRange(c.text, &error);
+    ASSERT_TRUE(range.has_value()) << error;
+    EXPECT_EQ(c.countOf100, range->CountIn(100));
+    if (c.countOf100 > 0) {
+      EXPECT_EQ(c.firstOf100, range->In(100).first);
+    }
+  }
+  const auto last = ParseFrameRange("-1", nullptr);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(0, last->CountIn(0));
+  EXPECT_EQ(1, last->CountIn(1));
 }
 
 TEST(LatencyStats, NearestRankPercentiles) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 #include "testing/MediaFiles.h"
 
 namespace {

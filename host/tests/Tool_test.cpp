@@ -11,7 +11,7 @@
 #include <thread>
 #include <tuple>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "host/tests/ToolProcess.h"
 #include "testing/AudioMedia.h"
 #include "testing/FileCache.h"
@@ -141,6 +141,10 @@ TEST(Tool, FramesWritesTheExactPictures) {
       // Decode-ahead over a stepped range, then a single frame far into the file.
       {Media::kH264Mp4, "png", "3:40:4", {3, 7, 11, 15, 19, 23, 27, 31, 35, 39}},
       {Media::kH264Mp4, "bmp", "97", {97}},
+      // Negative numbers count from the end of the 100 frames.
+      {Media::kH264Mp4, "png", "-1", {99}},
+      {Media::kH264Mp4, "bmp", "-3:", {97, 98, 99}},
+      {Media::kH264Mp4, "png", ":-97:2", {0, 2}},
       {Media::kAlphaMov, "png", "0:25:6", {0, 6, 12, 18, 24}},
       {Media::kAlphaMov, "bmp", "10:12", {10, 11}},
       // 101 pixels of BGR make rows of 303 bytes padded to 304 in the mapping.
@@ -264,7 +268,15 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
       {"audio " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir + "/a.wav"), 4, {"no audio stream", "E_POINTER (0x80004003)"}},
       {"info --service " + ShellQuote(dir + "/NoService") + " " + Quoted(Media::kH264Mp4), 5, {"service not found", "NoService"}},
       {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range 9:3", 2, {"invalid range"}},
-      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range 100:", 2, {"holds no frame"}},
+      // Frames the file lacks are an error of the work, which names the last frame there is.
+      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range 100:", 1,
+       {"the range 100: holds no frame: its last frame is 99 (100 frames)"}},
+      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range 100", 1,
+       {"frame 100 is past the end: its last frame is 99 (100 frames)"}},
+      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range -101", 1,
+       {"frame -101 is before the first frame: its last frame is 99"}},
+      {"frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range -3:-5", 2, {"invalid range"}},
+      {"bench " + Quoted(Media::kAudioOnly), 4, {"has no video stream"}},
       {"frames " + Quoted(Media::kH264Mp4), 2, {"-o DIR"}},
       {"info --frobnicate " + Quoted(Media::kH264Mp4), 2, {"unknown option --frobnicate"}},
       {"transcode x", 2, {"unknown command 'transcode'"}},
@@ -297,6 +309,19 @@ TEST(Tool, FilesThatNeedMoreMemoryThanTheServiceMayTakeSaySo) {
     EXPECT_NE(std::string::npos, run.output.find(file + ": cannot be opened: it needs more memory")) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("out of memory: E_OUTOFMEMORY (0x8007000E)")) << run.output;
   }
+}
+
+// What the tool says it wrote counts in words: "1 channel", "1 frame".
+TEST(Tool, ReportsCountTheirNouns) {
+  const std::string mono = vorel::testing::MediaFromArguments(
+      "mono-1s.wav", "-f lavfi -i \"sine=frequency=440:sample_rate=8000:duration=1\" -ac 1 -c:a pcm_s16le");
+  const std::string dir = ScratchDir("counted");
+  const ToolRun audio = RunTool("audio " + ShellQuote(mono) + " -o " + ShellQuote(dir + "/mono.wav") + " --quiet");
+  ASSERT_EQ(0, audio.exitCode) << audio.output;
+  EXPECT_NE(std::string::npos, audio.output.find("wrote 8000 sample frames, 1 channel at 8000 Hz")) << audio.output;
+  const ToolRun frame = RunTool("frames " + Quoted(Media::kH264Mp4) + " -o " + ShellQuote(dir) + " --range -1 --quiet");
+  ASSERT_EQ(0, frame.exitCode) << frame.output;
+  EXPECT_NE(std::string::npos, frame.output.find("wrote 1 frame to")) << frame.output;
 }
 
 TEST(Tool, BenchPrintsItsTable) {

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "host/ProgressBar.h"
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 #include "host/WavWriter.h"
+#include "host/TextTable.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 
@@ -46,7 +47,7 @@ int RunAudio(int argc, char** argv) {
     PrintError(output + ": cannot be written: " + StatusTextWithWords(saved));
     return kExitFailed;
   }
-  std::printf("wrote %d sample frames, %d channels at %d Hz to %s\n", block.header.sampleFrames,
-              block.header.channels, block.header.sampleRate, output.c_str());
+  std::printf("wrote %s, %s at %d Hz to %s\n", TextTable::Count(block.header.sampleFrames, "sample frame").c_str(),
+              TextTable::Count(block.header.channels, "channel").c_str(), block.header.sampleRate, output.c_str());
   return kExitOk;
 }

@@ -11,7 +11,8 @@
 #include "host/ImageWriter.h"
 #include "host/ProgressBar.h"
 #include "host/ServiceBench.h"
-#include "client/StatusText.h"
+#include "host/TextTable.h"
+#include "client/InTreeNames.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 
@@ -26,7 +27,8 @@ const char kFramesHelp[] =
     "options:\n"
     "  -o, --output DIR      the folder for the images (required)\n"
     "  --range A:B[:STEP]    frames A, A+STEP, ... below B (B not included); A alone is one\n"
-    "                        frame; A: runs to the last frame (default: every frame)\n"
+    "                        frame; A: runs to the last frame (default: every frame); a\n"
+    "                        negative A or B counts from the end (-1 is the last frame)\n"
     "  --by-picture          number frames by picture: frame n is the n-th picture, the count\n"
     "                        is the number of pictures (default: by time, frame n is the picture\n"
     "                        on screen n frame durations after the first, one per time slot)\n"
@@ -89,9 +91,15 @@ int RunFrames(int argc, char** argv) {
   }
   const int32_t total = range.CountIn(frameCount);
   if (total == 0) {
-    PrintError(session.File() + ": the range holds no frame of the " + std::to_string(frameCount) + " the file has");
-    return kExitUsage;
+    // Which frames exist is a fact of the file, not of the command line.
+    const std::string last = frameCount > 0 ? "its last frame is " + std::to_string(frameCount - 1) : "it has no frames";
+    const std::string asked =
+        !range.single ? "the range " + *args.Value("--range") + " holds no frame"
+                      : "frame " + std::to_string(range.first) + (range.first < 0 ? " is before the first frame" : " is past the end");
+    PrintError(session.File() + ": " + asked + ": " + last + " (" + TextTable::Count(frameCount, "frame") + ")");
+    return kExitFailed;
   }
+  range = range.In(frameCount);
 
   const std::filesystem::path dir = *args.Value("--output");
   std::error_code dirError;
@@ -142,6 +150,6 @@ int RunFrames(int argc, char** argv) {
     PrintError(failedPath + ": cannot be written: " + StatusTextWithWords(saved));
     return kExitFailed;
   }
-  std::printf("wrote %d frames to %s\n", queued, dir.string().c_str());
+  std::printf("wrote %s to %s\n", TextTable::Count(queued, "frame").c_str(), dir.string().c_str());
   return kExitOk;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/JsonObject.h"
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
 

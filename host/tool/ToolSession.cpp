@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "client/StatusText.h"
+#include "client/InTreeNames.h"
 #include "platform/SeekableFile.h"
 
 namespace {

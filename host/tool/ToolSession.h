@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "host/tool/Arguments.h"
 
 // Exit codes of the tool.

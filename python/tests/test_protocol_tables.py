@@ -46,8 +46,13 @@ def header_commands() -> dict[int, tuple[str, p.Argument, int]]:
     return rows
 
 
+def protocol_headers() -> str:
+    """protocol/AvProtocol.h, and the part of the protocol that the client's public headers show."""
+    return (ROOT / "protocol" / "AvProtocol.h").read_text() + (ROOT / "protocol" / "AvPublic.h").read_text()
+
+
 def header_constant(name: str) -> int:
-    return int(re.search(rf"\b{name} = (\d+);", (ROOT / "protocol" / "AvProtocol.h").read_text()).group(1))
+    return int(re.search(rf"\b{name} = (\d+);", protocol_headers()).group(1))
 
 
 def test_commands_agree_with_the_readme_and_the_header():
@@ -62,8 +67,8 @@ def test_sizes_and_statuses_agree_with_the_header():
     assert p.AUDIO_BITS_PER_SAMPLE == header_constant("kAudioBitsPerSample")
     assert p.AUDIO_SAMPLE_FORMAT_PCM == header_constant("kAudioSampleFormatPcm")
     assert p.NUMBERED_BY_TIME == header_constant("kStatusNumberedByTime")
-    header_text = (ROOT / "protocol" / "AvProtocol.h").read_text()
-    numbering = header_text[header_text.index("enum class AvFrameNumbering") :]
+    header_text = protocol_headers()
+    numbering = header_text[header_text.index("enum class FrameNumbering") :]
     numbering = dict(re.findall(r"^\s+(\w+) = (\d+),", numbering[: numbering.index("};")], re.M))
     assert {m.name: str(m.value) for m in p.FrameNumbering} == numbering
     header = (ROOT / "protocol" / "AvProtocol.h").read_text()

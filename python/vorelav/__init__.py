@@ -13,7 +13,7 @@ memory (Linux).
 """
 
 from .protocol import status_text
-from .reader import VideoReader
-from .service import ServiceError, find_service
+from .reader import ReaderClosedError, VideoReader
+from .service import ServiceError, find_service, service_candidates
 
-__all__ = ["VideoReader", "ServiceError", "find_service", "status_text"]
+__all__ = ["VideoReader", "ReaderClosedError", "ServiceError", "find_service", "service_candidates", "status_text"]

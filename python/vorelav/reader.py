@@ -11,7 +11,7 @@ import struct
 import threading
 import warnings
 import weakref
-from typing import Iterable, Iterator, Optional, Sequence
+from typing import Any, Iterable, Iterator, Optional, Sequence, Union, overload
 
 import numpy as np
 
@@ -24,6 +24,14 @@ NUMBERINGS = {"time": p.FrameNumbering.ByTime, "pictures": p.FrameNumbering.ByPi
 # The ring the service decodes ahead into while frames are read in order.
 DECODE_AHEAD_BUFFERS = 8
 INT32_MAX = 2**31 - 1
+
+# What a reader is indexed with: a frame number, a slice, or a batch of frame numbers.
+FrameNumbers = Union[Sequence[int], np.ndarray, range]
+
+
+class ReaderClosedError(ServiceError, ValueError):
+    """A read from a reader after its close(): a ValueError, as a read from a closed file is (and
+    a ServiceError, ERROR_PIPE_NOT_CONNECTED, as it was before readers told the two apart)."""
 
 
 def _open_failure(status: int) -> str:
@@ -85,7 +93,20 @@ class VideoReader:
     when its file system does not answer within `timeout`. Threads may share a reader: its requests
     are served one after the other. A reader belongs to the process that made it: in a forked child
     it raises ServiceError (open a reader of its own there), and the parent's goes on working.
+    After `close()` every read raises ValueError (`ReaderClosedError`).
+
+    A reader pickles as its path and options: the copy, in another process (a `multiprocessing`
+    spawn pool, a cluster's worker), starts a service of its own and opens the file on first use.
     """
+
+    width: int
+    height: int
+    bits_per_pixel: int
+    frame_count: int
+    fps: float
+    codec_tag: str
+    shape: tuple[int, int, int]
+    numbering: str
 
     def __init__(
         self,
@@ -96,8 +117,15 @@ class VideoReader:
         open_timeout: float = 120.0,
         connect_timeout: float = 10.0,
         numbering: str = "time",
-    ):
+    ) -> None:
         self.path = os.fspath(path)
+        # What a pickled copy opens again: a started Service is this process's own, not passed on.
+        self._options: dict[str, Any] = {
+            "service": None if isinstance(service, Service) else service,
+            "timeout": timeout, "open_timeout": open_timeout, "connect_timeout": connect_timeout,
+            "numbering": numbering,
+        }
+        self._closed = False
         if numbering not in NUMBERINGS:
             raise ValueError(f"numbering must be one of {', '.join(map(repr, NUMBERINGS))}, not {numbering!r}")
         # Joined with the current folder, not normalised: "link/../movie.mkv" is then resolved by
@@ -180,11 +208,48 @@ class VideoReader:
 
     def close(self) -> None:
         """Ends the service and reaps it. The reader cannot be used afterwards; safe to call again."""
+        if "_pending" in self.__dict__:
+            self.__dict__.pop("_pending")
+            self.__dict__["_closed"] = True  # a copy never used started nothing
+            return
+        self._closed = True
         self._finalizer()
+
+    def _check_open(self) -> None:
+        if self._closed:
+            raise ReaderClosedError(f"{self.path}: read from a closed reader", p.ERROR_PIPE_NOT_CONNECTED, self.path)
+
+    # -- pickling: the path and options; the copy opens the file on first use -----------------
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        pending = self.__dict__.get("_pending")
+        return (_unpickled_reader, (self.path, dict(pending if pending is not None else self._options)))
+
+    def __getattr__(self, name: str) -> Any:
+        # Only attributes the reader lacks come here: those of an unpickled copy before its first
+        # use, which opens the file (once, whichever thread comes first; again at the next use
+        # when it failed).
+        first_use = self.__dict__.get("_first_use")
+        if first_use is None or name.startswith("__"):
+            raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+        with first_use:
+            pending = self.__dict__.pop("_pending", None)
+            if pending is not None:
+                try:
+                    VideoReader.__init__(self, self.__dict__["path"], **pending)
+                except BaseException:
+                    # As unpickled again: what the failed opening left (a closed service) goes.
+                    kept = {key: self.__dict__[key] for key in ("path", "_first_use")}
+                    self.__dict__.clear()
+                    self.__dict__.update(kept, _pending=pending)
+                    raise
+        return object.__getattribute__(self, name)
 
     @property
     def closed(self) -> bool:
-        return not self._service.running
+        if "_pending" in self.__dict__:
+            return False
+        return self._closed or not self._service.running
 
     @property
     def service_pid(self) -> int:
@@ -194,10 +259,12 @@ class VideoReader:
     def __enter__(self) -> "VideoReader":
         return self
 
-    def __exit__(self, *exc_info) -> None:
+    def __exit__(self, *exc_info: object) -> None:
         self.close()
 
     def __repr__(self) -> str:
+        if "_pending" in self.__dict__:
+            return f"<VideoReader {self.path!r} opened on first use>"
         state = "closed" if self.closed else f"{len(self)} frames {self.width}x{self.height} {self.fps:g} fps"
         return f"<VideoReader {self.path!r} {state}>"
 
@@ -208,7 +275,7 @@ class VideoReader:
 
     def _index(self, n: int) -> int:
         count = len(self)
-        number = int(n)
+        number = operator.index(n)  # TypeError for 2.7 or "1", as a list's index
         if number < 0:
             number += count
         if not 0 <= number < count:
@@ -218,6 +285,7 @@ class VideoReader:
     def _fetch_into(self, number: int, out: np.ndarray) -> None:
         # The frame stays in the shared memory until the next request: no other thread's comes
         # between the two.
+        self._check_open()
         with self._service.serialised():
             status, _ = self._service.request(p.Command.Fetch, p.le32(number))
             if p.failed(status):
@@ -228,7 +296,18 @@ class VideoReader:
         shape = self.shape if count is None else (count, *self.shape)
         return np.empty(shape, dtype=np.uint8)
 
-    def __getitem__(self, key):
+    @overload
+    def __getitem__(self, key: int) -> np.ndarray: ...
+    @overload
+    def __getitem__(self, key: Union[slice, FrameNumbers]) -> np.ndarray: ...
+
+    def __getitem__(self, key: Union[int, slice, FrameNumbers]) -> np.ndarray:
+        """Frame n (uint8 (height, width, channels)); for a slice, or a list or array of frame
+        numbers, the frames as one array (k, height, width, channels). Negative numbers count
+        from the end; numbers are integers (operator.index): a float or a string is a TypeError."""
+        self._check_open()
+        if isinstance(key, (list, tuple, range)) or (isinstance(key, np.ndarray) and key.ndim > 0):
+            return self.get_batch(key)
         if isinstance(key, slice):
             numbers = range(*key.indices(len(self)))
             if numbers.step > 0:
@@ -237,7 +316,7 @@ class VideoReader:
                     pass
                 return batch
             return self.get_batch(numbers)
-        number = self._index(key)
+        number = self._index(key)  # type: ignore[arg-type]
         frame = self._empty()
         self._fetch_into(number, frame)
         return frame
@@ -245,6 +324,7 @@ class VideoReader:
     def get_batch(self, numbers: Iterable[int]) -> np.ndarray:
         """The frames of `numbers` (negative ones count from the end), in the order given, as one
         array (k, height, width, channels)."""
+        self._check_open()
         numbers = [self._index(n) for n in numbers]
         batch = self._empty(len(numbers))
         for i, number in enumerate(numbers):
@@ -266,6 +346,7 @@ class VideoReader:
             self._stop_ahead()
 
     def _start_ahead(self) -> None:
+        self._check_open()
         with self._service.serialised():
             self._ahead_users += 1
             if self._ahead_users > 1:
@@ -327,6 +408,7 @@ class VideoReader:
 
     def get_times(self, first: int, count: int) -> np.ndarray:
         """The times in seconds (float64) of `count` frames from frame `first`."""
+        self._check_open()
         first, count = operator.index(first), operator.index(count)
         if count < 0 or not 0 <= first <= len(self) - count:
             raise IndexError(f"frames {first} to {first + count - 1} out of range: {self.path} has {len(self)} frames")
@@ -363,6 +445,7 @@ class VideoReader:
     def get_frames_at(self, seconds):
         """The frame on screen at each time in `seconds` (see frame_at), as one array (k, height,
         width, channels); a single number gives one frame (height, width, channels)."""
+        self._check_open()
         if isinstance(seconds, numbers.Real):
             return self[self.frame_at(seconds)]
         return self.get_batch([self.frame_at(t) for t in np.asarray(seconds, dtype=np.float64).ravel()])
@@ -373,6 +456,7 @@ class VideoReader:
         """The whole audio stream as (samples, sample_rate): samples int16 (frames, channels).
         None when the file has no audio stream."""
         # Every chunk passes through the shared memory: no other thread's request between them.
+        self._check_open()
         with self._service.serialised():
             return self._audio()
 
@@ -411,3 +495,10 @@ class VideoReader:
         if size != p.AUDIO_HEADER_BYTES or bits != p.AUDIO_BITS_PER_SAMPLE or frames < 0 or channels <= 0 or total > INT32_MAX:
             raise self._error(f"the audio block's header makes no sense {header}", p.ERROR_INVALID_DATA)
         return total
+
+
+def _unpickled_reader(path: str, options: dict[str, Any]) -> VideoReader:
+    """A reader of `path` that starts its service and opens the file when first used."""
+    reader = VideoReader.__new__(VideoReader)
+    reader.__dict__.update(path=path, _pending=options, _first_use=threading.RLock())
+    return reader

@@ -43,22 +43,42 @@ class ServiceError(Exception):
         return (type(self), (str(self), self.status, self.path))
 
 
+def service_candidates() -> list[Path]:
+    """The places, in order, where `find_service` looks for VorelAvSvc when neither `service=` nor
+    $VORELAV_SERVICE names it, before PATH: beside this package, the bin folder of the tree it is
+    installed in (PREFIX/lib/python3/dist-packages/vorelav -> PREFIX/bin, a venv's
+    lib/python3.11/site-packages/vorelav -> its bin), and, run from a source checkout
+    (CHECKOUT/python/vorelav), the checkout's build/bin."""
+    here = Path(__file__).resolve().parent
+    candidates = [here / p.SERVICE_FILE_NAME]
+    candidates += [parent / "bin" / p.SERVICE_FILE_NAME for parent in list(here.parents)[:4]]
+    checkout = here.parent.parent
+    if here.parent.name == "python" and (checkout / "CMakeLists.txt").is_file() and (here.parent / "CMakeLists.txt").is_file():
+        candidates.append(checkout / "build" / "bin" / p.SERVICE_FILE_NAME)
+    return list(dict.fromkeys(candidates))
+
+
 def find_service(service: Optional[os.PathLike | str] = None) -> str:
-    """The service executable: `service` when given, else $VORELAV_SERVICE, else VorelAvSvc
-    beside this package or in the bin folder of the tree it is installed in
-    (PREFIX/lib/python3/dist-packages/vorelav -> PREFIX/bin), else the one on PATH."""
+    """The service executable: `service` when given, else $VORELAV_SERVICE, else the first of
+    `service_candidates()` that is an executable file, else the one on PATH. ServiceError
+    (ERROR_FILE_NOT_FOUND) naming every place looked in when there is none."""
     if service is not None:
         return os.fspath(service)
     if os.environ.get("VORELAV_SERVICE"):
         return os.environ["VORELAV_SERVICE"]
-    here = Path(__file__).resolve().parent
-    candidates = [here / p.SERVICE_FILE_NAME]
-    candidates += [parent / "bin" / p.SERVICE_FILE_NAME for parent in list(here.parents)[:4]]
+    candidates = service_candidates()
     for candidate in candidates:
         if candidate.is_file() and os.access(candidate, os.X_OK):
             return str(candidate)
     on_path = shutil.which(p.SERVICE_FILE_NAME)
-    return on_path if on_path else str(candidates[0])
+    if on_path:
+        return on_path
+    looked = ", ".join(map(str, candidates))
+    raise ServiceError(
+        f"service not found: {p.SERVICE_FILE_NAME} is not named by $VORELAV_SERVICE, nor in {looked}, nor on PATH "
+        "(give its path with service= or $VORELAV_SERVICE)",
+        p.ERROR_FILE_NOT_FOUND,
+    )
 
 
 def _exit_text(code: Optional[int]) -> str:

@@ -6,8 +6,8 @@
 #include "protocol/AvProtocol.h"
 
 int main() {
-  AvClientOptions options;
-  AvClient client(options);
+  vorelav::AvClientOptions options;
+  vorelav::AvClient client(options);
   std::printf("chunk %u, state %d\n", static_cast<unsigned>(kAudioChunkBytes), static_cast<int>(client.State()));
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/AvClient.h"
+#include "client/InTreeNames.h"
 #include "host/tests/ToolProcess.h"
 #include "host/tests/posix/ToolChild.h"
 #include "testing/LaunchedService.h"
