@@ -17,6 +17,10 @@ struct AudioHeader {
   int32_t sampleRate = 0;
   int32_t sampleFormat = 0;   // 1: integer PCM
   int32_t blockBytes = 0;     // the whole block's size, header included
+  // A window's (ReadAudioWindow): its first sample frame (low 32 bits), and the sample frames
+  // the stream lasts as its container states it (0 when it states none). 0 in a whole block.
+  uint32_t windowStart = 0;
+  uint32_t statedFrames = 0;
 };
 
 constexpr HRESULT kInvalidDataStatus = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);  // 0x8007000D

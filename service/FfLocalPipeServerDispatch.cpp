@@ -79,6 +79,8 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetSampleRate: result = GetSampleRate(&value); break;
       case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
       case AvCommand::SetFrameNumbering: result = SetFrameNumbering(argument()); break;
+      case AvCommand::SeekAudio: result = SeekAudio(static_cast<uint32_t>(argument())); break;
+      case AvCommand::ReadAudioWindow: result = ReadAudioWindow(argument(), 0, nullptr); break;
       default: result = Reply(kStatusUnknownCommand); break;
     }
   }

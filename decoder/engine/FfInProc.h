@@ -77,6 +77,10 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT GetSampleRate(int* out) override;
   HRESULT GetAudioDuration(int* out) override;
   HRESULT SetFrameNumbering(int numbering) override;
+  // The audio windows are read through a demuxer and a decoder of their own (AudioWindowReader),
+  // made at the first window and kept until Close; command thread only.
+  HRESULT SeekAudio(uint32_t firstFrame) override;
+  HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) override;
 
   // IAvStream
   HRESULT GetTimestamp(int* out) override;

@@ -1,6 +1,9 @@
 // IAvService: the operations of the media decoding service, in their fixed slot order.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/Status.h"
 #include "platform/Variant.h"
 
@@ -49,4 +52,11 @@ class IAvService {
   // Chooses how the next Open numbers frames (AvFrameNumbering): S_OK, E_INVALIDARG for another
   // value (the choice stays as it was).
   virtual HRESULT SetFrameNumbering(int numbering) = 0;
+  // Sets the sample frame the next audio window starts at; kStatusNoStream without audio.
+  virtual HRESULT SeekAudio(uint32_t firstFrame) = 0;
+  // The next audio window: up to `frames` sample frames (no more than `roomBytes` of block, header
+  // included, hold) from the audio position, as a block with the window's header in *window, and
+  // the position moved past them. kStatusAudioEnd at or past the end, kStatusNoStream without
+  // audio, E_INVALIDARG for frames below 1 or no room for one frame.
+  virtual HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) = 0;
 };
