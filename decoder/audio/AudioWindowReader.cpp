@@ -17,8 +17,9 @@ namespace {
 constexpr int64_t kReadOnSeconds = 10;
 // Lossy decoders carry state from frame to frame (overlapping transforms, a bit reservoir,
 // predictors): after a seek, the frames of this long are decoded and dropped before a window, so
-// that its samples are those of the whole-track decode.
-constexpr int64_t kPrerollMs = 250;
+// that its samples are those of the whole-track decode. Opus's energy prediction needs the most:
+// with 250 ms, 2 of 300 random windows had a sample one step off; with 1 s none of 600.
+constexpr int64_t kPrerollMs = 1000;
 
 // PCM and FLAC frames decode alone, without anything of the frames before (FFmpeg calls most
 // lossy audio codecs intra-only too, meaning only that every packet is a key packet).

@@ -6,13 +6,16 @@
         first, last = reader[0], reader[-1]          # uint8 (height, width, 3|4), BGR or BGRA
         batch = reader.get_batch([5, 1, 3])           # (3, height, width, channels)
         samples, rate = reader.audio() or (None, 0)  # int16 (frames, channels)
+    with vorelav.AudioReader("song.mp3") as audio:   # audio-only files too, any length
+        part = audio.read(10.0, 12.5)                 # int16 (frames, channels); dtype="float32"
 
 Pure Python with numpy: it speaks the service's protocol over its socket and maps its shared
 memory (Linux).
 """
 
+from .audio import AudioReader
 from .protocol import status_text
 from .reader import VideoReader
 from .service import ServiceError, find_service
 
-__all__ = ["VideoReader", "ServiceError", "find_service", "status_text"]
+__all__ = ["VideoReader", "AudioReader", "ServiceError", "find_service", "status_text"]

@@ -60,6 +60,27 @@ def _check_exists(path: str, timeout: float) -> None:
         raise FileNotFoundError(2, "No such file or directory", path)
 
 
+def _start_service(reader, path, service, timeout: float, open_timeout: float, connect_timeout: float) -> bytes:
+    """Sets the reader's `path`, its `_service` (started) and the `_finalizer` that ends it; the
+    path as the service is to open it."""
+    reader.path = os.fspath(path)
+    # Joined with the current folder, not normalised: "link/../movie.mkv" is then resolved by
+    # the kernel as this process would open it, ".." after the link's target.
+    encoded = os.fsencode(os.path.join(os.getcwd(), reader.path))
+    if b"\0" in encoded:
+        raise ValueError(f"{reader.path!r}: a path cannot hold a NUL character")
+    _check_exists(reader.path, timeout)
+    # A started Service (vorelav.dask's one per worker) is used as it is, with its own time-outs;
+    # close() then calls its shutdown(), which for such a service closes only the file.
+    reader._service = service if isinstance(service, Service) else Service(
+        find_service(service), connect_timeout, timeout, open_timeout)
+    reader._service.path = reader.path
+    # The service ends with the reader, also when the reader is only garbage-collected or the
+    # interpreter exits; the finalizer holds the service, never the reader.
+    reader._finalizer = weakref.finalize(reader, reader._service.shutdown)
+    return encoded
+
+
 class VideoReader:
     """Frames of a video file as numpy arrays, decoded out of process.
 
@@ -94,23 +115,9 @@ class VideoReader:
         connect_timeout: float = 10.0,
         numbering: str = "time",
     ):
-        self.path = os.fspath(path)
         if numbering not in NUMBERINGS:
             raise ValueError(f"numbering must be one of {', '.join(map(repr, NUMBERINGS))}, not {numbering!r}")
-        # Joined with the current folder, not normalised: "link/../movie.mkv" is then resolved by
-        # the kernel as this process would open it, ".." after the link's target.
-        encoded = os.fsencode(os.path.join(os.getcwd(), self.path))
-        if b"\0" in encoded:
-            raise ValueError(f"{self.path!r}: a path cannot hold a NUL character")
-        _check_exists(self.path, timeout)
-        # A started Service (vorelav.dask's one per worker) is used as it is, with its own time-outs;
-        # close() then calls its shutdown(), which for such a service closes only the file.
-        self._service = service if isinstance(service, Service) else Service(
-            find_service(service), connect_timeout, timeout, open_timeout)
-        self._service.path = self.path
-        # The service ends with the reader, also when the reader is only garbage-collected or the
-        # interpreter exits; the finalizer holds the service, never the reader.
-        self._finalizer = weakref.finalize(self, self._service.shutdown)
+        encoded = _start_service(self, path, service, timeout, open_timeout, connect_timeout)
         self._ahead_users = 0
         self._buffers_allocated = False
         try:
