@@ -10,8 +10,7 @@ from typing import Optional
 import numpy as np
 
 from . import protocol as p
-from .reader import _open_failure, _start_service
-from .service import ServiceError
+from .reader import _open_failure, _ServiceReader, _start_service
 
 DTYPES = ("int16", "float32")
 UINT32_MAX = 2**32 - 1
@@ -19,7 +18,7 @@ UINT32_MAX = 2**32 - 1
 WINDOW_FRAMES = 2**31 - 1
 
 
-class AudioReader:
+class AudioReader(_ServiceReader):
     """The first audio stream of a file, as the ffmpeg tool decodes it to 16-bit samples.
 
     `AudioReader(path)` starts the service (see `find_service`) and opens the file: MP3, Opus, FLAC,
@@ -35,15 +34,8 @@ class AudioReader:
     Time-outs, `close()`, `with` and threads as for VideoReader.
     """
 
-    def __init__(
-        self,
-        path: os.PathLike | str,
-        service: Optional[os.PathLike | str] = None,
-        *,
-        timeout: float = 10.0,
-        open_timeout: float = 120.0,
-        connect_timeout: float = 10.0,
-    ):
+    def __init__(self, path: os.PathLike | str, service: Optional[os.PathLike | str] = None, *,
+                 timeout: float = 10.0, open_timeout: float = 120.0, connect_timeout: float = 10.0):
         encoded = _start_service(self, path, service, timeout, open_timeout, connect_timeout)
         self._frames: Optional[int] = None
         try:
@@ -63,33 +55,9 @@ class AudioReader:
         status, channels = self._service.request(p.Command.GetChannels)
         if status == p.NO_STREAM:
             raise self._error("has no audio stream", status)
-        self.channels = self._checked(status, channels, "audio channels")
+        self.channels = p.as_int32(self._value(status, channels, "audio channels"))
         status, rate = self._service.request(p.Command.GetSampleRate)
-        self.rate = self._checked(status, rate, "sample rate")
-
-    def _error(self, what: str, status: int) -> ServiceError:
-        return ServiceError(f"{self.path}: {what}: {p.status_text(status)}", status, self.path)
-
-    def _checked(self, status: int, value: int, what: str) -> int:
-        if p.failed(status):
-            raise self._error(f"cannot read the {what}", status)
-        return p.as_int32(value)
-
-    # -- life ---------------------------------------------------------------------------------
-
-    def close(self) -> None:
-        """Ends the service and reaps it; safe to call again."""
-        self._finalizer()
-
-    @property
-    def closed(self) -> bool:
-        return not self._service.running
-
-    def __enter__(self) -> "AudioReader":
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self.close()
+        self.rate = p.as_int32(self._value(status, rate, "sample rate"))
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"{self.channels} ch {self.rate} Hz"

@@ -81,7 +81,43 @@ def _start_service(reader, path, service, timeout: float, open_timeout: float, c
     return encoded
 
 
-class VideoReader:
+class _ServiceReader:
+    """What a reader of one file through a service of its own is and does besides reading: its
+    errors, its end, `with`. The reader sets `path`, `_service` and `_finalizer` (_start_service)."""
+
+    # -- errors and plain values --------------------------------------------------------------
+
+    def _error(self, what: str, status: int) -> ServiceError:
+        return ServiceError(f"{self.path}: {what}: {p.status_text(status)}", status, self.path)
+
+    def _value(self, status: int, value: int, what: str) -> int:
+        if p.failed(status):
+            raise self._error(f"cannot read the {what}", status)
+        return value
+
+    # -- life ---------------------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Ends the service and reaps it. The reader cannot be used afterwards; safe to call again."""
+        self._finalizer()
+
+    @property
+    def closed(self) -> bool:
+        return not self._service.running
+
+    @property
+    def service_pid(self) -> int:
+        """The process id of the service (also after it ended)."""
+        return self._service.pid
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+
+class VideoReader(_ServiceReader):
     """Frames of a video file as numpy arrays, decoded out of process.
 
     `VideoReader(path)` starts the service (see `find_service`), opens the file and reads its
@@ -159,41 +195,10 @@ class VideoReader:
         self.shape = (self.height, self.width, self.bits_per_pixel // 8)
         self._service.shape_frames(self.width, self.height, self.bits_per_pixel)
 
-    # -- errors and plain values --------------------------------------------------------------
-
-    def _error(self, what: str, status: int) -> ServiceError:
-        return ServiceError(f"{self.path}: {what}: {p.status_text(status)}", status, self.path)
-
-    def _value(self, status: int, value: int, what: str) -> int:
-        if p.failed(status):
-            raise self._error(f"cannot read the {what}", status)
-        return value
-
     def _int(self, command: p.Command, what: str) -> int:
         status, value = self._service.request(command)
         value = self._value(status, value, what)
         return p.as_int32(value)
-
-    # -- life ---------------------------------------------------------------------------------
-
-    def close(self) -> None:
-        """Ends the service and reaps it. The reader cannot be used afterwards; safe to call again."""
-        self._finalizer()
-
-    @property
-    def closed(self) -> bool:
-        return not self._service.running
-
-    @property
-    def service_pid(self) -> int:
-        """The process id of the service (also after it ended)."""
-        return self._service.pid
-
-    def __enter__(self) -> "VideoReader":
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self.close()
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"{len(self)} frames {self.width}x{self.height} {self.fps:g} fps"
