@@ -121,6 +121,22 @@ TEST_F(AudioWindows, EveryWindowIsTheToolsDecode) {
   }
 }
 
+// 47 minutes of 8 channels (silence in FLAC, 4 MB): 135,360,000 sample frames, 2.17 GB of samples,
+// more than the whole block holds; its windows reach the last frame.
+TEST_F(AudioWindows, ReachTheEndOfAStreamLongerThanABlock) {
+  const std::string path = vorel::testing::MediaFromArguments(
+      "silence_8ch_47min.flac", "-f lavfi -i anullsrc=r=48000:cl=7.1 -t 2820 -c:a flac -compression_level 0");
+  constexpr uint32_t kFrames = 135360000;
+  Open(path);
+  EXPECT_EQ(m_host.Send(15u).status, E_AUDIO_TOO_LARGE);
+  ASSERT_EQ(m_host.Send(kSeekAudio, kFrames - 1000).status, S_OK);
+  const Window last = ReadWindow(m_host, m_region, 5000);
+  ASSERT_EQ(last.reply.status, S_OK);
+  EXPECT_EQ(last.header, (std::vector<uint32_t>{32, 1000, 8, 16, 48000, 1, kFrames - 1000, kFrames}));
+  EXPECT_EQ(last.samples, std::vector<char>(1000 * 8 * 2, 0));
+  EXPECT_EQ(ReadWindow(m_host, m_region, 5000).reply.status, kStatusAudioEnd);
+}
+
 // A window holds no more than the region: the reply says how many frames it holds. Frames below
 // 1 are refused; without audio, or before any file, both commands answer E_POINTER.
 TEST_F(AudioWindows, RoomAndRefusals) {
