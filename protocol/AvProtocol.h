@@ -205,9 +205,9 @@ enum AudioWindowField : uint32_t {
 };
 // ReadAudioWindow at or past the last decoded sample frame (ERROR_HANDLE_EOF); value 0.
 constexpr HRESULT kStatusAudioEnd = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-// Sample frames of `channels` (> 0) that a window in a region of `regionBytes` holds.
+// Sample frames of `channels` that a window in a region of `regionBytes` holds; 0 without channels.
 constexpr int64_t AudioWindowMaxFrames(int64_t regionBytes, int64_t channels) {
-  return regionBytes <= int64_t{kAudioHeaderBytes} ? 0
+  return regionBytes <= int64_t{kAudioHeaderBytes} || channels <= 0 ? 0
                                                   : (regionBytes - kAudioHeaderBytes) / (int64_t{kAudioBitsPerSample / 8} * channels);
 }
 

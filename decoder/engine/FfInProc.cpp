@@ -387,6 +387,8 @@ HRESULT FfInProc::ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t
     source.audioWindowFormat = reading.block;
   }
   const AudioBlockFormat& facts = source.audioWindowFormat;
+  // A stream whose decoder states no channels or rate has no samples to give.
+  if (facts.channels <= 0 || facts.sampleRate <= 0) return E_FAIL;
   const int64_t count = std::min<int64_t>(frames, AudioWindowMaxFrames(roomBytes, facts.channels));
   if (frames < 1 || count < 1) return E_INVALIDARG;
   window->assign(kAudioHeaderBytes + static_cast<size_t>(count) * facts.channels * 2, 0);
