@@ -130,7 +130,8 @@ HRESULT AudioWindowReader::SeekBefore(int64_t at) {
 HRESULT AudioWindowReader::Reposition(int64_t target) {
   ++m_repositions;
   for (int64_t back = 2 * m_preroll; m_seekable && target - back > 0; back *= 2) {
-    if (FAILED(SeekBefore(target - back))) break;
+    // A seek may fail past the end (FLAC): a landing further back is tried.
+    if (FAILED(SeekBefore(target - back))) continue;
     while (!m_placed && !m_ended) {
       if (HRESULT hr = DecodeMore(); FAILED(hr)) return hr;
     }
@@ -173,6 +174,7 @@ HRESULT AudioWindowReader::DecodeMore() {
         m_end += m_pending.Frames() - before;
       }
       m_ended = true;
+      if (m_placed) m_lastEnd = m_end;
       return hr;
     }
     if (m_packet->stream_index != m_stream->index) {
@@ -201,6 +203,7 @@ HRESULT AudioWindowReader::Read(int64_t first, int64_t count, int16_t* samples, 
       return hr;
     }
   }
+  if (m_lastEnd >= 0 && first >= m_lastEnd) return count == 0 ? S_OK : kStatusAudioEnd;
   if (first < PendingStart() || (m_seekable && first > m_end + kReadOnSeconds * m_rate)) {
     if (HRESULT hr = Reposition(first); FAILED(hr)) {
       m_format.reset();

@@ -75,6 +75,7 @@ class AudioWindowReader {
   bool m_ended = false;          // the decoder has been drained at the end of the stream
   int64_t m_origin = 0;          // the time of sample frame 0, in the stream's time base
   bool m_seekable = false;       // sample frame 0 had a time: seeks can be placed
+  int64_t m_lastEnd = -1;        // the sample frame after the last one, once decoding has reached it
   int64_t m_preroll = 1;         // frames decoded before a window after a seek, so that it is exact
   int m_repositions = 0;
 };

@@ -129,6 +129,10 @@ TEST_F(AudioWindows, ReachTheEndOfAStreamLongerThanABlock) {
   constexpr uint32_t kFrames = 135360000;
   Open(path);
   EXPECT_EQ(m_host.Send(15u).status, E_AUDIO_TOO_LARGE);
+  // Past the end before the end is known: the seek there fails, the landings back off to the end
+  // (decoding from the beginning instead would take seconds).
+  ASSERT_EQ(m_host.Send(kSeekAudio, kFrames + 48000 * 600).status, S_OK);
+  EXPECT_EQ(ReadWindow(m_host, m_region, 5000).reply.status, kStatusAudioEnd);
   ASSERT_EQ(m_host.Send(kSeekAudio, kFrames - 1000).status, S_OK);
   const Window last = ReadWindow(m_host, m_region, 5000);
   ASSERT_EQ(last.reply.status, S_OK);
