@@ -79,3 +79,20 @@ def test_audio_files_that_a_video_reader_refuses(service, audio_files, media):
         with pytest.raises(TypeError):
             audio.read_frames(1.5, 5)
     assert audio.closed
+
+
+def test_a_stream_longer_than_the_whole_block(service, tmp_path):
+    # 47 minutes of 8 channels beside a small video: 135,360,000 sample frames, 2.17 GB of samples
+    # (silence in FLAC). The whole block refuses it by the status's name; windows read it.
+    path = tmp_path / "long_8ch.mkv"
+    run([*FFMPEG, "-f", "lavfi", "-i", "color=size=32x32:rate=1:duration=2820", "-f", "lavfi", "-i",
+         "anullsrc=r=48000:cl=7.1", "-t", "2820", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "flac",
+         "-compression_level", "0", str(path)])
+    with vorelav.VideoReader(path) as reader:
+        with pytest.raises(vorelav.ServiceError, match=r"AudioReader reads it by windows\): E_AUDIO_TOO_LARGE \(0x80070216\)"):
+            reader.audio()
+    with vorelav.AudioReader(path) as audio:
+        assert audio.channels == 8
+        end = audio.read_frames(135360000 - 1000, 5000)
+        np.testing.assert_array_equal(end, np.zeros((1000, 8), dtype=np.int16))
+        assert audio.frames == 135360000

@@ -313,7 +313,8 @@ class VideoReader(_ServiceReader):
             timeout = self._service.long_timeout if total < 0 else None
             status, chunk = self._service.request(p.Command.ReadAudio, timeout=timeout)
             if p.failed(status):
-                raise self._error("cannot decode the audio", status)
+                hint = " (longer than one block holds, 2 GB: AudioReader reads it by windows)" if status == p.AUDIO_TOO_LARGE else ""
+                raise self._error("cannot decode the audio" + hint, status)
             region = self._service.region
             if chunk == 0 or chunk > p.AUDIO_CHUNK_BYTES or chunk > region.size:
                 raise self._error(f"the service announced an audio chunk of {chunk} bytes", p.ERROR_INVALID_DATA)
