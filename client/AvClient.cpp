@@ -424,4 +424,27 @@ HRESULT AvClient::GetStreamFacts(AvStreamFacts* facts) {
   return ReadStreamFacts(view, bytes, facts) ? status : kInvalidDataStatus;
 }
 
+
+HRESULT AvClient::SeekAudio(uint32_t firstFrame) {
+  return Call(AvCommand::SeekAudio, static_cast<int32_t>(firstFrame), m_options.replyTimeoutMs);
+}
+
+HRESULT AvClient::ReadAudioWindow(int32_t frames, AudioBlock* window) {
+  if (!window) return E_POINTER;
+  uint32_t delivered = 0;
+  // A window that starts far from the last one may need a seek and the decoding of a pre-roll.
+  const HRESULT status = Call(AvCommand::ReadAudioWindow, frames, m_options.longReplyTimeoutMs, &delivered);
+  if (FAILED(status)) return status;
+  const auto* view = static_cast<const uint8_t*>(m_channel->region.GetView());
+  AudioBlock received;
+  if (!view || FAILED(ParseAudioHeader(view, m_regionSize, &received.header)) ||
+      received.header.sampleFrames != static_cast<int32_t>(delivered) ||
+      static_cast<uint64_t>(received.header.blockBytes) > m_regionSize) {
+    return kInvalidDataStatus;
+  }
+  received.bytes.assign(view, view + received.header.blockBytes);
+  *window = std::move(received);
+  return status;
+}
+
 }  // namespace vorelav

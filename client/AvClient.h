@@ -112,6 +112,14 @@ class AvClient {
   [[nodiscard]] Status ReadAudio(AudioBlock* block,
                                  const std::function<void(std::int64_t done, std::int64_t total)>& progress = {});
 
+  // Audio by windows, without the whole block's 2 GiB limit. SeekAudio sets the sample frame the
+  // next window starts at; ReadAudioWindow receives up to `frames` sample frames from there (no
+  // more than the mapping holds; fewer at the end of the stream) into *window, header included,
+  // and the position moves past them. kAudioEnd at or past the end, kNoStream without audio,
+  // kInvalidArgument for frames below 1; kInvalidDataStatus for a window that makes no sense.
+  [[nodiscard]] Status SeekAudio(std::uint32_t firstFrame);
+  [[nodiscard]] Status ReadAudioWindow(std::int32_t frames, AudioBlock* window);
+
   // One raw request: the code, then `argument` bytes; expects the reply size that the command
   // table gives the code. *value (may be null) is the value of an 8-byte reply, 0
   // after a 4-byte one. For tools and tests that speak the protocol directly.

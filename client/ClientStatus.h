@@ -29,6 +29,8 @@ enum : Status {
   kInvalidArgument = Status(0x80070057u),
   kOutOfMemory = Status(0x8007000Eu),
   kWaitTimedOut = Status(0x80004004u),     // Wait: the decode-ahead buffers did not fill in time
+  kAudioEnd = Status(0x80070026u),         // ReadAudioWindow: at or past the end of the audio
+  kAudioTooLarge = Status(0x80070216u),    // ReadAudio: the whole block passes 2 GiB (read windows)
   kFileNotFoundStatus = Status(0x80070002u),  // Start: the service executable does not exist
   kBrokenPipeStatus = Status(0x8007006Du),    // the service died: its pipe broke
   // The client's statuses of its own: the service did not answer in time (WAIT_TIMEOUT), a call

@@ -15,6 +15,8 @@ HRESULT ParseAudioHeader(const uint8_t* data, size_t size, AudioHeader* out) {
   h.bitsPerSample = field(kAudioFieldBitsPerSample);
   h.sampleRate = field(kAudioFieldSampleRate);
   h.sampleFormat = field(kAudioFieldSampleFormat);
+  h.windowStart = AudioHeaderValue(data, kAudioFieldWindowStart);
+  h.statedFrames = AudioHeaderValue(data, kAudioFieldStatedFrames);
   if (h.headerSize != static_cast<int32_t>(kAudioHeaderBytes) ||
       h.bitsPerSample != static_cast<int32_t>(kAudioBitsPerSample) ||
       FAILED(AudioBlockBytesOfHeader(data, &h.blockBytes))) {

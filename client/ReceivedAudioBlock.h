@@ -19,6 +19,10 @@ struct AudioHeader {
   std::int32_t sampleRate = 0;
   std::int32_t sampleFormat = 0;   // 1: integer PCM
   std::int32_t blockBytes = 0;     // the whole block's size, header included
+  // A window's (ReadAudioWindow): its first sample frame (low 32 bits), and the sample frames
+  // the stream lasts as its container states it (0 when it states none). 0 in a whole block.
+  std::uint32_t windowStart = 0;
+  std::uint32_t statedFrames = 0;
 };
 
 // Reads the header from the first bytes of a block. kInvalidDataStatus when `size` is below the

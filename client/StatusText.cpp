@@ -46,7 +46,10 @@ constexpr NamedStatus kNames[] = {
     {HRESULT_FROM_WIN32(ERROR_NOT_OWNER), "ERROR_NOT_OWNER"},
     {HRESULT_FROM_WIN32(ERROR_TOO_MANY_POSTS), "ERROR_TOO_MANY_POSTS"},
     {HRESULT_FROM_WIN32(ERROR_INVALID_ADDRESS), "ERROR_INVALID_ADDRESS"},
-    {E_AUDIO_TOO_LARGE, "ERROR_ARITHMETIC_OVERFLOW", "longer than one block of 16-bit samples holds (2 GB), or its header says so"},
+    // The protocol's name of ERROR_ARITHMETIC_OVERFLOW, the one status the service gives it as.
+    {E_AUDIO_TOO_LARGE, "E_AUDIO_TOO_LARGE",
+     "longer than one block of 16-bit samples holds (2 GB; read it by windows), or its header says so"},
+    {kStatusAudioEnd, "ERROR_HANDLE_EOF", "past the end of the audio"},
     {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
 };
 

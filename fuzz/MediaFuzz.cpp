@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/engine/FfInProc.h"
@@ -79,6 +80,24 @@ void ReadAudioBlock(FfInProc& decoder) {
   VariantClear(&result);
 }
 
+// Windows at the start, after a seek back and far ahead: each within the room asked, its header
+// the block's, the end a status of its own.
+void ReadAudioWindows(FfInProc& decoder) {
+  constexpr int kRoom = 1 << 16;
+  std::vector<uint8_t> window;
+  for (uint32_t first : {0u, 100000u, 4000u, 0xFFFFFF00u}) {
+    if (FAILED(decoder.SeekAudio(first))) return;
+    const HRESULT status = decoder.ReadAudioWindow(20000, kRoom, &window);
+    if (FAILED(status)) continue;
+    FUZZ_CHECK(window.size() >= kAudioHeaderBytes && window.size() <= static_cast<size_t>(kRoom), "window of %zu bytes",
+               window.size());
+    int32_t bytes = 0;
+    FUZZ_CHECK(SUCCEEDED(AudioBlockBytesOfHeader(window.data(), &bytes)) && static_cast<size_t>(bytes) == window.size(),
+               "the window's header describes %d bytes of %zu", bytes, window.size());
+    FUZZ_CHECK(AudioHeaderValue(window.data(), kAudioFieldSampleFrames) > 0, "a window without frames succeeded");
+  }
+}
+
 }  // namespace
 
 int FuzzMedia(const uint8_t* data, size_t size) {
@@ -121,6 +140,7 @@ int FuzzMedia(const uint8_t* data, size_t size) {
       if (counted && frames > 0) FetchAndRelease(*decoder, frames - 1);
     }
     ReadAudioBlock(*decoder);
+    ReadAudioWindows(*decoder);
   }
   (void)decoder->Close();
   return 0;

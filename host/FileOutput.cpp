@@ -32,22 +32,6 @@ class InterruptFile {
   int m_slot;
 };
 
-HRESULT WriteAndClose(const std::string& path, int slot, const void* data, size_t size) {
-  std::unique_ptr<std::FILE, FileClose> file;
-  int error = EINTR;  // the tool is being interrupted: nothing is made
-  // "x": created here, never an existing file of that name.
-  const bool created = host::CreateInterruptFile(slot, [&] {
-    file.reset(std::fopen(path.c_str(), "wbx"));
-    error = errno;
-    return file != nullptr;
-  });
-  if (!created) return ErrnoStatus(error);
-  if (size > 0 && std::fwrite(data, 1, size, file.get()) != size) return ErrnoStatus(errno);
-  // The close flushes: a full disk may show up only here.
-  if (std::fclose(file.release()) != 0) return ErrnoStatus(errno);
-  return S_OK;
-}
-
 }  // namespace
 
 std::string TemporaryPathFor(const std::string& path, uint64_t serial) {
@@ -57,19 +41,75 @@ std::string TemporaryPathFor(const std::string& path, uint64_t serial) {
   return (target.parent_path() / name).string();
 }
 
-HRESULT WriteWholeFile(const std::string& path, const void* data, size_t size, const std::function<bool()>& mayRename) {
+struct OutputFile::Open {
+  explicit Open(const std::string& temporary) : registered(temporary) {}
+  InterruptFile registered;
+  std::unique_ptr<std::FILE, FileClose> file;
+};
+
+OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
   static std::atomic<uint64_t> serial{0};
-  const std::string temporary = TemporaryPathFor(path, serial++);
-  const InterruptFile registered(temporary);
-  HRESULT status = WriteAndClose(temporary, registered.Slot(), data, size);
+  m_temporary = TemporaryPathFor(m_path, serial++);
+}
+
+OutputFile::~OutputFile() {
+  if (!m_open) return;
+  m_open->file.reset();
+  std::error_code ignored;
+  std::filesystem::remove(m_temporary, ignored);
+}
+
+HRESULT OutputFile::Create() {
+  if (m_open) return E_FAIL;
+  m_open = std::make_unique<Open>(m_temporary);
+  int error = EINTR;  // the tool is being interrupted: nothing is made
+  // "x": created here, never an existing file of that name.
+  const bool created = host::CreateInterruptFile(m_open->registered.Slot(), [&] {
+    m_open->file.reset(std::fopen(m_temporary.c_str(), "wbx"));
+    error = errno;
+    return m_open->file != nullptr;
+  });
+  if (created) return S_OK;
+  m_open.reset();
+  return ErrnoStatus(error);
+}
+
+HRESULT OutputFile::Write(const void* data, size_t size) {
+  if (!m_open || !m_open->file) return E_FAIL;
+  if (size > 0 && std::fwrite(data, 1, size, m_open->file.get()) != size) return ErrnoStatus(errno);
+  return S_OK;
+}
+
+HRESULT OutputFile::WriteAt(uint32_t offset, const void* data, size_t size) {
+  if (!m_open || !m_open->file) return E_FAIL;
+  std::FILE* file = m_open->file.get();
+  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return ErrnoStatus(errno);
+  const HRESULT written = Write(data, size);
+  if (std::fseek(file, 0, SEEK_END) != 0) return ErrnoStatus(errno);
+  return written;
+}
+
+HRESULT OutputFile::Commit(const std::function<bool()>& mayRename) {
+  if (!m_open || !m_open->file) return E_FAIL;
+  // The close flushes: a full disk may show up only here.
+  HRESULT status = std::fclose(m_open->file.release()) == 0 ? S_OK : ErrnoStatus(errno);
   if (SUCCEEDED(status) && mayRename && !mayRename()) status = E_ABORT;
   if (SUCCEEDED(status)) {
     std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (!error) return S_OK;
+    std::filesystem::rename(m_temporary, m_path, error);
+    if (!error) {
+      m_open.reset();
+      return S_OK;
+    }
     status = ErrnoStatus(error.value());
   }
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
+  return status;  // the destructor removes the temporary file
+}
+
+HRESULT WriteWholeFile(const std::string& path, const void* data, size_t size, const std::function<bool()>& mayRename) {
+  OutputFile file(path);
+  HRESULT status = file.Create();
+  if (SUCCEEDED(status)) status = file.Write(data, size);
+  if (SUCCEEDED(status)) status = file.Commit(mayRename);
   return status;
 }

@@ -59,6 +59,8 @@ enum class AvCommand : uint32_t {
   GetFrameTime = 21,
   GetFrameTimes = 22,
   GetStreamFacts = 23,
+  SeekAudio = 28,
+  ReadAudioWindow = 29,
 };
 
 // What follows the code in a request.
@@ -107,6 +109,8 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::GetFrameTime, "GetFrameTime", AvArgument::Int32, kStatusReplyBytes},
     {AvCommand::GetFrameTimes, "GetFrameTimes", AvArgument::Int32Pair, kValueReplyBytes},
     {AvCommand::GetStreamFacts, "GetStreamFacts", AvArgument::None, kValueReplyBytes},
+    {AvCommand::SeekAudio, "SeekAudio", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::ReadAudioWindow, "ReadAudioWindow", AvArgument::Int32, kValueReplyBytes},
 };
 
 // How frames are numbered (protocol/AvPublic.h), the argument of SetFrameNumbering.
@@ -188,6 +192,24 @@ enum AudioHeaderField : uint32_t {
 
 // A block whose byte size does not fit in a signed 32-bit count cannot be described or sent.
 constexpr HRESULT E_AUDIO_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
+
+// Audio by windows: SeekAudio sets the sample frame (unsigned 32-bit) the next window starts at;
+// ReadAudioWindow delivers up to its argument's sample frames from there as a block at byte 0 of
+// the region (no more than the region holds, fewer at the end of the stream), replies their count
+// and moves the position past them. Its header is the block's, with the last two fields set: the
+// window's first sample frame, and the sample frames the stream lasts as the container states it
+// (0 when it states none; at most UINT32_MAX).
+enum AudioWindowField : uint32_t {
+  kAudioFieldWindowStart = 6,
+  kAudioFieldStatedFrames = 7,
+};
+// ReadAudioWindow at or past the last decoded sample frame (ERROR_HANDLE_EOF); value 0.
+constexpr HRESULT kStatusAudioEnd = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+// Sample frames of `channels` that a window in a region of `regionBytes` holds; 0 without channels.
+constexpr int64_t AudioWindowMaxFrames(int64_t regionBytes, int64_t channels) {
+  return regionBytes <= int64_t{kAudioHeaderBytes} || channels <= 0 ? 0
+                                                  : (regionBytes - kAudioHeaderBytes) / (int64_t{kAudioBitsPerSample / 8} * channels);
+}
 
 // Sample frames that the largest describable block of `channels` (> 0) channels holds.
 constexpr int64_t AudioBlockMaxFrames(int64_t channels) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "decoder/audio/AudioBlockWriter.h"
 #include "decoder/engine/FfInProc.h"
@@ -86,6 +87,10 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT GetFrameTimes(int first, int count, int64_t* out) override;
   // The facts' layout (kStreamFactsBytes) at byte 0 of the mapping; replies its size.
   HRESULT GetStreamFacts(vorelav::AvStreamFacts* out) override;
+  HRESULT SeekAudio(uint32_t firstFrame) override;
+  // The window goes to the start of the mapping, as much of it as the mapping holds; the reply's
+  // value is its sample frames (0 on failure).
+  HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) override;
 
   // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
   // for a null message (nothing replied). The overload with the length answers a request

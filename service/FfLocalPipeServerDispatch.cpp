@@ -85,6 +85,8 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetFrameTime: result = GetFrameTime(argument(), nullptr); break;
       case AvCommand::GetFrameTimes: result = GetFrameTimes(argument(), second(), nullptr); break;
       case AvCommand::GetStreamFacts: result = GetStreamFacts(nullptr); break;
+      case AvCommand::SeekAudio: result = SeekAudio(static_cast<uint32_t>(argument())); break;
+      case AvCommand::ReadAudioWindow: result = ReadAudioWindow(argument(), 0, nullptr); break;
       default: result = Reply(kStatusUnknownCommand); break;
     }
   }

@@ -274,3 +274,22 @@ HRESULT FfLocalPipeServer::GetStreamFacts(AvStreamFacts* out) {
   }
   return Reply(status, SUCCEEDED(status) ? kStreamFactsBytes : 0);
 }
+
+HRESULT FfLocalPipeServer::SeekAudio(uint32_t firstFrame) {
+  return ReplyStatus([&] { return FfInProc::SeekAudio(firstFrame); });
+}
+
+// The room is the mapping's, whatever the caller says: the window is copied there.
+HRESULT FfLocalPipeServer::ReadAudioWindow(int frames, int /*roomBytes*/, std::vector<uint8_t>* window) {
+  std::vector<uint8_t> local;
+  std::vector<uint8_t>* target = window != nullptr ? window : &local;
+  HRESULT status = E_POINTER;
+  uint32_t delivered = 0;
+  if (m_sharedMemory) {
+    const int room = std::max(FrameSize(), m_chunkSize);
+    status = FfInProc::ReadAudioWindow(frames, room, target);
+    if (status >= 0) status = m_sharedMemory->Write(target->data(), static_cast<uint32_t>(target->size()));
+    if (status >= 0) delivered = AudioHeaderValue(target->data(), kAudioFieldSampleFrames);
+  }
+  return Reply(status, delivered);
+}

@@ -33,6 +33,27 @@ std::string StereoTone48k(int seconds) {
   return "-f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.3*sin(1000*2*PI*t)':s=48000:d=" + std::to_string(seconds) + " ";
 }
 
+std::vector<std::string> AudioWindowMedia() {
+  const std::string sweep =
+      "-f lavfi -i aevalsrc='0.4*sin(2*PI*(200+150*t)*t)|0.3*sin(1000*2*PI*t)+0.1*sin(2*PI*(3000+200*t)*t)':s=48000:d=10 ";
+  const struct {
+    const char* name;
+    std::string arguments;
+  } files[] = {
+      {"sweep_10s.mp3", sweep + "-c:a libmp3lame"},
+      {"sweep_10s.ogg", sweep + "-c:a libopus"},
+      {"sweep_10s.flac", sweep + "-c:a flac"},
+      {"sweep_10s.wav", sweep + "-c:a pcm_s16le"},
+      {"sweep_h264_aac.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=10 " + sweep +
+                                 "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest"},
+  };
+  std::vector<std::string> paths;
+  for (const auto& file : files) {
+    if (Makeable(file.name, file.arguments)) paths.push_back(MediaFromArguments(file.name, file.arguments));
+  }
+  return paths;
+}
+
 std::vector<char> ReferenceS16(const std::string& path) {
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path) +
                               " -map 0:a:0 -f s16le -acodec pcm_s16le -";

@@ -17,6 +17,11 @@ std::string MediaFromArguments(const std::string& name, const std::string& argum
 // that swapped or mixed channels show), followed by a space.
 std::string StereoTone48k(int seconds);
 
+// Audio-only MP3, Opus (Ogg), FLAC and WAV files and an H.264 MP4 with AAC beside it, each a
+// 10 s stereo 48 kHz sweep (its channels different), for reading by windows; encoders the ffmpeg
+// tool lacks are left out.
+std::vector<std::string> AudioWindowMedia();
+
 // The first audio stream of `path` as `ffmpeg -i path -map 0:a:0 -f s16le -acodec pcm_s16le -`
 // gives it; kept in the cache folder for a file of that folder. Aborts the process with the tool's messages on failure.
 std::vector<char> ReferenceS16(const std::string& path);

@@ -41,17 +41,20 @@ void AudioBlockWriter::Commit(int frames) { m_written = std::min(m_written + std
 
 PageBlock AudioBlockWriter::Finish() {
   if (!m_block) return nullptr;
-  auto* header = static_cast<uint8_t*>(m_block.get());
+  WriteAudioHeader(static_cast<uint8_t*>(m_block.get()), m_written, m_channels, m_sampleRate);
+  m_capacity = m_written = m_expected = 0;
+  return std::move(m_block);
+}
+
+void WriteAudioHeader(uint8_t* header, int64_t frames, int channels, int sampleRate) {
   SetAudioHeaderValue(header, kAudioFieldHeaderSize, kAudioHeaderBytes);
-  SetAudioHeaderValue(header, kAudioFieldSampleFrames, static_cast<uint32_t>(m_written));
-  SetAudioHeaderValue(header, kAudioFieldChannels, static_cast<uint32_t>(m_channels));
+  SetAudioHeaderValue(header, kAudioFieldSampleFrames, static_cast<uint32_t>(frames));
+  SetAudioHeaderValue(header, kAudioFieldChannels, static_cast<uint32_t>(channels));
   SetAudioHeaderValue(header, kAudioFieldBitsPerSample, kAudioBitsPerSample);
-  SetAudioHeaderValue(header, kAudioFieldSampleRate, static_cast<uint32_t>(m_sampleRate));
+  SetAudioHeaderValue(header, kAudioFieldSampleRate, static_cast<uint32_t>(sampleRate));
   SetAudioHeaderValue(header, kAudioFieldSampleFormat, kAudioSampleFormatPcm);
   const uint32_t used = 4 * (kAudioFieldSampleFormat + 1);
   std::memset(header + used, 0, kAudioHeaderBytes - used);
-  m_capacity = m_written = m_expected = 0;
-  return std::move(m_block);
 }
 
 // Moves to a zeroed block of `capacityFrames` (never below what is written), keeping the samples.

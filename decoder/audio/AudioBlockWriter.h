@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "decoder/audio/AudioSampleSink.h"
 #include "platform/PageMemory.h"
 #include "platform/Status.h"
 #include "protocol/AvProtocol.h"
@@ -16,7 +17,10 @@ struct PageBlockRelease {
 };
 using PageBlock = std::unique_ptr<void, PageBlockRelease>;
 
-class AudioBlockWriter {
+// Writes the block's header of `frames` sample frames (the last two fields zero) at `header`.
+void WriteAudioHeader(uint8_t* header, int64_t frames, int channels, int sampleRate);
+
+class AudioBlockWriter : public AudioSampleSink {
  public:
   // Prepares a zeroed block with room for `expectedFrames` sample frames (the stream's duration:
   // a size hint only, the block holds what is written). E_AUDIO_TOO_LARGE when that block cannot
@@ -25,10 +29,10 @@ class AudioBlockWriter {
 
   // Room for `frames` more sample frames at the write position, growing the block when needed.
   // E_AUDIO_TOO_LARGE or E_FAIL as for Begin; the frames written so far stay.
-  [[nodiscard]] HRESULT Reserve(int frames, int16_t** samples);
+  [[nodiscard]] HRESULT Reserve(int frames, int16_t** samples) override;
 
   // Counts `frames` sample frames written at the position Reserve gave (at most the room asked).
-  void Commit(int frames);
+  void Commit(int frames) override;
 
   // Writes the header (sample frames = the frames written, so that the block's size from its
   // header ends with the last decoded sample) and hands the block over; null when Begin has not

@@ -19,7 +19,7 @@ AVChannelLayout InputLayout(const AVFrame* frame) {
 
 }  // namespace
 
-HRESULT AudioConverter::Convert(const AVFrame* frame, AudioBlockWriter& writer) {
+HRESULT AudioConverter::Convert(const AVFrame* frame, AudioSampleSink& writer) {
   if (frame == nullptr || frame->nb_samples <= 0) return S_FALSE;
   if (!Matches(frame)) {
     if (HRESULT hr = Configure(frame, writer); hr != S_OK) return hr;
@@ -27,7 +27,7 @@ HRESULT AudioConverter::Convert(const AVFrame* frame, AudioBlockWriter& writer) 
   return Run(frame->extended_data, frame->nb_samples, writer);
 }
 
-HRESULT AudioConverter::Drain(AudioBlockWriter& writer) {
+HRESULT AudioConverter::Drain(AudioSampleSink& writer) {
   if (!m_swr) return S_OK;
   return Run(nullptr, 0, writer);
 }
@@ -41,7 +41,7 @@ bool AudioConverter::Matches(const AVFrame* frame) const {
 }
 
 // Sets the resampler up for the frame's input; a resampler for an earlier input is drained first.
-HRESULT AudioConverter::Configure(const AVFrame* frame, AudioBlockWriter& writer) {
+HRESULT AudioConverter::Configure(const AVFrame* frame, AudioSampleSink& writer) {
   if (m_swr) {
     if (HRESULT hr = Drain(writer); FAILED(hr)) return hr;
     m_swr.reset();
@@ -71,7 +71,7 @@ HRESULT AudioConverter::Configure(const AVFrame* frame, AudioBlockWriter& writer
   return S_OK;
 }
 
-HRESULT AudioConverter::Run(const uint8_t* const* input, int inputFrames, AudioBlockWriter& writer) {
+HRESULT AudioConverter::Run(const uint8_t* const* input, int inputFrames, AudioSampleSink& writer) {
   const int room = swr_get_out_samples(m_swr.get(), inputFrames);
   if (room < 0) return S_FALSE;
   if (room == 0) return S_OK;

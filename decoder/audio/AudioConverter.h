@@ -1,5 +1,6 @@
 // Converts decoded audio frames of any sample format and layout to interleaved signed 16-bit
-// samples at a fixed rate and channel count, straight into an audio block (libswresample).
+// samples at a fixed rate and channel count, straight into an audio block or a window's samples
+// (libswresample).
 #pragma once
 
 extern "C" {
@@ -7,7 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "decoder/audio/AudioBlockWriter.h"
+#include "decoder/audio/AudioSampleSink.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "platform/Status.h"
 
@@ -18,17 +19,17 @@ class AudioConverter {
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;
 
-  // Appends the frame's samples to the block. E_FAIL or E_AUDIO_TOO_LARGE when the block cannot
+  // Appends the frame's samples to the sink. The sink's failure (E_FAIL, E_AUDIO_TOO_LARGE) when it cannot
   // take them (reading must end); S_FALSE when the resampler refuses this frame (it is skipped).
-  [[nodiscard]] HRESULT Convert(const AVFrame* frame, AudioBlockWriter& writer);
+  [[nodiscard]] HRESULT Convert(const AVFrame* frame, AudioSampleSink& writer);
 
   // Appends what the resampler still holds back (only when it changes the rate); as Convert.
-  [[nodiscard]] HRESULT Drain(AudioBlockWriter& writer);
+  [[nodiscard]] HRESULT Drain(AudioSampleSink& writer);
 
  private:
   bool Matches(const AVFrame* frame) const;
-  HRESULT Configure(const AVFrame* frame, AudioBlockWriter& writer);
-  HRESULT Run(const uint8_t* const* input, int inputFrames, AudioBlockWriter& writer);
+  HRESULT Configure(const AVFrame* frame, AudioSampleSink& writer);
+  HRESULT Run(const uint8_t* const* input, int inputFrames, AudioSampleSink& writer);
 
   const int m_channels;
   const int m_sampleRate;

@@ -2,7 +2,9 @@
 // and frame delivery with Fetch and ReleaseFrame.
 #include "decoder/engine/FfInProc.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "decoder/engine/ServiceLock.h"
 #include "decoder/engine/StreamFacts.h"
@@ -386,6 +388,46 @@ HRESULT FfInProc::GetStreamFacts(AvStreamFacts* out) {
   if (out == nullptr) return E_POINTER;
   *out = DescribeStreams(*m_source);
   return S_OK;
+}
+
+HRESULT FfInProc::SeekAudio(uint32_t firstFrame) {
+  if (!m_source.has_value() || !m_source->audio.IsOpen()) return kStatusNoStream;
+  m_source->audioPosition = firstFrame;
+  return S_OK;
+}
+
+HRESULT FfInProc::ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) {
+  if (!m_source.has_value() || !m_source->audio.IsOpen()) return kStatusNoStream;
+  if (window == nullptr) return E_POINTER;
+  MediaSource& source = *m_source;
+  if (!source.audioWindows) {
+    AudioTrack::Reading reading;
+    {
+      ServiceLock lock(*this);
+      reading = source.audio.Describe(source.file, source.format.get());
+    }
+    source.audioWindows = std::make_unique<AudioWindowReader>(reading);
+    source.audioWindowFormat = reading.block;
+  }
+  const AudioBlockFormat& facts = source.audioWindowFormat;
+  // A stream whose decoder states no channels or rate has no samples to give.
+  if (facts.channels <= 0 || facts.sampleRate <= 0) return E_FAIL;
+  const int64_t count = std::min<int64_t>(frames, AudioWindowMaxFrames(roomBytes, facts.channels));
+  if (frames < 1 || count < 1) return E_INVALIDARG;
+  window->assign(kAudioHeaderBytes + static_cast<size_t>(count) * facts.channels * 2, 0);
+  int64_t delivered = 0;
+  auto* samples = reinterpret_cast<int16_t*>(window->data() + kAudioHeaderBytes);
+  const HRESULT status = source.audioWindows->Read(source.audioPosition, count, samples, &delivered);
+  if (FAILED(status)) return status;
+  window->resize(kAudioHeaderBytes + static_cast<size_t>(delivered) * facts.channels * 2);
+  uint8_t* header = window->data();
+  WriteAudioHeader(header, delivered, facts.channels, facts.sampleRate);
+  // The position's low 32 bits: a host reads past 2^32 frames only on from a SeekAudio below.
+  SetAudioHeaderValue(header, kAudioFieldWindowStart, static_cast<uint32_t>(source.audioPosition));
+  SetAudioHeaderValue(header, kAudioFieldStatedFrames,
+                      static_cast<uint32_t>(std::clamp<int64_t>(facts.expectedFrames, 0, UINT32_MAX)));
+  source.audioPosition += delivered;
+  return status;
 }
 
 // Takes the service lock: the decode-ahead thread moves the last dts.

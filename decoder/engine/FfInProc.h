@@ -80,6 +80,10 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   HRESULT GetFrameTime(int frame, int64_t* out) override;
   HRESULT GetFrameTimes(int first, int count, int64_t* out) override;
   HRESULT GetStreamFacts(vorelav::AvStreamFacts* out) override;
+  // The audio windows are read through a demuxer and a decoder of their own (AudioWindowReader),
+  // made at the first window and kept until Close; command thread only.
+  HRESULT SeekAudio(uint32_t firstFrame) override;
+  HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) override;
 
   // IAvStream
   HRESULT GetTimestamp(int* out) override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/Status.h"
 #include "platform/Variant.h"
@@ -60,4 +61,11 @@ class IAvService {
   virtual HRESULT GetFrameTimes(int first, int count, int64_t* out) = 0;
   // What the open file's streams state: kStatusNoStream without an open file.
   virtual HRESULT GetStreamFacts(vorelav::AvStreamFacts* out) = 0;
+  // Sets the sample frame the next audio window starts at; kStatusNoStream without audio.
+  virtual HRESULT SeekAudio(uint32_t firstFrame) = 0;
+  // The next audio window: up to `frames` sample frames (no more than `roomBytes` of block, header
+  // included, hold) from the audio position, as a block with the window's header in *window, and
+  // the position moved past them. kStatusAudioEnd at or past the end, kStatusNoStream without
+  // audio, E_INVALIDARG for frames below 1 or no room for one frame.
+  virtual HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) = 0;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "decoder/audio/AudioTrack.h"
+#include "decoder/audio/AudioWindowReader.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/support/SourceFile.h"
 #include "decoder/convert/FrameConverter.h"
@@ -50,6 +51,11 @@ struct MediaSource {
   // Picture geometry fixed at Open.
   int width = 0;
   int height = 0;
+  // Audio by windows: the reader, made at the first window, and the first sample frame of the
+  // next window. Command thread only.
+  std::unique_ptr<AudioWindowReader> audioWindows;
+  AudioBlockFormat audioWindowFormat;
+  int64_t audioPosition = 0;
 
  private:
   HRESULT SetUpVideoOutput(const SourceSettings& settings);

@@ -1,10 +1,15 @@
 // Status texts, frame ranges and the progress line of the host tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "host/FrameRange.h"
 #include "host/LatencyStats.h"
 #include "host/ProgressBar.h"
 #include "client/InTreeNames.h"
+#include "host/WavWriter.h"
 
 namespace {
 
@@ -105,6 +110,48 @@ TEST(ProgressBar, LineShowsDoneRateAndTimeLeft) {
             ProgressBar::Line("frames", "frames", 50, 100, 2.0, true));
   EXPECT_EQ("frames: 100/100 frames, 50.0 frames/s, 0:02 taken",
             ProgressBar::Line("frames", "frames", 100, 100, 2.0, false));
+}
+
+// The WAV header: the plain 44 bytes; RF64-ready, a JUNK chunk that a file of more than 4 GB of
+// samples turns into ds64 with the 64-bit sizes, the 32-bit ones then 0xFFFFFFFF.
+TEST(WavHeader, PlainAndRf64) {
+  const auto text = [](const std::vector<uint8_t>& h, size_t at) { return std::string(h.begin() + at, h.begin() + at + 4); };
+  const auto le = [](const std::vector<uint8_t>& h, size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | h[at + i];
+    return value;
+  };
+  const std::vector<uint8_t> plain = WavHeader(2, 48000, 4000, WavLayout::Plain);
+  ASSERT_EQ(plain.size(), 44u);
+  EXPECT_EQ(text(plain, 0), "RIFF");
+  EXPECT_EQ(le(plain, 4, 4), 36u + 4000);
+  EXPECT_EQ(text(plain, 12), "fmt ");
+  EXPECT_EQ(text(plain, 36), "data");
+  EXPECT_EQ(le(plain, 40, 4), 4000u);
+
+  const std::vector<uint8_t> small = WavHeader(2, 48000, 4000, WavLayout::Rf64Ready);
+  ASSERT_EQ(small.size(), 80u);
+  EXPECT_EQ(text(small, 0), "RIFF");
+  EXPECT_EQ(le(small, 4, 4), 72u + 4000);
+  EXPECT_EQ(text(small, 12), "JUNK");
+  EXPECT_EQ(le(small, 16, 4), 28u);
+  EXPECT_TRUE(std::equal(small.begin() + 48, small.end() - 4, plain.begin() + 12));  // fmt and data
+
+  const uint64_t bytes = uint64_t{6} << 30;  // 6 GiB: 805,306,368 stereo frames
+  const std::vector<uint8_t> big = WavHeader(2, 48000, bytes, WavLayout::Rf64Ready);
+  ASSERT_EQ(big.size(), 80u);
+  EXPECT_EQ(text(big, 0), "RF64");
+  EXPECT_EQ(le(big, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(text(big, 8), "WAVE");
+  EXPECT_EQ(text(big, 12), "ds64");
+  EXPECT_EQ(le(big, 20, 8), 72 + bytes);
+  EXPECT_EQ(le(big, 28, 8), bytes);
+  EXPECT_EQ(le(big, 36, 8), bytes / 4);
+  EXPECT_EQ(le(big, 44, 4), 0u);
+  EXPECT_EQ(text(big, 48), "fmt ");
+  EXPECT_EQ(le(big, 48 + 22 - 12, 2), 2u);  // channels
+  EXPECT_EQ(text(big, 72), "data");
+  EXPECT_EQ(le(big, 76, 4), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -246,6 +246,39 @@ TEST(Tool, AudioWritesTheSamplesOfTheBlock) {
   }
 }
 
+// --start and --end in seconds: the WAV holds exactly those sample frames of the tool's decode,
+// read by windows (an MP3 and AAC beside video); a start at the end writes nothing, with a message.
+TEST(Tool, AudioFromStartToEnd) {
+  const std::vector<std::string> paths = vorel::testing::AudioWindowMedia();
+  ASSERT_FALSE(paths.empty());
+  for (const std::string& path : {paths.front(), paths.back()}) {
+    SCOPED_TRACE(path);
+    const std::vector<char> reference = vorel::testing::ReferenceS16(path);
+    const std::string wav = ScratchDir("audio-part") + "/part.wav";
+    struct Case {
+      std::string range;
+      size_t first;
+      size_t end;
+    };
+    const Case cases[] = {{"--start 1.5 --end 4.25", 72000, 204000},
+                          {"--start=7.000021", 336001, reference.size() / 4},
+                          {"--end 0.5", 0, 24000}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.range);
+      const ToolRun run = RunTool("audio " + ShellQuote(path) + " -o " + ShellQuote(wav) + " " + c.range + " --quiet");
+      ASSERT_EQ(0, run.exitCode) << run.output;
+      const std::vector<char> file = ReadFile(wav);
+      ASSERT_EQ(file.size(), 44 + (c.end - c.first) * 4);
+      EXPECT_EQ(Le(file, 40, 4), (c.end - c.first) * 4);
+      EXPECT_EQ(0, std::memcmp(file.data() + 44, reference.data() + c.first * 4, file.size() - 44));
+    }
+    const ToolRun past = RunTool("audio " + ShellQuote(path) + " -o " + ShellQuote(wav) + " --start 60 --quiet");
+    EXPECT_EQ(1, past.exitCode);
+    EXPECT_NE(past.output.find("--start lies at or past the end"), std::string::npos) << past.output;
+    EXPECT_EQ(2, RunTool("audio " + ShellQuote(path) + " -o " + ShellQuote(wav) + " --start 2 --end 1").exitCode);
+  }
+}
+
 TEST(Tool, FailuresNameTheFileAndTheStatus) {
   const std::string dir = ScratchDir("failures");
   const std::string text = dir + "/notes.txt";
@@ -259,9 +292,9 @@ TEST(Tool, FailuresNameTheFileAndTheStatus) {
   const std::string fake = " --service " + ShellQuote(vorel::testing::BinPath("FakeAvSvc")) + " ";
   const std::string lying = ShellQuote(vorel::testing::LyingFlac());
   const Case cases[] = {
-      {"audio " + lying + " -o " + ShellQuote(dir + "/l.wav"), 1,
-       {"lying.flac", "longer than one block of 16-bit samples holds", "ERROR_ARITHMETIC_OVERFLOW (0x80070216)"}},
-      {"info " + lying, 0, {"audio duration  none (ERROR_ARITHMETIC_OVERFLOW (0x80070216))"}},
+      // Read by windows, a header that claims more than one block holds is no hindrance.
+      {"audio " + lying + " -o " + ShellQuote(dir + "/l.wav"), 0, {"wrote 96000 sample frames"}},
+      {"info " + lying, 0, {"audio duration  none (E_AUDIO_TOO_LARGE (0x80070216))"}},
       {"info " + ShellQuote(dir + "/missing.mp4"), 3, {"missing.mp4", "no such file", "ERROR_FILE_NOT_FOUND (0x80070002)"}},
       {"info " + ShellQuote(text), 4, {"notes.txt", "not a media file", "E_FAIL (0x80004005)"}},
       {"frames " + Quoted(Media::kAudioOnly) + " -o " + ShellQuote(dir), 4, {"no video stream"}},

@@ -67,6 +67,10 @@ def test_sizes_and_statuses_agree_with_the_header():
     assert p.AUDIO_BITS_PER_SAMPLE == header_constant("kAudioBitsPerSample")
     assert p.AUDIO_SAMPLE_FORMAT_PCM == header_constant("kAudioSampleFormatPcm")
     assert p.NUMBERED_BY_TIME == header_constant("kStatusNumberedByTime")
+    window_fields = dict(re.findall(r"\b(kAudioField\w+) = (\d+),", (ROOT / "protocol" / "AvProtocol.h").read_text()))
+    assert p.AUDIO_FIELD_WINDOW_START == int(window_fields["kAudioFieldWindowStart"])
+    assert p.AUDIO_FIELD_STATED_FRAMES == int(window_fields["kAudioFieldStatedFrames"])
+    assert p.status_text(p.AUDIO_TOO_LARGE) == "E_AUDIO_TOO_LARGE (0x80070216)"
     header_text = protocol_headers()
     numbering = header_text[header_text.index("enum class FrameNumbering") :]
     numbering = dict(re.findall(r"^\s+(\w+) = (\d+),", numbering[: numbering.index("};")], re.M))

@@ -43,6 +43,8 @@ class Command(enum.IntEnum):
     GetFrameTime = 21
     GetFrameTimes = 22
     GetStreamFacts = 23
+    SeekAudio = 28
+    ReadAudioWindow = 29
 
 
 class Argument(enum.Enum):
@@ -81,6 +83,8 @@ COMMANDS: dict[Command, CommandInfo] = {
     Command.GetFrameTime: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
     Command.GetFrameTimes: CommandInfo(Argument.INT32_PAIR, VALUE_REPLY_BYTES),
     Command.GetStreamFacts: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
+    Command.SeekAudio: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.ReadAudioWindow: CommandInfo(Argument.INT32, VALUE_REPLY_BYTES),
 }
 
 
@@ -116,16 +120,20 @@ STATUS_NAMES = {
 NUMBERED_BY_TIME = 0x00000002
 # AllocateBuffers while decoding ahead runs (ERROR_BUSY).
 DECODE_AHEAD_RUNNING = 0x800700AA
-# ReadAudio: the block's size does not fit in a signed 32-bit count (ERROR_ARITHMETIC_OVERFLOW).
-AUDIO_TOO_LARGE = 0x80070216
+# ReadAudioWindow at or past the end of the audio (ERROR_HANDLE_EOF).
+AUDIO_END = 0x80070026
 SERVICE_STATUS_NAMES = {
     NUMBERED_BY_TIME: "S_NUMBERED_BY_TIME",
     DECODE_AHEAD_RUNNING: "ERROR_BUSY",
-    AUDIO_TOO_LARGE: "ERROR_ARITHMETIC_OVERFLOW",
+    AUDIO_END: "ERROR_HANDLE_EOF",
 }
 # GetFrameTimes: the times asked for take more bytes than the shared memory holds.
 TIMES_DO_NOT_FIT = 0x8007007A
 SERVICE_STATUS_NAMES[TIMES_DO_NOT_FIT] = "ERROR_INSUFFICIENT_BUFFER"
+# ReadAudio: the block's size does not fit in a signed 32-bit count; the protocol's name of the
+# fold of ERROR_ARITHMETIC_OVERFLOW.
+AUDIO_TOO_LARGE = 0x80070216
+PROTOCOL_ALIAS_NAMES = {AUDIO_TOO_LARGE: "E_AUDIO_TOO_LARGE"}
 # The host's own statuses for a service that failed it (as the C++ client names them).
 ERROR_FILE_NOT_FOUND = 0x80070002  # no service executable, or no shared memory of that name
 ERROR_ACCESS_DENIED = 0x80070005
@@ -150,6 +158,10 @@ AUDIO_CHUNK_BYTES = 1000000
 AUDIO_HEADER_BYTES = 32
 AUDIO_BITS_PER_SAMPLE = 16
 AUDIO_SAMPLE_FORMAT_PCM = 1
+# A window's header (ReadAudioWindow) has its first sample frame in field 6 and the sample frames
+# the stream lasts as the container states it (0 when it states none) in field 7.
+AUDIO_FIELD_WINDOW_START = 6
+AUDIO_FIELD_STATED_FRAMES = 7
 
 
 def failed(status: int) -> bool:
@@ -158,7 +170,8 @@ def failed(status: int) -> bool:
 
 def status_text(status: int) -> str:
     """"E_FAIL (0x80004005)", or the value alone for a status without a name."""
-    name = STATUS_NAMES.get(status) or SERVICE_STATUS_NAMES.get(status) or HOST_STATUS_NAMES.get(status)
+    name = (STATUS_NAMES.get(status) or SERVICE_STATUS_NAMES.get(status) or PROTOCOL_ALIAS_NAMES.get(status)
+            or HOST_STATUS_NAMES.get(status))
     value = f"0x{status:08X}"
     return f"{name} ({value})" if name else value
 

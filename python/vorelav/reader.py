@@ -71,7 +71,64 @@ def _check_exists(path: str, timeout: float) -> None:
         raise FileNotFoundError(2, "No such file or directory", path)
 
 
-class VideoReader:
+def _start_service(reader, path, service, timeout: float, open_timeout: float, connect_timeout: float) -> bytes:
+    """Sets the reader's `path`, its `_service` (started) and the `_finalizer` that ends it; the
+    path as the service is to open it."""
+    reader.path = os.fspath(path)
+    # Joined with the current folder, not normalised: "link/../movie.mkv" is then resolved by
+    # the kernel as this process would open it, ".." after the link's target.
+    encoded = os.fsencode(os.path.join(os.getcwd(), reader.path))
+    if b"\0" in encoded:
+        raise ValueError(f"{reader.path!r}: a path cannot hold a NUL character")
+    _check_exists(reader.path, timeout)
+    # A started Service (vorelav.dask's one per worker) is used as it is, with its own time-outs;
+    # close() then calls its shutdown(), which for such a service closes only the file.
+    reader._service = service if isinstance(service, Service) else Service(
+        find_service(service), connect_timeout, timeout, open_timeout)
+    reader._service.path = reader.path
+    # The service ends with the reader, also when the reader is only garbage-collected or the
+    # interpreter exits; the finalizer holds the service, never the reader.
+    reader._finalizer = weakref.finalize(reader, reader._service.shutdown)
+    return encoded
+
+
+class _ServiceReader:
+    """What a reader of one file through a service of its own is and does besides reading: its
+    errors, its end, `with`. The reader sets `path`, `_service` and `_finalizer` (_start_service)."""
+
+    # -- errors and plain values --------------------------------------------------------------
+
+    def _error(self, what: str, status: int) -> ServiceError:
+        return ServiceError(f"{self.path}: {what}: {p.status_text(status)}", status, self.path)
+
+    def _value(self, status: int, value: int, what: str) -> int:
+        if p.failed(status):
+            raise self._error(f"cannot read the {what}", status)
+        return value
+
+    # -- life ---------------------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Ends the service and reaps it. The reader cannot be used afterwards; safe to call again."""
+        self._finalizer()
+
+    @property
+    def closed(self) -> bool:
+        return not self._service.running
+
+    @property
+    def service_pid(self) -> int:
+        """The process id of the service (also after it ended)."""
+        return self._service.pid
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+
+class VideoReader(_ServiceReader):
     """Frames of a video file as numpy arrays, decoded out of process.
 
     `VideoReader(path)` starts the service (see `find_service`), opens the file and reads its
@@ -128,20 +185,7 @@ class VideoReader:
         self._closed = False
         if numbering not in NUMBERINGS:
             raise ValueError(f"numbering must be one of {', '.join(map(repr, NUMBERINGS))}, not {numbering!r}")
-        # Joined with the current folder, not normalised: "link/../movie.mkv" is then resolved by
-        # the kernel as this process would open it, ".." after the link's target.
-        encoded = os.fsencode(os.path.join(os.getcwd(), self.path))
-        if b"\0" in encoded:
-            raise ValueError(f"{self.path!r}: a path cannot hold a NUL character")
-        _check_exists(self.path, timeout)
-        # A started Service (vorelav.dask's one per worker) is used as it is, with its own time-outs;
-        # close() then calls its shutdown(), which for such a service closes only the file.
-        self._service = service if isinstance(service, Service) else Service(
-            find_service(service), connect_timeout, timeout, open_timeout)
-        self._service.path = self.path
-        # The service ends with the reader, also when the reader is only garbage-collected or the
-        # interpreter exits; the finalizer holds the service, never the reader.
-        self._finalizer = weakref.finalize(self, self._service.shutdown)
+        encoded = _start_service(self, path, service, timeout, open_timeout, connect_timeout)
         self._ahead_users = 0
         self._buffers_allocated = False
         try:
@@ -188,16 +232,6 @@ class VideoReader:
         #: fact the file does not state.
         self.facts = p.stream_facts(self._service.region)
         self._times: Optional[np.ndarray] = None
-
-    # -- errors and plain values --------------------------------------------------------------
-
-    def _error(self, what: str, status: int) -> ServiceError:
-        return ServiceError(f"{self.path}: {what}: {p.status_text(status)}", status, self.path)
-
-    def _value(self, status: int, value: int, what: str) -> int:
-        if p.failed(status):
-            raise self._error(f"cannot read the {what}", status)
-        return value
 
     def _int(self, command: p.Command, what: str) -> int:
         status, value = self._service.request(command)
@@ -250,17 +284,6 @@ class VideoReader:
         if "_pending" in self.__dict__:
             return False
         return self._closed or not self._service.running
-
-    @property
-    def service_pid(self) -> int:
-        """The process id of the service (also after it ended)."""
-        return self._service.pid
-
-    def __enter__(self) -> "VideoReader":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
 
     def __repr__(self) -> str:
         if "_pending" in self.__dict__:
@@ -474,7 +497,8 @@ class VideoReader:
             timeout = self._service.long_timeout if total < 0 else None
             status, chunk = self._service.request(p.Command.ReadAudio, timeout=timeout)
             if p.failed(status):
-                raise self._error("cannot decode the audio", status)
+                hint = " (longer than one block holds, 2 GB: AudioReader reads it by windows)" if status == p.AUDIO_TOO_LARGE else ""
+                raise self._error("cannot decode the audio" + hint, status)
             region = self._service.region
             if chunk == 0 or chunk > p.AUDIO_CHUNK_BYTES or chunk > region.size:
                 raise self._error(f"the service announced an audio chunk of {chunk} bytes", p.ERROR_INVALID_DATA)
