@@ -75,6 +75,15 @@ class AvClient {
   // Chooses how the next Open numbers frames: AvFrameNumbering::ByTime (the service's default)
   // or ByPicture. The service's status: S_OK, E_INVALIDARG for a value outside the two.
   [[nodiscard]] HRESULT SetFrameNumbering(AvFrameNumbering numbering);
+  // The frames of the next Open: their layout (AvPixelFormat::Bgr, the default, or Rgb, Gray,
+  // Bgr48, Rgb48), their size (0 x 0, the default: the picture's own; each side 1 to 65535),
+  // the conversion (AvConversion::Exact, the default, or Fast) and the orientation
+  // (AvOrientation::Coded, the default, or Display: upright by the display matrix). The service's
+  // status: S_OK, E_INVALIDARG for a value outside them (E_INVALIDARG here for a side beyond 65535).
+  [[nodiscard]] HRESULT SetPixelFormat(AvPixelFormat layout);
+  [[nodiscard]] HRESULT SetOutputSize(int32_t width, int32_t height);
+  [[nodiscard]] HRESULT SetConversion(AvConversion conversion);
+  [[nodiscard]] HRESULT SetOrientation(AvOrientation orientation);
   // Opens the file (closing one opened before) and maps the service's shared memory. S_OK with
   // video, S_FALSE with audio only, kStatusNumberedByTime when numbering by picture was asked but
   // the file's timestamps do not tell its pictures apart (it is numbered by time); E_INVALIDARG for a path

@@ -58,6 +58,10 @@ enum class AvCommand : uint32_t {
   GetSampleRate = 18,
   GetAudioDuration = 19,
   SetFrameNumbering = 20,
+  SetPixelFormat = 24,
+  SetOutputSize = 25,
+  SetConversion = 26,
+  SetOrientation = 27,
 };
 
 // What follows the code in a request.
@@ -101,6 +105,10 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::GetSampleRate, "GetSampleRate", AvArgument::None, kValueReplyBytes},
     {AvCommand::GetAudioDuration, "GetAudioDuration", AvArgument::None, kValueReplyBytes},
     {AvCommand::SetFrameNumbering, "SetFrameNumbering", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetPixelFormat, "SetPixelFormat", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetOutputSize, "SetOutputSize", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetConversion, "SetConversion", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetOrientation, "SetOrientation", AvArgument::Int32, kStatusReplyBytes},
 };
 
 // How frames are numbered, the argument of SetFrameNumbering; it takes effect at the next Open.
@@ -110,6 +118,39 @@ inline constexpr AvCommandInfo kAvCommands[] = {
 enum class AvFrameNumbering : int32_t {
   ByTime = 0,
   ByPicture = 1,
+};
+
+// The frames' pixel layout, the argument of SetPixelFormat; it takes effect at the next Open.
+// Bgr is 24-bit BGR, or 32-bit BGRA when the source carries alpha; Rgb the same in RGB order;
+// Gray 8-bit luma; Bgr48 and Rgb48 16 bits per channel, little-endian (48 bits, or 64 with alpha).
+enum class AvPixelFormat : int32_t {
+  Bgr = 0,
+  Rgb = 1,
+  Gray = 2,
+  Bgr48 = 3,
+  Rgb48 = 4,
+};
+
+// SetOutputSize's argument: the width in the low 16 bits, the height in the high 16 bits; 0 for
+// the picture's own size. It takes effect at the next Open.
+constexpr int32_t PackOutputSize(int32_t width, int32_t height) {
+  return static_cast<int32_t>((static_cast<uint32_t>(height) << 16) | (static_cast<uint32_t>(width) & 0xFFFFu));
+}
+constexpr int32_t OutputSizeWidth(int32_t packed) { return static_cast<int32_t>(static_cast<uint32_t>(packed) & 0xFFFFu); }
+constexpr int32_t OutputSizeHeight(int32_t packed) { return static_cast<int32_t>(static_cast<uint32_t>(packed) >> 16); }
+
+// How pictures are converted, the argument of SetConversion, from the next Open: Exact is bicubic
+// with accurate rounding (the default), Fast bicubic without it (FFmpeg's fast YUV-to-RGB path).
+enum class AvConversion : int32_t {
+  Exact = 0,
+  Fast = 1,
+};
+
+// Which way up frames are delivered, the argument of SetOrientation, from the next Open: Coded as
+// the stream stores them (the default), Display turned and flipped by the stream's display matrix.
+enum class AvOrientation : int32_t {
+  Coded = 0,
+  Display = 1,
 };
 
 // The command of a code; null for a code the service does not know.

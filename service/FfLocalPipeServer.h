@@ -80,6 +80,10 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT GetSampleRate(int* out) override;
   HRESULT GetAudioDuration(int* out) override;
   HRESULT SetFrameNumbering(int numbering) override;
+  HRESULT SetPixelFormat(int layout) override;
+  HRESULT SetOutputSize(int packed) override;
+  HRESULT SetConversion(int conversion) override;
+  HRESULT SetOrientation(int orientation) override;
 
   // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
   // for a null message (nothing replied). The overload with the length answers a request

@@ -79,6 +79,10 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetSampleRate: result = GetSampleRate(&value); break;
       case AvCommand::GetAudioDuration: result = GetAudioDuration(&value); break;
       case AvCommand::SetFrameNumbering: result = SetFrameNumbering(argument()); break;
+      case AvCommand::SetPixelFormat: result = SetPixelFormat(argument()); break;
+      case AvCommand::SetOutputSize: result = SetOutputSize(argument()); break;
+      case AvCommand::SetConversion: result = SetConversion(argument()); break;
+      case AvCommand::SetOrientation: result = SetOrientation(argument()); break;
       default: result = Reply(kStatusUnknownCommand); break;
     }
   }

@@ -228,3 +228,19 @@ HRESULT FfLocalPipeServer::GetAudioDuration(int* out) {
 HRESULT FfLocalPipeServer::SetFrameNumbering(int numbering) {
   return ReplyStatus([&] { return FfInProc::SetFrameNumbering(numbering); });
 }
+
+HRESULT FfLocalPipeServer::SetPixelFormat(int layout) {
+  return ReplyStatus([&] { return FfInProc::SetPixelFormat(layout); });
+}
+
+HRESULT FfLocalPipeServer::SetOutputSize(int packed) {
+  return ReplyStatus([&] { return FfInProc::SetOutputSize(packed); });
+}
+
+HRESULT FfLocalPipeServer::SetConversion(int conversion) {
+  return ReplyStatus([&] { return FfInProc::SetConversion(conversion); });
+}
+
+HRESULT FfLocalPipeServer::SetOrientation(int orientation) {
+  return ReplyStatus([&] { return FfInProc::SetOrientation(orientation); });
+}

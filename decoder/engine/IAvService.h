@@ -49,4 +49,11 @@ class IAvService {
   // Chooses how the next Open numbers frames (AvFrameNumbering): S_OK, E_INVALIDARG for another
   // value (the choice stays as it was).
   virtual HRESULT SetFrameNumbering(int numbering) = 0;
+  // The frames of the next Open: their layout (AvPixelFormat), size (PackOutputSize, 0 for the
+  // picture's own), conversion (AvConversion) and orientation (AvOrientation). S_OK, E_INVALIDARG
+  // for another value or a size with one side 0 (the choice stays as it was).
+  virtual HRESULT SetPixelFormat(int layout) = 0;
+  virtual HRESULT SetOutputSize(int packed) = 0;
+  virtual HRESULT SetConversion(int conversion) = 0;
+  virtual HRESULT SetOrientation(int orientation) = 0;
 };
