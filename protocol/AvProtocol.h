@@ -123,13 +123,7 @@ enum class AvFrameNumbering : int32_t {
 // The frames' pixel layout, the argument of SetPixelFormat; it takes effect at the next Open.
 // Bgr is 24-bit BGR, or 32-bit BGRA when the source carries alpha; Rgb the same in RGB order;
 // Gray 8-bit luma; Bgr48 and Rgb48 16 bits per channel, little-endian (48 bits, or 64 with alpha).
-enum class AvPixelFormat : int32_t {
-  Bgr = 0,
-  Rgb = 1,
-  Gray = 2,
-  Bgr48 = 3,
-  Rgb48 = 4,
-};
+enum class AvPixelFormat : int32_t { Bgr = 0, Rgb = 1, Gray = 2, Bgr48 = 3, Rgb48 = 4 };
 
 // SetOutputSize's argument: the width in the low 16 bits, the height in the high 16 bits; 0 for
 // the picture's own size. It takes effect at the next Open.
@@ -141,17 +135,11 @@ constexpr int32_t OutputSizeHeight(int32_t packed) { return static_cast<int32_t>
 
 // How pictures are converted, the argument of SetConversion, from the next Open: Exact is bicubic
 // with accurate rounding (the default), Fast bicubic without it (FFmpeg's fast YUV-to-RGB path).
-enum class AvConversion : int32_t {
-  Exact = 0,
-  Fast = 1,
-};
+enum class AvConversion : int32_t { Exact = 0, Fast = 1 };
 
 // Which way up frames are delivered, the argument of SetOrientation, from the next Open: Coded as
 // the stream stores them (the default), Display turned and flipped by the stream's display matrix.
-enum class AvOrientation : int32_t {
-  Coded = 0,
-  Display = 1,
-};
+enum class AvOrientation : int32_t { Coded = 0, Display = 1 };
 
 // The command of a code; null for a code the service does not know.
 constexpr const AvCommandInfo* FindAvCommand(uint32_t code) {
