@@ -19,15 +19,17 @@ AvClientOptions ServiceOptions() {
   return options;
 }
 
+// A refused value leaves the choice before it; the chosen size is the delivered one, upright or not.
 TEST(PixelChoices, RepliesThroughTheService) {
+  const vorel::testing::TurnedMedia media = vorel::testing::TurnedMediaTable(1).front();  // turned 90
   AvClient client(ServiceOptions());
   ASSERT_EQ(client.Start(), S_OK);
   EXPECT_EQ(client.SetPixelFormat(AvPixelFormat::Rgb48), S_OK);
   EXPECT_EQ(client.SetPixelFormat(static_cast<AvPixelFormat>(5)), E_INVALIDARG);
   EXPECT_EQ(client.SetPixelFormat(static_cast<AvPixelFormat>(-1)), E_INVALIDARG);
-  EXPECT_EQ(client.SetOutputSize(640, 360), S_OK);
   EXPECT_EQ(client.SetOutputSize(0, 0), S_OK);
   EXPECT_EQ(client.SetOutputSize(65535, 1), S_OK);
+  EXPECT_EQ(client.SetOutputSize(640, 360), S_OK);
   EXPECT_EQ(client.SetOutputSize(65536, 1), E_INVALIDARG);  // refused by the client
   const int32_t oneSide = PackOutputSize(0, 360);            // refused by the service
   uint32_t value = 7;
@@ -37,6 +39,20 @@ TEST(PixelChoices, RepliesThroughTheService) {
   EXPECT_EQ(client.SetConversion(static_cast<AvConversion>(2)), E_INVALIDARG);
   EXPECT_EQ(client.SetOrientation(AvOrientation::Display), S_OK);
   EXPECT_EQ(client.SetOrientation(static_cast<AvOrientation>(2)), E_INVALIDARG);
+  ASSERT_EQ(client.Open(media.path), S_OK);
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bits = 0;
+  ASSERT_EQ(client.GetWidth(&width), S_OK);
+  ASSERT_EQ(client.GetHeight(&height), S_OK);
+  ASSERT_EQ(client.GetBitsPerPixel(&bits), S_OK);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 360);
+  EXPECT_EQ(bits, 48);
+  FrameView frame;
+  ASSERT_EQ(client.Fetch(2, &frame), S_OK);
+  EXPECT_EQ(frame.stride, 640 * 6);
+  EXPECT_EQ(client.Close(), S_OK);
   EXPECT_EQ(client.Shutdown(), S_OK);
   EXPECT_EQ(client.ExitCode(), kServiceExitAfterDisconnect);
 }
