@@ -5,6 +5,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
@@ -64,9 +65,17 @@ PictureTurn TurnOfDisplayMatrix(const int32_t* matrix) {
   return PictureTurn::None;
 }
 
+// FFmpeg 6.1 moved the stream's side data into its parameters (and 7.0 removed the old call).
 PictureTurn TurnOfStream(const AVStream& stream) {
   size_t size = 0;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
+  const AVPacketSideData* side = av_packet_side_data_get(stream.codecpar->coded_side_data,
+                                                         stream.codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+  const uint8_t* data = side != nullptr ? side->data : nullptr;
+  if (side != nullptr) size = side->size;
+#else
   const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
   if (data == nullptr || size < 9 * sizeof(int32_t)) return PictureTurn::None;
   int32_t matrix[9];
   std::memcpy(matrix, data, sizeof matrix);
