@@ -302,6 +302,23 @@ HRESULT AvClient::SetFrameNumbering(AvFrameNumbering numbering) {
   return Call(AvCommand::SetFrameNumbering, static_cast<int32_t>(numbering), m_options.replyTimeoutMs);
 }
 
+HRESULT AvClient::SetPixelFormat(AvPixelFormat layout) {
+  return Call(AvCommand::SetPixelFormat, static_cast<int32_t>(layout), m_options.replyTimeoutMs);
+}
+
+HRESULT AvClient::SetOutputSize(int32_t width, int32_t height) {
+  if (width < 0 || height < 0 || width > 0xFFFF || height > 0xFFFF) return E_INVALIDARG;
+  return Call(AvCommand::SetOutputSize, PackOutputSize(width, height), m_options.replyTimeoutMs);
+}
+
+HRESULT AvClient::SetConversion(AvConversion conversion) {
+  return Call(AvCommand::SetConversion, static_cast<int32_t>(conversion), m_options.replyTimeoutMs);
+}
+
+HRESULT AvClient::SetOrientation(AvOrientation orientation) {
+  return Call(AvCommand::SetOrientation, static_cast<int32_t>(orientation), m_options.replyTimeoutMs);
+}
+
 HRESULT AvClient::Wait(DWORD timeoutMs) {
   // The reply comes after the service's own wait; a wait without end is bounded here.
   const uint64_t bound = timeoutMs == INFINITE ? m_options.longReplyTimeoutMs

@@ -71,6 +71,15 @@ class AvClient {
   // Chooses how the next Open numbers frames: FrameNumbering::ByTime (the service's default)
   // or ByPicture. The service's status: kOk, kInvalidArgument for a value outside the two.
   [[nodiscard]] Status SetFrameNumbering(FrameNumbering numbering);
+  // The frames of the next Open: their layout (PixelFormat::Bgr, the default, or Rgb, Gray,
+  // Bgr48, Rgb48), their size (0 x 0, the default: the picture's own; each side 1 to 65535),
+  // the conversion (Conversion::Exact, the default, or Fast) and the orientation
+  // (Orientation::Coded, the default, or Display: upright by the display matrix). The service's
+  // status: kOk, kInvalidArgument for a value outside them (kInvalidArgument here for a side beyond 65535).
+  [[nodiscard]] Status SetPixelFormat(PixelFormat layout);
+  [[nodiscard]] Status SetOutputSize(std::int32_t width, std::int32_t height);
+  [[nodiscard]] Status SetConversion(Conversion conversion);
+  [[nodiscard]] Status SetOrientation(Orientation orientation);
   // Opens the file (closing one opened before) and maps the service's shared memory. S_OK with
   // video, kFalse with audio only, kNumberedByTime when numbering by picture was asked but
   // the file's timestamps do not tell its pictures apart (it is numbered by time); kInvalidArgument for a path

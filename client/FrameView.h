@@ -8,7 +8,8 @@
 
 namespace vorelav {
 
-// 24-bit BGR or 32-bit BGRA, top row first, each row `stride` bytes (a multiple of 4).
+// 24-bit BGR or 32-bit BGRA (or the layout chosen with SetPixelFormat: RGB, 8-bit gray, 16 bits
+// per channel), top row first, each row `stride` bytes (a multiple of 4).
 // The pixels belong to whoever handed out the view (for a fetched frame, the shared mapping,
 // valid until the next command).
 struct FrameView {

@@ -17,8 +17,9 @@ ImageWriteQueue::~ImageWriteQueue() {
   for (std::thread& worker : m_workers) worker.join();
 }
 
-HRESULT ImageWriteQueue::Submit(const std::string& path, const FrameView& frame, ImageFormat format) {
-  Job job{0, path, std::vector<uint8_t>(frame.pixels, frame.pixels + frame.Size()), frame, format};
+HRESULT ImageWriteQueue::Submit(const std::string& path, const FrameView& frame, ImageFormat format,
+                                AvPixelFormat layout) {
+  Job job{0, path, std::vector<uint8_t>(frame.pixels, frame.pixels + frame.Size()), frame, format, layout};
   job.frame.pixels = job.pixels.data();
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [&] { return m_jobs.size() < m_maxPending || FAILED(m_failure); });
@@ -58,7 +59,7 @@ void ImageWriteQueue::Work() {
     lock.unlock();
     m_changed.notify_all();  // room for another Submit
     bool refused = false;
-    const HRESULT status = WriteImage(job.path, job.frame, job.format, [&] {
+    const HRESULT status = WriteImage(job.path, job.frame, job.format, job.layout, [&] {
       refused = !AwaitTurn(job.sequence);
       return !refused;
     });

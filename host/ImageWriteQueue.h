@@ -26,7 +26,8 @@ class ImageWriteQueue {
 
   // Copies the frame's pixels and queues the image. After a failure nothing more is queued and
   // the failure's status is returned (WriteImage's statuses).
-  [[nodiscard]] HRESULT Submit(const std::string& path, const FrameView& frame, ImageFormat format);
+  [[nodiscard]] HRESULT Submit(const std::string& path, const FrameView& frame, ImageFormat format,
+                               AvPixelFormat layout = AvPixelFormat::Bgr);
   // Images written so far: the first Written() queued.
   int64_t Written() const;
   // Waits until every queued image is written. S_OK, or the failure of the first image (in the
@@ -40,6 +41,7 @@ class ImageWriteQueue {
     std::vector<uint8_t> pixels;
     FrameView frame;  // geometry; pixels point into `pixels`
     ImageFormat format;
+    AvPixelFormat layout;
   };
   void Work();
   // Waits until every image queued before `sequence` has its name: true, or false once one of them

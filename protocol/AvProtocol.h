@@ -61,6 +61,10 @@ enum class AvCommand : uint32_t {
   GetStreamFacts = 23,
   SeekAudio = 28,
   ReadAudioWindow = 29,
+  SetPixelFormat = 24,
+  SetOutputSize = 25,
+  SetConversion = 26,
+  SetOrientation = 27,
 };
 
 // What follows the code in a request.
@@ -111,10 +115,23 @@ inline constexpr AvCommandInfo kAvCommands[] = {
     {AvCommand::GetStreamFacts, "GetStreamFacts", AvArgument::None, kValueReplyBytes},
     {AvCommand::SeekAudio, "SeekAudio", AvArgument::Int32, kStatusReplyBytes},
     {AvCommand::ReadAudioWindow, "ReadAudioWindow", AvArgument::Int32, kValueReplyBytes},
+    {AvCommand::SetPixelFormat, "SetPixelFormat", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetOutputSize, "SetOutputSize", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetConversion, "SetConversion", AvArgument::Int32, kStatusReplyBytes},
+    {AvCommand::SetOrientation, "SetOrientation", AvArgument::Int32, kStatusReplyBytes},
 };
 
 // How frames are numbered (protocol/AvPublic.h), the argument of SetFrameNumbering.
 using AvFrameNumbering = vorelav::FrameNumbering;
+
+// The frames' layout, size, conversion and orientation (protocol/AvPublic.h): the arguments of
+// SetPixelFormat, SetOutputSize, SetConversion and SetOrientation.
+using AvPixelFormat = vorelav::PixelFormat;
+using AvConversion = vorelav::Conversion;
+using AvOrientation = vorelav::Orientation;
+using vorelav::OutputSizeHeight;
+using vorelav::OutputSizeWidth;
+using vorelav::PackOutputSize;
 
 // The command of a code; null for a code the service does not know.
 constexpr const AvCommandInfo* FindAvCommand(uint32_t code) {

@@ -29,6 +29,27 @@ constexpr std::int32_t FrameStride(std::int32_t width, std::int32_t bitsPerPixel
 // 16-bit samples.
 constexpr std::uint32_t kAudioHeaderBytes = 32;
 
+// The frames' pixel layout, the argument of SetPixelFormat; it takes effect at the next Open.
+// Bgr is 24-bit BGR, or 32-bit BGRA when the source carries alpha; Rgb the same in RGB order;
+// Gray 8-bit luma; Bgr48 and Rgb48 16 bits per channel, little-endian (48 bits, or 64 with alpha).
+enum class PixelFormat : std::int32_t { Bgr = 0, Rgb = 1, Gray = 2, Bgr48 = 3, Rgb48 = 4 };
+
+// SetOutputSize's argument: the width in the low 16 bits, the height in the high 16 bits; 0 for
+// the picture's own size. It takes effect at the next Open.
+constexpr std::int32_t PackOutputSize(std::int32_t width, std::int32_t height) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(height) << 16) | (static_cast<std::uint32_t>(width) & 0xFFFFu));
+}
+constexpr std::int32_t OutputSizeWidth(std::int32_t packed) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed) & 0xFFFFu); }
+constexpr std::int32_t OutputSizeHeight(std::int32_t packed) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed) >> 16); }
+
+// How pictures are converted, the argument of SetConversion, from the next Open: Exact is bicubic
+// with accurate rounding (the default), Fast bicubic without it (FFmpeg's fast YUV-to-RGB path).
+enum class Conversion : std::int32_t { Exact = 0, Fast = 1 };
+
+// Which way up frames are delivered, the argument of SetOrientation, from the next Open: Coded as
+// the stream stores them (the default), Display turned and flipped by the stream's display matrix.
+enum class Orientation : std::int32_t { Coded = 0, Display = 1 };
+
 // Every number on the wire, in the audio block's header and in the stream facts is little-endian:
 // ReadLe32 reads the 32-bit one at `p`, WriteLe32 stores `value` at `p`; ReadLe64 and WriteLe64
 // likewise for 64 bits.

@@ -91,6 +91,10 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   // The window goes to the start of the mapping, as much of it as the mapping holds; the reply's
   // value is its sample frames (0 on failure).
   HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) override;
+  HRESULT SetPixelFormat(int layout) override;
+  HRESULT SetOutputSize(int packed) override;
+  HRESULT SetConversion(int conversion) override;
+  HRESULT SetOrientation(int orientation) override;
 
   // IAvDispatch: decodes one request and runs its handler; the handler's status, E_INVALIDARG
   // for a null message (nothing replied). The overload with the length answers a request

@@ -87,6 +87,10 @@ HRESULT FfLocalPipeServer::DispatchRequest(const uint8_t* message, uint32_t leng
       case AvCommand::GetStreamFacts: result = GetStreamFacts(nullptr); break;
       case AvCommand::SeekAudio: result = SeekAudio(static_cast<uint32_t>(argument())); break;
       case AvCommand::ReadAudioWindow: result = ReadAudioWindow(argument(), 0, nullptr); break;
+      case AvCommand::SetPixelFormat: result = SetPixelFormat(argument()); break;
+      case AvCommand::SetOutputSize: result = SetOutputSize(argument()); break;
+      case AvCommand::SetConversion: result = SetConversion(argument()); break;
+      case AvCommand::SetOrientation: result = SetOrientation(argument()); break;
       default: result = Reply(kStatusUnknownCommand); break;
     }
   }

@@ -293,3 +293,19 @@ HRESULT FfLocalPipeServer::ReadAudioWindow(int frames, int /*roomBytes*/, std::v
   }
   return Reply(status, delivered);
 }
+
+HRESULT FfLocalPipeServer::SetPixelFormat(int layout) {
+  return ReplyStatus([&] { return FfInProc::SetPixelFormat(layout); });
+}
+
+HRESULT FfLocalPipeServer::SetOutputSize(int packed) {
+  return ReplyStatus([&] { return FfInProc::SetOutputSize(packed); });
+}
+
+HRESULT FfLocalPipeServer::SetConversion(int conversion) {
+  return ReplyStatus([&] { return FfInProc::SetConversion(conversion); });
+}
+
+HRESULT FfLocalPipeServer::SetOrientation(int orientation) {
+  return ReplyStatus([&] { return FfInProc::SetOrientation(orientation); });
+}

@@ -35,4 +35,28 @@ std::string AviWithEveryFrameIndexedAsKey(Media media) {
   });
 }
 
+// The track header (tkhd, version 0) holds after its tag: version and flags, two times, the track
+// id, a reserved word, the duration, 8 reserved bytes, layer, group, volume and 2 reserved bytes:
+// the matrix {a, b, u, c, d, v, x, y, w} starts 44 bytes after the tag, big-endian.
+std::string WithDisplayMatrix(const std::string& source, const std::string& name, const std::array<int32_t, 4>& matrix) {
+  const std::filesystem::path path(source);
+  const std::string place = path.parent_path().filename().string() + "/" + path.filename().string();
+  std::string key = "display matrix\n" + place;
+  for (const int32_t value : matrix) key += " " + std::to_string(value);
+  return CachedFile(key, name, [&](const std::string& partial) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("tkhd");
+    if (at == std::string::npos || at + 44 + 36 > bytes.size() || bytes[at + 4] != 0) return "no tkhd in " + source;
+    const size_t offsets[] = {0, 4, 12, 16};  // a, b, c, d
+    for (int i = 0; i < 4; ++i) {
+      const auto value = static_cast<uint32_t>(matrix[i]);
+      for (int k = 0; k < 4; ++k) bytes[at + 44 + offsets[i] + k] = static_cast<char>(value >> (24 - 8 * k));
+    }
+    std::ofstream out(partial, std::ios::binary);
+    out << bytes;
+    return out ? std::string() : "cannot write " + partial;
+  });
+}
+
 }  // namespace vorel::testing

@@ -16,13 +16,18 @@ namespace vorel::testing {
 
 namespace {
 
-// Runs the tool's framemd5 over `stream` (-map syntax) with `options` before the output.
+std::string DefaultConversion(bool alpha) {
+  return std::string("-pix_fmt ") + (alpha ? "bgra" : "bgr24") + " -sws_flags bicubic+accurate_rnd";
+}
+
+// Runs the tool's framemd5 over `stream` (-map syntax) with `options` before the output and the
+// `conversion` options.
 // Lines: stream, dts, pts, duration, size, hash; comments start with '#', "#tb 0: N/D" among them.
-ReferenceTimeline RunFrameMd5(const std::string& path, bool alpha, const std::string& stream,
+ReferenceTimeline RunFrameMd5(const std::string& path, const std::string& conversion, const std::string& stream,
                               const std::string& inputOptions, const std::string& outputOptions) {
   const std::string decode = "ffmpeg -nostdin -hide_banner -loglevel error " + inputOptions + "-i " +
                              ShellQuote(path) + " -map " + stream + " -fps_mode passthrough " + outputOptions +
-                             "-pix_fmt " + (alpha ? "bgra" : "bgr24") + " -sws_flags bicubic+accurate_rnd -f framemd5 ";
+                             conversion + " -f framemd5 ";
   std::string output;
   if (OutputAbout(path, decode + "- 2>/dev/null", &output) != 0) {
     std::fprintf(stderr, "reference decode failed: %s\n%s\n", decode.c_str(), output.c_str());
@@ -58,14 +63,20 @@ std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, 
                                            const std::string& decoder) {
   const std::string input = decoder.empty() ? "" : "-c:v " + decoder + " ";
   std::vector<std::string> hashes;
-  for (ReferencePicture& picture : RunFrameMd5(path, alpha, stream, input, "").pictures) {
+  return ToolFrameMd5(path, DefaultConversion(alpha), input, stream);
+}
+
+std::vector<std::string> ToolFrameMd5(const std::string& path, const std::string& conversion,
+                                      const std::string& inputOptions, const std::string& stream) {
+  std::vector<std::string> hashes;
+  for (ReferencePicture& picture : RunFrameMd5(path, conversion, stream, inputOptions, "").pictures) {
     hashes.push_back(std::move(picture.md5));
   }
   return hashes;
 }
 
 ReferenceTimeline ReferencePictures(const std::string& path, bool alpha) {
-  return RunFrameMd5(path, alpha, "0:v:0", "-copyts ", "-enc_time_base -1 ");
+  return RunFrameMd5(path, DefaultConversion(alpha), "0:v:0", "-copyts ", "-enc_time_base -1 ");
 }
 
 int OutputStride(int width, int bytesPerPixel) { return PaddedRowBytes(width * bytesPerPixel); }

@@ -15,6 +15,12 @@ namespace vorel::testing {
 std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream = "0:v:0",
                                            const std::string& decoder = "");
 
+// The same reference with other conversion options of the tool in place of the pixel format and
+// flags ("-pix_fmt rgb24 -vf scale=64:48 -sws_flags bicubic"), and options before the input
+// ("-noautorotate ", ending in a space).
+std::vector<std::string> ToolFrameMd5(const std::string& path, const std::string& conversion,
+                                      const std::string& inputOptions = "", const std::string& stream = "0:v:0");
+
 // One picture of the reference decode: its presentation timestamp and MD5.
 struct ReferencePicture {
   int64_t pts;

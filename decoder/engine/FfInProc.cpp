@@ -308,7 +308,7 @@ int FfInProc::Width() { return HasVideo() ? m_source->width : 0; }
 
 int FfInProc::Height() { return HasVideo() ? m_source->height : 0; }
 
-int FfInProc::BitsPerPixel() { return HasVideo() && m_source->converter.BitsPerPixel() == 32 ? 32 : 24; }
+int FfInProc::BitsPerPixel() { return HasVideo() ? m_source->converter.BitsPerPixel() : 24; }
 
 int FfInProc::FrameSize() { return OutputFrameSize(); }
 
@@ -331,7 +331,7 @@ HRESULT FfInProc::GetHeight(int* out) {
 }
 
 HRESULT FfInProc::GetBitsPerPixel(int* out) {
-  return VideoAnswer(out, [](const MediaSource& source) { return source.converter.BitsPerPixel() == 32 ? 32 : 24; });
+  return VideoAnswer(out, [](const MediaSource& source) { return source.converter.BitsPerPixel(); });
 }
 
 HRESULT FfInProc::GetFrameCount(int* out) {
@@ -349,6 +349,39 @@ HRESULT FfInProc::SetFrameNumbering(int numbering) {
     return E_INVALIDARG;
   }
   m_settings.numbering = static_cast<AvFrameNumbering>(numbering);
+  return S_OK;
+}
+
+HRESULT FfInProc::SetPixelFormat(int layout) {
+  if (layout < static_cast<int>(AvPixelFormat::Bgr) || layout > static_cast<int>(AvPixelFormat::Rgb48)) {
+    return E_INVALIDARG;
+  }
+  m_settings.layout = static_cast<AvPixelFormat>(layout);
+  return S_OK;
+}
+
+HRESULT FfInProc::SetOutputSize(int packed) {
+  const int width = OutputSizeWidth(packed);
+  const int height = OutputSizeHeight(packed);
+  if ((width == 0) != (height == 0)) return E_INVALIDARG;
+  m_settings.outputWidth = width;
+  m_settings.outputHeight = height;
+  return S_OK;
+}
+
+HRESULT FfInProc::SetConversion(int conversion) {
+  if (conversion != static_cast<int>(AvConversion::Exact) && conversion != static_cast<int>(AvConversion::Fast)) {
+    return E_INVALIDARG;
+  }
+  m_settings.fastConversion = conversion == static_cast<int>(AvConversion::Fast);
+  return S_OK;
+}
+
+HRESULT FfInProc::SetOrientation(int orientation) {
+  if (orientation != static_cast<int>(AvOrientation::Coded) && orientation != static_cast<int>(AvOrientation::Display)) {
+    return E_INVALIDARG;
+  }
+  m_settings.display = orientation == static_cast<int>(AvOrientation::Display);
   return S_OK;
 }
 

@@ -16,8 +16,9 @@
 #include "ipc/ICriticalSection.h"
 #include "protocol/AvProtocol.h"
 
-// Output picture layout (FrameConverter): BGRA when the source format carries alpha, else BGR24;
-// rows padded to a multiple of 4 bytes.
+// Output picture layout (FrameConverter): BGRA when the source format carries alpha, else BGR24,
+// or the layout, size, conversion and orientation chosen for the next Open; rows padded to a
+// multiple of 4 bytes.
 //
 // Threads: the command thread runs every operation; the decode-ahead thread runs the worker's
 // steps, and its conversion stage (a thread of its own) converts the pictures the step hands over
@@ -84,6 +85,10 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // made at the first window and kept until Close; command thread only.
   HRESULT SeekAudio(uint32_t firstFrame) override;
   HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) override;
+  HRESULT SetPixelFormat(int layout) override;
+  HRESULT SetOutputSize(int packed) override;
+  HRESULT SetConversion(int conversion) override;
+  HRESULT SetOrientation(int orientation) override;
 
   // IAvStream
   HRESULT GetTimestamp(int* out) override;

@@ -68,4 +68,11 @@ class IAvService {
   // the position moved past them. kStatusAudioEnd at or past the end, kStatusNoStream without
   // audio, E_INVALIDARG for frames below 1 or no room for one frame.
   virtual HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) = 0;
+  // The frames of the next Open: their layout (AvPixelFormat), size (PackOutputSize, 0 for the
+  // picture's own), conversion (AvConversion) and orientation (AvOrientation). S_OK, E_INVALIDARG
+  // for another value or a size with one side 0 (the choice stays as it was).
+  virtual HRESULT SetPixelFormat(int layout) = 0;
+  virtual HRESULT SetOutputSize(int packed) = 0;
+  virtual HRESULT SetConversion(int conversion) = 0;
+  virtual HRESULT SetOrientation(int orientation) = 0;
 };

@@ -74,12 +74,18 @@ HRESULT MediaSource::Open(const char* path, const SourceSettings& settings, std:
 // The output buffer holds one frame in the output layout; the converter writes into it.
 HRESULT MediaSource::SetUpVideoOutput(const SourceSettings& settings) {
   const AVCodecContext& codec = video->Codec();
-  width = codec.width;
-  height = codec.height;
   const AVPixelFormat sourceFormat = codec.pix_fmt;
   if (video->Prepare() < 0) return E_FAIL;
   converter.SetThreadCount(settings.scalerThreads);
-  if (converter.Configure(width, height, sourceFormat) < 0) return E_FAIL;  // no picture to lay out
+  OutputChoice choice;
+  choice.layout = settings.layout;
+  choice.width = settings.outputWidth;
+  choice.height = settings.outputHeight;
+  choice.fast = settings.fastConversion;
+  choice.turn = settings.display ? TurnOfStream(video->Stream()) : PictureTurn::None;
+  if (converter.Configure(codec.width, codec.height, sourceFormat, choice) < 0) return E_FAIL;  // no picture to lay out
+  width = converter.Width();
+  height = converter.Height();
   outputBuffer.reset(av_buffer_alloc(converter.FrameSize()));
   if (outputBuffer == nullptr) return E_OUTOFMEMORY;
   numbering.Start(&video->Stream(), video->FindFirstPicture());

@@ -20,6 +20,13 @@ struct SourceSettings {
   int videoThreads = 0;   // 1 to 16, 0 for the walker's own choice
   int scalerThreads = 0;  // 1 to 16, 0 automatic
   AvFrameNumbering numbering = AvFrameNumbering::ByTime;
+  // The frames' layout, size (0 x 0: the picture's own) and conversion; upright by the stream's
+  // display matrix when `display`.
+  AvPixelFormat layout = AvPixelFormat::Bgr;
+  int outputWidth = 0;
+  int outputHeight = 0;
+  bool fastConversion = false;
+  bool display = false;
 };
 
 // Members are destroyed in reverse order: the walker and the decoders before the container whose
@@ -48,7 +55,7 @@ struct MediaSource {
   // The frame whose picture is in the output buffer, -1 for none. The frame index can move on
   // without it: the worker converts straight into ring buffers.
   int outputFrame = -1;
-  // Picture geometry fixed at Open.
+  // The delivered frames' geometry (upright and scaled as chosen), fixed at Open.
   int width = 0;
   int height = 0;
   // Audio by windows: the reader, made at the first window, and the first sample frame of the

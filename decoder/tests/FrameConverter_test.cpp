@@ -124,6 +124,139 @@ TEST(FrameConverterBands, EveryWidthHeightAndThreadCountIsExact) {
   }
 }
 
+// Every layout, size and conversion a host can choose equals the tool's conversion with the same
+// pixel format, scale and flags, at 1, 3 and 16 threads, for 8-, 10- and 12-bit sources and one
+// with alpha; bits per pixel answer the layout's.
+TEST(FrameConverterBands, EveryLayoutSizeAndConversionEqualsTheTool) {
+  struct Source {
+    const char* name;
+    const char* arguments;
+    bool alpha;
+  };
+  const std::string input = "-f lavfi -i " + TestPicture(101, 34) + " -frames:v 2 ";
+  const Source sources[] = {
+      {"yuv420p.nut", "-pix_fmt yuv420p -c:v rawvideo", false},
+      {"yuv420p10.mkv", "-pix_fmt yuv420p10le -c:v ffv1", false},
+      {"yuv422p12.nut", "-pix_fmt yuv422p12le -c:v rawvideo", false},
+      {"yuva420p.nut", "-pix_fmt yuva420p -c:v rawvideo", true},
+  };
+  struct Choice {
+    AvPixelFormat layout;
+    int width;
+    int height;
+    bool fast;
+    const char* pixFmt;       // the tool's format without alpha
+    const char* alphaPixFmt;  // and with it
+    int bits;
+    int alphaBits;
+  };
+  const Choice choices[] = {
+      {AvPixelFormat::Rgb, 0, 0, false, "rgb24", "rgba", 24, 32},
+      {AvPixelFormat::Gray, 0, 0, false, "gray", "gray", 8, 8},
+      {AvPixelFormat::Bgr48, 0, 0, false, "bgr48le", "bgra64le", 48, 64},
+      {AvPixelFormat::Rgb48, 0, 0, false, "rgb48le", "rgba64le", 48, 64},
+      {AvPixelFormat::Bgr, 50, 17, false, "bgr24", "bgra", 24, 32},
+      {AvPixelFormat::Rgb48, 203, 71, false, "rgb48le", "rgba64le", 48, 64},
+      {AvPixelFormat::Bgr, 0, 0, true, "bgr24", "bgra", 24, 32},
+      {AvPixelFormat::Rgb, 50, 17, true, "rgb24", "rgba", 24, 32},
+      {AvPixelFormat::Gray, 0, 0, true, "gray", "gray", 8, 8},
+  };
+  for (const Source& source : sources) {
+    const std::string path = MediaFromArguments(std::string("layout_") + source.name, input + source.arguments);
+    const std::vector<AVFramePtr> pictures = DecodeAll(path);
+    ASSERT_EQ(pictures.size(), 2u);
+    const AVFrame& first = *pictures.front();
+    for (const Choice& choice : choices) {
+      std::string tool = std::string("-pix_fmt ") + (source.alpha ? choice.alphaPixFmt : choice.pixFmt);
+      if (choice.width > 0) tool += " -vf scale=" + std::to_string(choice.width) + ":" + std::to_string(choice.height);
+      tool += choice.fast ? " -sws_flags bicubic" : " -sws_flags bicubic+accurate_rnd";
+      SCOPED_TRACE(std::string(source.name) + ": " + tool);
+      const std::vector<std::string> reference = vorel::testing::ToolFrameMd5(path, tool);
+      ASSERT_EQ(reference.size(), 2u);
+      OutputChoice output;
+      output.layout = choice.layout;
+      output.width = choice.width;
+      output.height = choice.height;
+      output.fast = choice.fast;
+      FrameConverter converter;
+      ASSERT_EQ(converter.Configure(first.width, first.height, static_cast<AVPixelFormat>(first.format), output), S_OK);
+      EXPECT_EQ(converter.BitsPerPixel(), source.alpha ? choice.alphaBits : choice.bits);
+      EXPECT_EQ(converter.Width(), choice.width > 0 ? choice.width : 101);
+      EXPECT_EQ(converter.Height(), choice.height > 0 ? choice.height : 34);
+      for (int threads : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        converter.SetThreadCount(threads);
+        for (size_t n = 0; n < pictures.size(); ++n) {
+          EXPECT_EQ(ConvertMd5(converter, *pictures[n]), reference[n]) << "frame " << n;
+        }
+      }
+    }
+  }
+}
+
+// Every turn of a picture, before the conversion (in the source's own format) and after it (a
+// format that cannot be turned in its layout), equals the tool's filters of the same names,
+// with the output scaled after the turn, at 1 and 16 threads.
+TEST(FrameConverterBands, TurnsEqualTheToolsFilters) {
+  struct Turn {
+    PictureTurn turn;
+    const char* filters;
+  };
+  const Turn turns[] = {
+      {PictureTurn::Clockwise, "transpose=clock"},        {PictureTurn::CounterClockwise, "transpose=cclock"},
+      {PictureTurn::Transpose, "transpose=cclock_flip"},  {PictureTurn::AntiTranspose, "transpose=clock_flip"},
+      {PictureTurn::MirrorX, "hflip"},                    {PictureTurn::MirrorY, "vflip"},
+      {PictureTurn::HalfTurn, "hflip,vflip"},
+  };
+  const std::string input = "-f lavfi -i " + TestPicture(45, 26) + " -frames:v 2 ";
+  for (const char* format : {"yuv420p", "yuv420p10le", "yuv444p12le", "yuva420p"}) {
+    const std::string path =
+        MediaFromArguments(std::string("turn_") + format + ".nut", input + "-pix_fmt " + format + " -c:v rawvideo");
+    const std::vector<AVFramePtr> pictures = DecodeAll(path);
+    ASSERT_EQ(pictures.size(), 2u);
+    const bool alpha = std::string(format) == "yuva420p";
+    for (const Turn& turn : turns) {
+      for (const bool scaled : {false, true}) {
+        const std::string tool = std::string("-vf ") + turn.filters + (scaled ? ",scale=31:20" : "") + " -pix_fmt " +
+                                 (alpha ? "bgra" : "bgr24") + " -sws_flags bicubic+accurate_rnd";
+        SCOPED_TRACE(std::string(format) + ": " + tool);
+        const std::vector<std::string> reference = vorel::testing::ToolFrameMd5(path, tool);
+        ASSERT_EQ(reference.size(), 2u);
+        OutputChoice output;
+        output.turn = turn.turn;
+        if (scaled) {
+          output.width = 31;
+          output.height = 20;
+        }
+        FrameConverter converter;
+        const AVFrame& first = *pictures.front();
+        ASSERT_EQ(converter.Configure(first.width, first.height, static_cast<AVPixelFormat>(first.format), output), S_OK);
+        EXPECT_EQ(converter.Width(), scaled ? 31 : TurnSwapsSides(turn.turn) ? 26 : 45);
+        for (int threads : {1, 16}) {
+          SCOPED_TRACE("threads " + std::to_string(threads));
+          converter.SetThreadCount(threads);
+          for (size_t n = 0; n < pictures.size(); ++n) {
+            EXPECT_EQ(ConvertMd5(converter, *pictures[n]), reference[n]) << "frame " << n;
+          }
+        }
+      }
+    }
+  }
+  // A palette cannot be turned in its layout: its output is turned after the conversion, which
+  // for an unscaled picture is the same pixels.
+  const std::string path = MediaFromArguments("turn_pal8.nut", input + "-pix_fmt pal8 -c:v rawvideo");
+  const std::vector<AVFramePtr> pictures = DecodeAll(path);
+  ASSERT_EQ(pictures.size(), 2u);
+  const std::vector<std::string> reference =
+      vorel::testing::ToolFrameMd5(path, "-vf format=bgra,transpose=clock -pix_fmt bgra -sws_flags bicubic+accurate_rnd");
+  OutputChoice output;
+  output.turn = PictureTurn::Clockwise;
+  FrameConverter converter;
+  ASSERT_EQ(converter.Configure(45, 26, AV_PIX_FMT_PAL8, output), S_OK);
+  converter.SetThreadCount(3);
+  for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(ConvertMd5(converter, *pictures[n]), reference[n]) << n;
+}
+
 // A stream whose pictures change size (320x240, then 352x288 from picture 100 on): the later
 // pictures are scaled to the first one's size as the tool scales them, at every thread count.
 TEST(FrameConverterBands, PicturesOfAnotherSizeAreScaledToTheFirstOnesSize) {

@@ -22,6 +22,7 @@
 #include "testing/RunCommand.h"
 #include "testing/SanitizerBuild.h"
 #include "testing/TestSystem.h"
+#include "testing/TurnedMedia.h"
 #include "testing/WaitUntil.h"
 
 extern char** environ;
@@ -171,6 +172,52 @@ TEST(Tool, FramesWritesTheExactPictures) {
       ASSERT_EQ(1u, decoded.size());
       EXPECT_EQ(reference.at(static_cast<size_t>(n)), decoded[0]) << "frame " << n;
     }
+  }
+}
+
+// The frame options: images decoded back by FFmpeg equal the tool's frames with the same layout,
+// size, conversion and orientation (16-bit PNG keeps 16 bits, gray PNG is gray); bad values are
+// usage errors.
+TEST(Tool, FramesTakeTheLayoutSizeConversionAndOrientation) {
+  struct Case {
+    const char* options;
+    const char* format;
+    const char* toolConversion;  // the same frames from the ffmpeg tool
+    const char* imageFormat;     // the images' pixels as FFmpeg decodes them back
+  };
+  const vorel::testing::TurnedMedia media = vorel::testing::TurnedMediaTable(1).front();  // H.264, turned 90
+  const Case cases[] = {
+      {"--pixel-format rgb48 --size 45x26 --orientation display", "png",
+       "-vf scale=45:26 -pix_fmt rgb48le -sws_flags bicubic+accurate_rnd", "rgb48le"},
+      {"--pixel-format bgr48 --orientation display --conversion fast", "png", "-pix_fmt rgb48le -sws_flags bicubic",
+       "rgb48le"},
+      {"--pixel-format gray --size 31x17", "png", "-vf scale=31:17 -pix_fmt gray -sws_flags bicubic+accurate_rnd", "gray"},
+      {"--pixel-format rgb --conversion fast", "bmp", "-pix_fmt bgr24 -sws_flags bicubic", "bgr24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const bool upright = std::string(c.options).find("display") != std::string::npos;
+    const std::vector<std::string> reference =
+        vorel::testing::ToolFrameMd5(media.path, c.toolConversion, upright ? "" : "-noautorotate ");
+    const std::string dir = ScratchDir("frames-choices");
+    const ToolRun run = RunTool("frames " + ShellQuote(media.path) + " -o " + ShellQuote(dir) + " --format " + c.format +
+                                " --range 0:3 --quiet " + c.options);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (int n = 0; n < 3; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/frame_%06d.%s", n, c.format);
+      const std::vector<std::string> decoded =
+          vorel::testing::ToolFrameMd5(dir + name, std::string("-pix_fmt ") + c.imageFormat);
+      ASSERT_EQ(1u, decoded.size());
+      EXPECT_EQ(reference.at(static_cast<size_t>(n)), decoded[0]) << "frame " << n;
+    }
+  }
+  for (const char* bad : {"--pixel-format yuv", "--size 0x10", "--size 10", "--size 10x10x", "--orientation up",
+                          "--conversion quick", "--pixel-format rgb48 --format bmp"}) {
+    SCOPED_TRACE(bad);
+    const ToolRun run = RunTool("frames " + ShellQuote(media.path) + " -o " + ShellQuote(ScratchDir("frames-bad")) +
+                                " " + bad);
+    EXPECT_EQ(2, run.exitCode) << run.output;
   }
 }
 

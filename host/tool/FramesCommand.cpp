@@ -17,7 +17,9 @@
 #include "host/tool/ToolSession.h"
 
 const char kFramesHelp[] =
-    "usage: vorelav frames FILE -o DIR [--range A:B[:STEP]] [--by-picture] [--format png|bmp] [--quiet]\n"
+    "usage: vorelav frames FILE -o DIR [--range A:B[:STEP]] [--by-picture] [--format png|bmp]\n"
+    "                      [--pixel-format bgr|rgb|gray|bgr48|rgb48] [--size WxH]\n"
+    "                      [--orientation coded|display] [--conversion exact|fast] [--quiet]\n"
     "\n"
     "Writes the video frames of FILE as image files DIR/frame_NNNNNN.png (or .bmp), named by\n"
     "frame number, creating DIR when needed. 32-bit frames keep their alpha channel. Frames are\n"
@@ -33,6 +35,12 @@ const char kFramesHelp[] =
     "                        is the number of pictures (default: by time, frame n is the picture\n"
     "                        on screen n frame durations after the first, one per time slot)\n"
     "  --format png|bmp      the image format (default: png)\n"
+    "  --pixel-format F      the frames' layout: bgr (default), rgb, gray, or bgr48 and rgb48\n"
+    "                        with 16 bits per channel (16-bit PNG; not with bmp)\n"
+    "  --size WxH            frames scaled to W x H pixels (default: the picture's own size)\n"
+    "  --orientation O       coded (default: as stored) or display (upright by the stream's\n"
+    "                        display matrix)\n"
+    "  --conversion C        exact (default: bicubic, accurate rounding) or fast (bicubic)\n"
     "  -q, --quiet           no progress\n"
     "  -h, --help            this help\n";
 
@@ -44,6 +52,50 @@ std::string FramePath(const std::filesystem::path& dir, int32_t number, ImageFor
   return (dir / name).string();
 }
 
+// The frame options; false with the reason in *error for a value outside them.
+bool ParseFrameChoices(const Arguments& args, FrameChoices* choices, std::string* error) {
+  if (auto text = args.Value("--pixel-format")) {
+    const std::pair<const char*, AvPixelFormat> names[] = {{"bgr", AvPixelFormat::Bgr},
+                                                           {"rgb", AvPixelFormat::Rgb},
+                                                           {"gray", AvPixelFormat::Gray},
+                                                           {"bgr48", AvPixelFormat::Bgr48},
+                                                           {"rgb48", AvPixelFormat::Rgb48}};
+    const auto* found = std::find_if(std::begin(names), std::end(names), [&](const auto& n) { return *text == n.first; });
+    if (found == std::end(names)) {
+      *error = "unknown pixel format '" + *text + "' (bgr, rgb, gray, bgr48 or rgb48)";
+      return false;
+    }
+    choices->layout = found->second;
+  }
+  if (auto text = args.Value("--size")) {
+    unsigned width = 0;
+    unsigned height = 0;
+    char extra = 0;
+    if (std::sscanf(text->c_str(), "%ux%u%c", &width, &height, &extra) != 2 || width < 1 || height < 1 ||
+        width > 65535 || height > 65535) {
+      *error = "bad size '" + *text + "' (WxH, each 1 to 65535)";
+      return false;
+    }
+    choices->width = static_cast<int32_t>(width);
+    choices->height = static_cast<int32_t>(height);
+  }
+  if (auto text = args.Value("--orientation")) {
+    if (*text != "coded" && *text != "display") {
+      *error = "unknown orientation '" + *text + "' (coded or display)";
+      return false;
+    }
+    choices->orientation = *text == "display" ? AvOrientation::Display : AvOrientation::Coded;
+  }
+  if (auto text = args.Value("--conversion")) {
+    if (*text != "exact" && *text != "fast") {
+      *error = "unknown conversion '" + *text + "' (exact or fast)";
+      return false;
+    }
+    choices->conversion = *text == "fast" ? AvConversion::Fast : AvConversion::Exact;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunFrames(int argc, char** argv) {
@@ -53,6 +105,10 @@ int RunFrames(int argc, char** argv) {
                                       {"--range", nullptr, true},
                                       {"--by-picture", nullptr, false},
                                       {"--format", nullptr, true},
+                                      {"--pixel-format", nullptr, true},
+                                      {"--size", nullptr, true},
+                                      {"--orientation", nullptr, true},
+                                      {"--conversion", nullptr, true},
                                       {"--quiet", "-q", false}},
                                      &args);
   if (parsed != kParsed) return parsed;
@@ -79,9 +135,19 @@ int RunFrames(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  FrameChoices choices;
+  if (!ParseFrameChoices(args, &choices, &error)) {
+    PrintError("frames: " + error);
+    return kExitUsage;
+  }
+  if (format == ImageFormat::Bmp && (choices.layout == AvPixelFormat::Bgr48 || choices.layout == AvPixelFormat::Rgb48)) {
+    PrintError("frames: 16-bit channels need --format png");
+    return kExitUsage;
+  }
   ToolSession session(args);
   const AvFrameNumbering numbering = args.Has("--by-picture") ? AvFrameNumbering::ByPicture : AvFrameNumbering::ByTime;
-  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Video, numbering); code != kExitOk) {
+  if (const int code = session.OpenMedia(args.positional[0], ToolSession::Needs::Video, numbering, choices);
+      code != kExitOk) {
     return code;
   }
   AvClient& client = session.Client();
@@ -138,7 +204,7 @@ int RunFrames(int argc, char** argv) {
       progress.Finish();
       return session.Fail("frame " + std::to_string(number) + " cannot be decoded", status);
     }
-    if (FAILED(writer.Submit(FramePath(dir, number, format), frame, format))) break;
+    if (FAILED(writer.Submit(FramePath(dir, number, format), frame, format, choices.layout))) break;
     progress.Update(writer.Written());
   }
   if (decodeAhead) (void)client.StopDecodeAhead();

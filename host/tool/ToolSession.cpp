@@ -84,7 +84,16 @@ bool ToolSession::ServiceHoldsTheFile() {
   return SUCCEEDED(m_client.GetWidth(&value)) || SUCCEEDED(m_client.GetChannels(&value));
 }
 
-int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering) {
+HRESULT ToolSession::ChooseFrames(const FrameChoices& frames) {
+  HRESULT status = S_OK;
+  if (frames.layout != AvPixelFormat::Bgr) status = m_client.SetPixelFormat(frames.layout);
+  if (SUCCEEDED(status) && frames.width > 0) status = m_client.SetOutputSize(frames.width, frames.height);
+  if (SUCCEEDED(status) && frames.conversion != AvConversion::Exact) status = m_client.SetConversion(frames.conversion);
+  if (SUCCEEDED(status) && frames.orientation != AvOrientation::Coded) status = m_client.SetOrientation(frames.orientation);
+  return status;
+}
+
+int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering, const FrameChoices& frames) {
   m_file = file;
   std::error_code error;
   // The same check as the service's: a FIFO nobody writes or a device is refused without being
@@ -128,6 +137,7 @@ int ToolSession::OpenMedia(const std::string& file, Needs needs, AvFrameNumberin
       return Fail("the frame numbering cannot be chosen", chosen);
     }
   }
+  if (const HRESULT chosen = ChooseFrames(frames); FAILED(chosen)) return Fail("the frames' layout cannot be chosen", chosen);
   m_openStatus = m_client.Open(std::filesystem::absolute(file, error).string());
   if (FAILED(m_openStatus)) {
     if (ServiceFailed(m_client) || m_client.State() == ServiceState::PipeTaken) {

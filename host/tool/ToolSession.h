@@ -23,6 +23,16 @@ constexpr const char* kServiceOptionHelp =
     "  --service PATH   the service executable (default: VorelAvSvc beside vorelav)\n";
 
 
+// The frames' layout, size, conversion and orientation for the next Open; the defaults are the
+// service's own.
+struct FrameChoices {
+  AvPixelFormat layout = AvPixelFormat::Bgr;
+  int32_t width = 0;  // 0 x 0: the picture's own size
+  int32_t height = 0;
+  AvConversion conversion = AvConversion::Exact;
+  AvOrientation orientation = AvOrientation::Coded;
+};
+
 class ToolSession {
  public:
   // `args` may name the service executable with --service.
@@ -31,9 +41,11 @@ class ToolSession {
   enum class Needs { Anything, Video, Audio };
   // Checks that the file exists (giving up on a file system that does not answer within the reply
   // time-out: kExitNoFile), starts the service and opens the file with its frames numbered
-  // as asked. kExitOk, or the exit code after a message on standard error. A file that cannot be
-  // numbered by picture is numbered by time, with a note on standard error.
-  int OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering = AvFrameNumbering::ByTime);
+  // as asked and laid out as `frames` chose. kExitOk, or the exit code after a message on standard
+  // error. A file that cannot be numbered by picture is numbered by time, with a note on standard
+  // error.
+  int OpenMedia(const std::string& file, Needs needs, AvFrameNumbering numbering = AvFrameNumbering::ByTime,
+                const FrameChoices& frames = {});
 
   // Prints "vorelav: FILE: WHAT: STATUS" (with what became of the service when it failed) and
   // returns the exit code for it.
@@ -46,6 +58,8 @@ class ToolSession {
  private:
   // Prints that another client took the service's pipe; kExitNoService.
   int PipeTaken(HRESULT status);
+  // Sends the choices that differ from the service's defaults; the first failure.
+  HRESULT ChooseFrames(const FrameChoices& frames);
   // True when the service still has a file open after its Open failed.
   bool ServiceHoldsTheFile();
 

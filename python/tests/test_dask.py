@@ -107,6 +107,19 @@ def test_video_array_frames_equal_the_tools_and_services_are_reused(client, medi
     assert all(after[worker][: len(pids)] == pids for worker, pids in before.items())
 
 
+def test_frame_choices_go_with_each_array_not_with_the_workers_services(client, media):
+    path = media["h264_aac.mp4"]
+    wide = vdask.video_array(path, chunk_frames=10, pixel_format="rgb48", size=(160, 120))
+    plain = vdask.video_array(path, chunk_frames=10)
+    wide_frames, plain_frames = vdask.dask.compute(wide, plain)
+    assert wide.dtype == wide_frames.dtype == np.uint16 and wide_frames.shape[1:] == (120, 160, 3)
+    out = run([*FFMPEG, "-i", str(path), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf", "scale=160:120",
+               "-pix_fmt", "rgb48le", "-sws_flags", "bicubic+accurate_rnd", "-f", "framemd5", "-"])
+    tool = [line.rsplit(",", 1)[1].strip() for line in out.decode().splitlines() if line and not line.startswith("#")]
+    assert [md5(frame) for frame in wide_frames] == tool
+    assert [md5(frame) for frame in plain_frames] == reference_md5(path)
+
+
 def test_slices_and_reductions_read_only_their_frames(client, media):
     array = vdask.video_array(media["h264_aac.mp4"], chunk_frames=7)
     with vorelav.VideoReader(media["h264_aac.mp4"]) as reader:
@@ -316,3 +329,4 @@ def test_the_core_module_needs_numpy_alone():
     out = subprocess.run([sys.executable, "-c", script], check=True, stdout=subprocess.PIPE, text=True,
                          env={**os.environ, "PYTHONPATH": str(ROOT / "python")}).stdout
     assert "python3-dask python3-distributed" in out
+

@@ -203,7 +203,7 @@ class VideoSource:
         self.path = path
         self.options = options
         self.shape = (frame_count, *frame_shape)
-        self.dtype = np.dtype(np.uint8)
+        self.dtype = np.dtype(np.uint16 if options.get("pixel_format") in ("bgr48", "rgb48") else np.uint8)
         self.ndim = 4
 
     def __getitem__(self, key) -> np.ndarray:
@@ -255,7 +255,7 @@ def video_array(path: os.PathLike | str, chunk_frames: int = 64, **reader_option
     chunks = (tuple(min(chunk_frames, source.shape[0] - start) for start in starts) or (0,),
               *((extent,) for extent in source.shape[1:]))
     return da.Array(HighLevelGraph.from_collections(name, graph, dependencies=()), name, chunks,
-                    meta=np.empty((0, 0, 0, 0), dtype=np.uint8))
+                    meta=np.empty((0, 0, 0, 0), dtype=source.dtype))
 
 
 # -- frames of many files -----------------------------------------------------------------------

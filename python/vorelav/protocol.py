@@ -45,6 +45,10 @@ class Command(enum.IntEnum):
     GetStreamFacts = 23
     SeekAudio = 28
     ReadAudioWindow = 29
+    SetPixelFormat = 24
+    SetOutputSize = 25
+    SetConversion = 26
+    SetOrientation = 27
 
 
 class Argument(enum.Enum):
@@ -85,6 +89,10 @@ COMMANDS: dict[Command, CommandInfo] = {
     Command.GetStreamFacts: CommandInfo(Argument.NONE, VALUE_REPLY_BYTES),
     Command.SeekAudio: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
     Command.ReadAudioWindow: CommandInfo(Argument.INT32, VALUE_REPLY_BYTES),
+    Command.SetPixelFormat: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.SetOutputSize: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.SetConversion: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
+    Command.SetOrientation: CommandInfo(Argument.INT32, STATUS_REPLY_BYTES),
 }
 
 
@@ -195,6 +203,37 @@ def as_int32(value: int) -> int:
 def audio_header(data) -> tuple[int, ...]:
     """The audio block's eight header fields, signed, from its first AUDIO_HEADER_BYTES bytes."""
     return tuple(as_int32(read_le32(data, 4 * i)) for i in range(AUDIO_HEADER_BYTES // 4))
+
+
+class PixelFormat(enum.IntEnum):
+    """The argument of SetPixelFormat, from the next Open: the layout of the frames (with alpha, a
+    fourth channel; 16-bit channels little-endian)."""
+
+    Bgr = 0  # 24 bits, 32 with alpha (the default)
+    Rgb = 1  # 24 bits, 32 with alpha
+    Gray = 2  # 8 bits
+    Bgr48 = 3  # 48 bits, 64 with alpha
+    Rgb48 = 4  # 48 bits, 64 with alpha
+
+
+class Conversion(enum.IntEnum):
+    """The argument of SetConversion, from the next Open."""
+
+    Exact = 0  # bicubic with accurate rounding (the default)
+    Fast = 1  # bicubic without it
+
+
+class Orientation(enum.IntEnum):
+    """The argument of SetOrientation, from the next Open."""
+
+    Coded = 0  # as the stream stores the pictures (the default)
+    Display = 1  # upright by the stream's display matrix
+
+
+def output_size(width: int, height: int) -> int:
+    """SetOutputSize's argument: the width in the low 16 bits, the height in the high 16 bits
+    (0, 0: the picture's own size)."""
+    return (height << 16) | width
 
 
 def frame_stride(width: int, bits_per_pixel: int) -> int:

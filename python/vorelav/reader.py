@@ -21,6 +21,31 @@ from .service import Service, ServiceError, find_service
 # The numberings a reader takes, by the name of what frame n counts.
 NUMBERINGS = {"time": p.FrameNumbering.ByTime, "pictures": p.FrameNumbering.ByPicture}
 
+# The frame choices a reader takes, by name.
+PIXEL_FORMATS = {"bgr": p.PixelFormat.Bgr, "rgb": p.PixelFormat.Rgb, "gray": p.PixelFormat.Gray,
+                 "bgr48": p.PixelFormat.Bgr48, "rgb48": p.PixelFormat.Rgb48}
+ORIENTATIONS = {"coded": p.Orientation.Coded, "display": p.Orientation.Display}
+CONVERSIONS = {"exact": p.Conversion.Exact, "fast": p.Conversion.Fast}
+
+
+def _choice(name: str, value: str, names: dict) -> int:
+    if value not in names:
+        raise ValueError(f"{name} must be one of {', '.join(map(repr, names))}, not {value!r}")
+    return int(names[value])
+
+
+def _output_size(size) -> tuple[int, int]:
+    if size is None:
+        return (0, 0)
+    try:
+        width, height = (int(side) for side in size)
+    except (TypeError, ValueError):
+        raise ValueError(f"size must be None or (width, height), not {size!r}") from None
+    if not (1 <= width <= 0xFFFF and 1 <= height <= 0xFFFF):
+        raise ValueError(f"size must be (width, height) of 1 to 65535 pixels each, not {size!r}")
+    return (width, height)
+
+
 # The ring the service decodes ahead into while frames are read in order.
 DECODE_AHEAD_BUFFERS = 8
 INT32_MAX = 2**31 - 1
@@ -136,6 +161,14 @@ class VideoReader(_ServiceReader):
     are uint8 arrays (height, width, 3) in BGR order, or (height, width, 4) BGRA when the source has
     alpha, each a copy the caller owns.
 
+    `pixel_format`: "bgr" (the default), "rgb" (RGB, RGBA with alpha), "gray" (height, width, 1),
+    or "bgr48" and "rgb48": uint16 arrays with 16 bits per channel, a fourth for alpha, so that 10-
+    and 12-bit sources keep their depth. `size=(width, height)` scales the frames (bicubic, as the
+    ffmpeg tool's scale filter); `orientation="display"` turns and mirrors them upright by the
+    stream's display matrix (width and height then are the upright picture's);
+    `conversion="fast"` converts with bicubic without accurate rounding, several times cheaper.
+    `reader.dtype` and `reader.shape` tell what a frame is.
+
     `numbering="time"` (the default): frame n is the picture on screen n frame durations after the
     first picture, `len(reader)` the number of such time slots and `fps` the stream's frame rate;
     a variable-rate file repeats pictures over the slots they last. `numbering="pictures"`: frame n
@@ -174,18 +207,34 @@ class VideoReader(_ServiceReader):
         open_timeout: float = 120.0,
         connect_timeout: float = 10.0,
         numbering: str = "time",
+        pixel_format: str = "bgr",
+        size: Optional[tuple[int, int]] = None,
+        orientation: str = "coded",
+        conversion: str = "exact",
     ) -> None:
         self.path = os.fspath(path)
         # What a pickled copy opens again: a started Service is this process's own, not passed on.
         self._options: dict[str, Any] = {
             "service": None if isinstance(service, Service) else service,
             "timeout": timeout, "open_timeout": open_timeout, "connect_timeout": connect_timeout,
-            "numbering": numbering,
+            "numbering": numbering, "pixel_format": pixel_format, "size": size, "orientation": orientation,
+            "conversion": conversion,
         }
         self._closed = False
         if numbering not in NUMBERINGS:
             raise ValueError(f"numbering must be one of {', '.join(map(repr, NUMBERINGS))}, not {numbering!r}")
+        self.pixel_format = pixel_format
+        self.orientation = orientation
+        self.conversion = conversion
+        width, height = _output_size(size)
+        choices = [(p.Command.SetPixelFormat, _choice("pixel_format", pixel_format, PIXEL_FORMATS)),
+                   (p.Command.SetOutputSize, p.output_size(width, height)),
+                   (p.Command.SetConversion, _choice("conversion", conversion, CONVERSIONS)),
+                   (p.Command.SetOrientation, _choice("orientation", orientation, ORIENTATIONS))]
+        shared = isinstance(service, Service)
         encoded = _start_service(self, path, service, timeout, open_timeout, connect_timeout)
+        # A new service has the defaults; a shared one keeps what the reader before chose.
+        self._choices = [c for c in choices if shared or c[1] != 0]
         self._ahead_users = 0
         self._buffers_allocated = False
         try:
@@ -199,6 +248,10 @@ class VideoReader(_ServiceReader):
             status, _ = self._service.request(p.Command.SetFrameNumbering, p.le32(NUMBERINGS[numbering]))
             if p.failed(status):
                 raise self._error("the frame numbering cannot be chosen", status)
+        for command, value in self._choices:
+            status, _ = self._service.request(command, p.le32(value))
+            if p.failed(status):
+                raise self._error(f"{command.name} cannot be chosen", status)
         status, _ = self._service.request(p.Command.Open, encoded + b"\0", self._service.long_timeout)
         if p.failed(status):
             raise self._error(_open_failure(status), status)
@@ -224,7 +277,9 @@ class VideoReader(_ServiceReader):
         status, tag = self._service.request(p.Command.GetCodecTag)
         tag = self._value(status, tag, "codec tag")
         self.codec_tag = tag.to_bytes(4, "little").decode("latin-1") if tag else ""
-        self.shape = (self.height, self.width, self.bits_per_pixel // 8)
+        wide = self.bits_per_pixel in (48, 64)
+        self.dtype = np.dtype(np.uint16 if wide else np.uint8)
+        self.shape = (self.height, self.width, self.bits_per_pixel // (16 if wide else 8))
         self._service.shape_frames(self.width, self.height, self.bits_per_pixel)
         status, _ = self._service.request(p.Command.GetStreamFacts)
         self._value(status, 0, "stream facts")
@@ -317,7 +372,7 @@ class VideoReader(_ServiceReader):
 
     def _empty(self, count: Optional[int] = None) -> np.ndarray:
         shape = self.shape if count is None else (count, *self.shape)
-        return np.empty(shape, dtype=np.uint8)
+        return np.empty(shape, dtype=self.dtype)
 
     @overload
     def __getitem__(self, key: int) -> np.ndarray: ...

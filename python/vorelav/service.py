@@ -293,16 +293,21 @@ class Service:
     def shape_frames(self, width: int, height: int, bits_per_pixel: int) -> None:
         """Views the mapping as one frame: rows `stride` bytes apart, the padding left out.
         ServiceError when the mapping cannot hold such a frame."""
-        channels = bits_per_pixel // 8
+        wide = bits_per_pixel in (48, 64)  # 16 bits per channel
+        channels = bits_per_pixel // (16 if wide else 8)
         stride = p.frame_stride(width, bits_per_pixel)
-        if width <= 0 or height <= 0 or channels not in (3, 4) or self.region is None or stride * height > self.region.size:
+        if (width <= 0 or height <= 0 or bits_per_pixel not in (8, 24, 32, 48, 64) or self.region is None
+                or stride * height > self.region.size):
             raise ServiceError(
                 f"{self._where()}the service reported a frame its shared memory cannot hold "
                 f"({width}x{height}, {bits_per_pixel} bits): {p.status_text(p.ERROR_INVALID_DATA)}",
                 p.ERROR_INVALID_DATA,
                 self.path,
             )
-        rows = self.region[: stride * height].reshape(height, stride)
+        rows = self.region[: stride * height]
+        if wide:
+            rows = rows.view("<u2")
+        rows = rows.reshape(height, stride // (2 if wide else 1))
         self.frame = rows[:, : width * channels].reshape(height, width, channels)
 
     def unmap(self) -> None:

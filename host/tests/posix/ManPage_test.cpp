@@ -37,7 +37,7 @@ std::vector<std::string> Block(const std::string& text, const std::string& headi
   return block;
 }
 
-// A command's help: its usage line without "usage: ", and the left column of its options, as
+// A command's help: its usage (lines) without "usage: ", and the left column of its options, as
 // "-o, --output DIR" (continuation lines of the right column start with spaces only).
 struct CommandHelp {
   std::string usage;
@@ -47,7 +47,13 @@ struct CommandHelp {
 CommandHelp ParseCommandHelp(const std::string& help) {
   CommandHelp parsed;
   const std::vector<std::string> lines = Lines(help);
-  if (!lines.empty() && lines[0].rfind("usage: ", 0) == 0) parsed.usage = lines[0].substr(7);
+  if (!lines.empty() && lines[0].rfind("usage: ", 0) == 0) {
+    // A long usage goes on over lines indented under the first one: joined with one space.
+    parsed.usage = lines[0].substr(7);
+    for (size_t i = 1; i < lines.size() && !lines[i].empty() && lines[i][0] == ' '; ++i) {
+      parsed.usage += ' ' + lines[i].substr(lines[i].find_first_not_of(' '));
+    }
+  }
   for (const std::string& line : Block(help, "options:")) {
     const size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos || line[start] != '-') continue;
