@@ -3,7 +3,10 @@
 // round starts a fresh service and measures:
 // - first playback: Open, AllocateBuffers(8), StartDecodeAhead, Fetch(0..N-1) each followed by a
 //   copy out of the mapping; frames per second, and the service's processor time per frame (which
-//   also shows that the processor time below is read at all);
+//   also shows that the processor time below is read at all); beside it the in-process pipeline
+//   of the service's shape (bench/InProcessPlayer.h: its decoder threads, each picture converted
+//   on a thread of its own) over the whole file, and the ratio of the two, which leaves out how
+//   fast the system's FFmpeg build decodes;
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the service's processor time (user and system) while its host stays connected and sends
 //   nothing, per second of that wait: a service that polls its pipe shows here.
@@ -28,8 +31,10 @@
 
 #include "bench/BenchClock.h"
 #include "bench/BenchSample.h"
+#include "bench/InProcessPlayer.h"
 #include "client/AvClient.h"
 #include "client/StatusText.h"
+#include "decoder/engine/FfInProc.h"
 #include "host/LatencyStats.h"
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"
@@ -94,6 +99,8 @@ struct Figure {
 constexpr Figure kFigures[] = {
     {"playback_fps", "first playback in a fresh service", "frames/s", 1},
     {"playback_cpu_ms_per_frame", "service processor time in playback", "ms/frame", 2},
+    {"in_process_fps", "in-process pipeline of the service's shape", "frames/s", 1},
+    {"playback_to_in_process", "first playback / in-process pipeline", "", 2},
     {"round_trip_median_us", "GetWidth round trip, median", "us", 1},
     {"round_trip_p99_us", "GetWidth round trip, 99th percentile", "us", 1},
     {"idle_cpu_ms_per_s", "service processor time, host connected and silent", "ms/s", 2},
@@ -138,7 +145,22 @@ bool MeasureRound(const Options& options, Figures* figures) {
     std::fprintf(stderr, "ServicePipe_bench: the service's processor time cannot be read\n");
     return false;
   }
+  bench::InProcessPlayer probe, pipeline;
+  if (!probe.Open(options.file) ||
+      !pipeline.Open(options.file, FfInProc::PlaybackDecoderThreads(probe.Parameters()))) {
+    std::fprintf(stderr, "ServicePipe_bench: FFmpeg cannot open %s in this process\n", options.file.c_str());
+    return false;
+  }
+  const auto pipelineStart = bench::Clock::now();
+  const int pipelineFrames = pipeline.PlayAllPipelined();
+  const double inProcessFps = pipelineFrames * 1000.0 / bench::MsSince(pipelineStart);
+  if (pipelineFrames <= 0) {
+    std::fprintf(stderr, "ServicePipe_bench: FFmpeg cannot decode %s in this process\n", options.file.c_str());
+    return false;
+  }
   (*figures)["playback_fps"].push_back(playback.Fps());
+  (*figures)["in_process_fps"].push_back(inProcessFps);
+  (*figures)["playback_to_in_process"].push_back(playback.Fps() / inProcessFps);
   (*figures)["playback_cpu_ms_per_frame"].push_back((cpuPlayed - cpuOpened) * 1e3 / std::max(1, playback.frames));
   (*figures)["round_trip_median_us"].push_back(roundTrip.median);
   (*figures)["round_trip_p99_us"].push_back(roundTrip.p99);
