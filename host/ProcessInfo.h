@@ -17,4 +17,8 @@ int UseFirstProcessors(int count);
 // the system keeps none (Windows).
 bool LoadAverage(double loads[3]);
 
+// The processor time a process has used so far, user and system together, in seconds; negative
+// when it cannot be read (no such process, or not ours to query).
+double ProcessCpuSeconds(uint32_t processId);
+
 }  // namespace host

@@ -185,4 +185,88 @@ TEST(Pipe, WaitReadableReportsMessagesAndThePeersEnd) {
   EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
 }
 
+// One message read in parts of 4 bytes, each after a wait: what the reads gave, up to the first
+// step that went wrong (which fails the test).
+std::string ReadInPartsAfterWaits(platform::Pipe& pipe) {
+  std::string got;
+  for (;;) {
+    if (pipe.WaitReadable(1000) != 1) {
+      ADD_FAILURE() << "not readable after " << got.size() << " bytes";
+      return got;
+    }
+    char part[4];
+    uint32_t read = 0;
+    SetLastError(ERROR_SUCCESS);
+    const bool whole = pipe.Read(part, 4, &read);
+    got.append(part, read);
+    if (whole) return got;
+    if (GetLastError() != ERROR_MORE_DATA || read != 4) {
+      ADD_FAILURE() << "a part of " << read << " bytes, error " << GetLastError();
+      return got;
+    }
+  }
+}
+
+// Waiting first changes nothing that the reads see: a zero-length message counts as one to read,
+// and boundaries, parts and the peer's end stay as they are, also for a message longer than any
+// buffer the endpoint may keep of its own.
+TEST(Pipe, WaitReadableBeforeEveryReadKeepsTheMessagesAsTheyWere) {
+  Connected pipe = Connect(UniquePipePath());
+  ASSERT_TRUE(pipe.client && pipe.server);
+  uint32_t written = 0;
+  ASSERT_TRUE(pipe.server->Write("", 0, &written));
+  ASSERT_EQ(pipe.client->WaitReadable(1000), 1);
+  char byte = 0;
+  uint32_t read = 7;
+  ASSERT_TRUE(pipe.client->Read(&byte, 1, &read));
+  EXPECT_EQ(read, 0u);
+
+  std::string longMessage(3000, ' ');
+  for (size_t i = 0; i < longMessage.size(); ++i) longMessage[i] = static_cast<char>('a' + i % 23);
+  const std::string messages[] = {"0123456789", "", longMessage, "ab"};
+  // Written by a thread of its own: a message longer than the pipe's buffer waits for its reader.
+  std::atomic<int> sent{0};
+  std::thread writer([&] {
+    uint32_t count = 0;
+    for (const std::string& message : messages) {
+      if (pipe.server->Write(message.data(), static_cast<uint32_t>(message.size()), &count)) ++sent;
+    }
+  });
+  for (const std::string& message : messages) {
+    EXPECT_EQ(ReadInPartsAfterWaits(*pipe.client), message) << message.size() << " bytes";
+  }
+  if (HasFailure()) pipe.client->Close();  // the writer may wait for a read that will not come
+  writer.join();
+  EXPECT_EQ(sent, 4);
+  // Closed only now: a socket's zero-length record just before the end reads as the end.
+  ASSERT_TRUE(pipe.server->Close());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(pipe.client->WaitReadable(1000), 1);
+    EXPECT_FALSE(pipe.client->Read(&byte, 1, &read));
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+  }
+}
+
+// A wait under way ends for a message and for the peer's end that come while it waits.
+TEST(Pipe, WaitReadableEndsForWhatComesWhileItWaits) {
+  Connected pipe = Connect(UniquePipePath());
+  ASSERT_TRUE(pipe.client && pipe.server);
+  std::atomic<bool> wrote{false};
+  std::thread peer([&] {
+    uint32_t written = 0;
+    wrote = pipe.server->Write("late", 4, &written);
+    pipe.server->Close();
+  });
+  EXPECT_EQ(pipe.client->WaitReadable(INFINITE), 1);
+  char text[8] = {};
+  uint32_t read = 0;
+  EXPECT_TRUE(pipe.client->Read(text, sizeof text, &read));
+  EXPECT_EQ(std::string(text, read), "late");
+  EXPECT_EQ(pipe.client->WaitReadable(INFINITE), 1);
+  EXPECT_FALSE(pipe.client->Read(text, sizeof text, &read));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+  peer.join();
+  EXPECT_TRUE(wrote);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // Win32: the message-mode pipe as a named pipe of the system, server and client ends.
 #include "platform/Pipe.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 
 #include "platform/TerminationRequest.h"
 #include "platform/Thread.h"
@@ -15,15 +18,19 @@ namespace {
 // The system tells a gone peer by more than one number: a write to a pipe whose other end has
 // closed gives ERROR_NO_DATA, any call on a disconnected instance ERROR_PIPE_NOT_CONNECTED. Both
 // are the peer's end, which this layer reports as ERROR_BROKEN_PIPE.
+bool IsPeerEnd(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
 bool PeerGone() {
-  const DWORD error = GetLastError();
-  if (error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) SetLastError(ERROR_BROKEN_PIPE);
+  if (IsPeerEnd(GetLastError())) SetLastError(ERROR_BROKEN_PIPE);
   return false;
 }
 
-// The handle is overlapped, but every call completes before it returns, as a synchronous call
-// does: the overlapped form lets Connect and Read give up when a termination request comes
-// (platform/TerminationRequest.h), which a blocked synchronous call cannot.
+// The handle is overlapped, but every call completes (or is cancelled) before it returns, as a
+// synchronous call does: the overlapped form lets Connect, Read and WaitReadable wait on the
+// pipe's own completion together with a termination request (platform/TerminationRequest.h) and a
+// time-out, which a blocked synchronous call cannot.
 class NamedPipe final : public Pipe {
  public:
   NamedPipe(win32::UniqueKernelHandle handle, win32::UniqueKernelHandle ioDone, bool connected)
@@ -43,6 +50,7 @@ class NamedPipe final : public Pipe {
     // system then answers ERROR_PIPE_CONNECTED, which counts as success here. One that has also
     // closed its end already gets ERROR_NO_DATA: it is connected too, and its messages are read
     // before its end is seen.
+    ::ResetEvent(m_ioDone.get());
     OVERLAPPED io = Fresh();
     const BOOL done = ::ConnectNamedPipe(m_handle.get(), &io);
     const DWORD error = done ? 0 : GetLastError();
@@ -71,38 +79,40 @@ class NamedPipe final : public Pipe {
     if (read) *read = 0;
     if (!m_connected) return NotConnected();
     if (!NotRequested()) return false;
-    OVERLAPPED io = Fresh();
-    unsigned long got = 0;
-    const BOOL done = ::ReadFile(m_handle.get(), data, size, nullptr, &io);
-    const bool ok = Finish(done, &io, true, &got);
-    if (read) *read = static_cast<uint32_t>(got);
-    if (!ok) return GetLastError() == ERROR_MORE_DATA ? false : PeerGone();
-    return true;
+    if (m_held != Held::kNothing) return ReadHeld(static_cast<uint8_t*>(data), size, read);
+    return ReadPipe(data, size, read);
   }
 
-  // PeekNamedPipe every millisecond: a reply time-out of a host is the only user. The peer's end
-  // and a termination request count as readable: the next Read reports them.
+  // A read of the next message into the endpoint's own buffer, waited for on its completion up to
+  // timeoutMs: what it took (the message, its first part, or the peer's end) is held for the next
+  // Read, so the pipe is read once per message. A time-out cancels the read and leaves the pipe as
+  // it was. A termination request counts as readable: the next Read reports it.
   int WaitReadable(DWORD timeoutMs) override {
     if (!m_connected) {
       NotConnected();
       return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      unsigned long available = 0;
-      if (!::PeekNamedPipe(m_handle.get(), nullptr, 0, nullptr, &available, nullptr)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) return 1;
-        return -1;
-      }
-      if (available > 0 || TerminationRequested()) return 1;
-      if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline) return 0;
-      platform::Sleep(1);
+    if (m_held != Held::kNothing || TerminationRequested()) return 1;
+    OVERLAPPED io = Fresh();
+    unsigned long got = 0;
+    const BOOL done = ::ReadFile(m_handle.get(), m_heldBytes.data(), kHeldBytes, nullptr, &io);
+    const bool ok = Finish(done, &io, true, &got, timeoutMs);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_SEM_TIMEOUT) return 0;
+    if (IsPeerEnd(error)) {
+      m_held = Held::kPeerEnd;
+      return 1;
     }
+    if (!ok && error != ERROR_MORE_DATA) return -1;
+    m_held = ok ? Held::kMessage : Held::kMessageGoesOn;
+    m_heldSize = static_cast<uint32_t>(got);
+    m_heldOffset = 0;
+    return 1;
   }
 
   // No flush and no disconnect: the peer still reads what was written, then sees the end.
   bool Close() override {
+    m_held = Held::kNothing;
     m_connected = false;
     HANDLE handle = m_handle.release();
     return handle == nullptr || ::CloseHandle(handle) != FALSE;
@@ -121,8 +131,47 @@ class NamedPipe final : public Pipe {
     return false;
   }
 
+  bool ReadPipe(void* data, uint32_t size, uint32_t* read) {
+    OVERLAPPED io = Fresh();
+    unsigned long got = 0;
+    const BOOL done = ::ReadFile(m_handle.get(), data, size, nullptr, &io);
+    const bool ok = Finish(done, &io, true, &got);
+    if (read) *read = static_cast<uint32_t>(got);
+    if (!ok) return GetLastError() == ERROR_MORE_DATA ? false : PeerGone();
+    return true;
+  }
+
+  // The held message as the pipe delivers one: in parts with ERROR_MORE_DATA while it is longer
+  // than the read, its part still in the pipe read straight after the held bytes. The peer's end
+  // stays held: every later Read reports it.
+  bool ReadHeld(uint8_t* data, uint32_t size, uint32_t* read) {
+    if (m_held == Held::kPeerEnd) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return false;
+    }
+    const uint32_t part = std::min(m_heldSize - m_heldOffset, size);
+    if (part > 0) std::memcpy(data, m_heldBytes.data() + m_heldOffset, part);
+    m_heldOffset += part;
+    if (read) *read = part;
+    if (m_heldOffset < m_heldSize) {
+      SetLastError(ERROR_MORE_DATA);
+      return false;
+    }
+    const bool goesOn = m_held == Held::kMessageGoesOn;
+    m_held = Held::kNothing;
+    if (!goesOn) return true;
+    if (part == size) {
+      SetLastError(ERROR_MORE_DATA);
+      return false;
+    }
+    uint32_t rest = 0;
+    const bool ok = ReadPipe(data + part, size - part, &rest);
+    if (read) *read = part + rest;
+    return ok;
+  }
+
+  // ReadFile and WriteFile reset the event themselves when they start; Connect resets it first.
   OVERLAPPED Fresh() {
-    ::ResetEvent(m_ioDone.get());
     OVERLAPPED io{};
     io.hEvent = m_ioDone.get();
     return io;
@@ -138,6 +187,8 @@ class NamedPipe final : public Pipe {
       SetLastError(error);
       return false;
     }
+    // Done at once: the result is in the overlapped record, no wait needed.
+    if (done) return ::GetOverlappedResult(m_handle.get(), io, transferred, FALSE) != FALSE;
     return Complete(io, endOnRequest, transferred, timeoutMs);
   }
 
@@ -151,17 +202,28 @@ class NamedPipe final : public Pipe {
     if (waited == WAIT_OBJECT_0 + 1 || waited == WAIT_TIMEOUT) {
       ::CancelIoEx(m_handle.get(), io);
       const BOOL completed = ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE);
-      // A call that completed as its time ran out is done: the cancel came too late.
-      if (waited == WAIT_TIMEOUT && completed) return true;
+      // A call that completed as its time ran out is done, a read of a longer message among
+      // them: the cancel came too late.
+      if (waited == WAIT_TIMEOUT && (completed || GetLastError() == ERROR_MORE_DATA)) return completed != FALSE;
       SetLastError(waited == WAIT_TIMEOUT ? ERROR_SEM_TIMEOUT : ERROR_BROKEN_PIPE);
       return false;
     }
     return ::GetOverlappedResult(m_handle.get(), io, transferred, TRUE) != FALSE;
   }
 
+  // Replies and requests are a few bytes; a longer message is held in part.
+  static constexpr uint32_t kHeldBytes = 512;
+  enum class Held { kNothing, kMessage, kMessageGoesOn, kPeerEnd };
+
   win32::UniqueKernelHandle m_handle;
   win32::UniqueKernelHandle m_ioDone;  // the event of this endpoint's one call at a time
   bool m_connected;
+  // What WaitReadable took from the pipe for the next Read: bytes [m_heldOffset, m_heldSize) of
+  // m_heldBytes, and with kMessageGoesOn the rest of that message still in the pipe.
+  Held m_held = Held::kNothing;
+  std::array<uint8_t, kHeldBytes> m_heldBytes{};
+  uint32_t m_heldSize = 0;
+  uint32_t m_heldOffset = 0;
 };
 
 // The endpoint of an open handle, with the event its calls complete on.

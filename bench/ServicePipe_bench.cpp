@@ -1,0 +1,271 @@
+// What the pipe between a host and the service costs, measured the same way on every system, so
+// that a run of the Windows build (under Wine) and a run of the Linux build give ratios. Each
+// round starts a fresh service and measures:
+// - first playback: Open, AllocateBuffers(8), StartDecodeAhead, Fetch(0..N-1) each followed by a
+//   copy out of the mapping; frames per second, and the service's processor time per frame (which
+//   also shows that the processor time below is read at all); beside it the in-process pipeline
+//   of the service's shape (bench/InProcessPlayer.h: its decoder threads, each picture converted
+//   on a thread of its own) over the whole file, and the ratio of the two, which leaves out how
+//   fast the system's FFmpeg build decodes;
+// - the command round trip (GetWidth): median and 99th percentile;
+// - the service's processor time (user and system) while its host stays connected and sends
+//   nothing, per second of that wait: a service that polls its pipe shows here.
+// Prints the medians of the rounds; `--save PATH` appends each round's figures to PATH as lines
+// "key value". `--report PATH --against OTHER` measures nothing: it prints the medians of two such
+// files side by side, the ratio PATH / OTHER and the targets.
+//
+// The file defaults to the benchmarks' 1080p sample (bench/BenchSample.h).
+//
+// usage: ServicePipe_bench [--file PATH] [--service PATH] [--rounds N] [--frames N] [--round-trips N]
+//                          [--idle-ms N] [--save PATH]
+//        ServicePipe_bench --report PATH --against OTHER
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchClock.h"
+#include "bench/BenchSample.h"
+#include "bench/InProcessPlayer.h"
+#include "client/AvClient.h"
+#include "client/StatusText.h"
+#include "decoder/engine/FfInProc.h"
+#include "host/LatencyStats.h"
+#include "host/ProcessInfo.h"
+#include "host/ServiceBench.h"
+#include "host/TextTable.h"
+#include "platform/Thread.h"
+
+namespace {
+
+struct Options {
+  std::string file;
+  std::string service;
+  std::string save;
+  std::string report;
+  std::string against;
+  int rounds = 5;
+  int frames = 250;
+  int roundTrips = 2000;
+  int idleMs = 3000;
+};
+
+const char kUsage[] =
+    "usage: ServicePipe_bench [--file PATH] [--service PATH] [--rounds N] [--frames N] [--round-trips N]\n"
+    "                         [--idle-ms N] [--save PATH]\n"
+    "       ServicePipe_bench --report PATH --against OTHER\n"
+    "  --save PATH      append each round's figures to PATH\n"
+    "  --report PATH    print the figures saved in PATH against those saved in OTHER\n";
+
+// The options; false, after the usage, for anything else.
+bool ParseOptions(int argc, char** argv, Options* options) {
+  const std::map<std::string, std::string*> texts = {{"--file", &options->file},
+                                                     {"--service", &options->service},
+                                                     {"--save", &options->save},
+                                                     {"--report", &options->report},
+                                                     {"--against", &options->against}};
+  const std::map<std::string, int*> numbers = {{"--rounds", &options->rounds},
+                                               {"--frames", &options->frames},
+                                               {"--round-trips", &options->roundTrips},
+                                               {"--idle-ms", &options->idleMs}};
+  bool known = argc % 2 == 1;
+  for (int i = 1; known && i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (const auto text = texts.find(arg); text != texts.end()) {
+      *text->second = argv[i + 1];
+    } else if (const auto number = numbers.find(arg); number != numbers.end()) {
+      *number->second = std::max(1, std::atoi(argv[i + 1]));
+    } else {
+      known = false;
+    }
+  }
+  if (known && options->report.empty() == options->against.empty()) return true;
+  std::fprintf(stderr, "%s", kUsage);
+  return false;
+}
+
+// The figures of one round, by key, in the order they are printed.
+struct Figure {
+  const char* key;
+  const char* measure;
+  const char* unit;
+  int decimals;
+};
+constexpr Figure kFigures[] = {
+    {"playback_fps", "first playback in a fresh service", "frames/s", 1},
+    {"playback_cpu_ms_per_frame", "service processor time in playback", "ms/frame", 2},
+    {"in_process_fps", "in-process pipeline of the service's shape", "frames/s", 1},
+    {"playback_to_in_process", "first playback / in-process pipeline", "", 2},
+    {"round_trip_median_us", "GetWidth round trip, median", "us", 1},
+    {"round_trip_p99_us", "GetWidth round trip, 99th percentile", "us", 1},
+    {"idle_cpu_ms_per_s", "service processor time, host connected and silent", "ms/s", 2},
+};
+using Figures = std::map<std::string, std::vector<double>>;
+
+double Median(std::vector<double> values) { return LatencyStats::Of(std::move(values)).median; }
+
+bool Fail(const char* what, HRESULT status, const AvClient& client) {
+  std::fprintf(stderr, "ServicePipe_bench: %s: %s %s\n", what, StatusText(status).c_str(), client.FailureText().c_str());
+  return false;
+}
+
+// One round in a fresh service; its figures are added to `figures`.
+bool MeasureRound(const Options& options, Figures* figures) {
+  AvClientOptions clientOptions;
+  clientOptions.servicePath = options.service;
+  AvClient client(clientOptions);
+  if (const HRESULT started = client.Start(); FAILED(started)) return Fail("cannot start the service", started, client);
+  if (const HRESULT opened = client.Open(options.file); opened != S_OK) return Fail("cannot open the file", opened, client);
+  int32_t frameCount = 0;
+  if (const HRESULT counted = client.GetFrameCount(&frameCount); FAILED(counted) || frameCount <= 0) {
+    return Fail("cannot count the frames", counted, client);
+  }
+  const uint32_t service = client.ServiceProcessId();
+  const double cpuOpened = host::ProcessCpuSeconds(service);
+  PlaybackResult playback;
+  if (const HRESULT played = MeasurePlayback(client, std::min(options.frames, frameCount), &playback); FAILED(played)) {
+    return Fail("playback failed", played, client);
+  }
+  const double cpuPlayed = host::ProcessCpuSeconds(service);
+  LatencyStats roundTrip;
+  if (const HRESULT measured = MeasureRoundTrip(client, options.roundTrips, &roundTrip); FAILED(measured)) {
+    return Fail("a round trip failed", measured, client);
+  }
+  const double cpuBefore = host::ProcessCpuSeconds(service);
+  const auto idleStart = bench::Clock::now();
+  platform::Sleep(static_cast<DWORD>(options.idleMs));
+  const double cpuAfter = host::ProcessCpuSeconds(service);
+  const double idleMs = bench::MsSince(idleStart);
+  if (cpuOpened < 0 || cpuPlayed < 0 || cpuBefore < 0 || cpuAfter < 0) {
+    std::fprintf(stderr, "ServicePipe_bench: the service's processor time cannot be read\n");
+    return false;
+  }
+  bench::InProcessPlayer probe, pipeline;
+  if (!probe.Open(options.file) ||
+      !pipeline.Open(options.file, FfInProc::PlaybackDecoderThreads(probe.Parameters()))) {
+    std::fprintf(stderr, "ServicePipe_bench: FFmpeg cannot open %s in this process\n", options.file.c_str());
+    return false;
+  }
+  const auto pipelineStart = bench::Clock::now();
+  const int pipelineFrames = pipeline.PlayAllPipelined();
+  const double inProcessFps = pipelineFrames * 1000.0 / bench::MsSince(pipelineStart);
+  if (pipelineFrames <= 0) {
+    std::fprintf(stderr, "ServicePipe_bench: FFmpeg cannot decode %s in this process\n", options.file.c_str());
+    return false;
+  }
+  (*figures)["playback_fps"].push_back(playback.Fps());
+  (*figures)["in_process_fps"].push_back(inProcessFps);
+  (*figures)["playback_to_in_process"].push_back(playback.Fps() / inProcessFps);
+  (*figures)["playback_cpu_ms_per_frame"].push_back((cpuPlayed - cpuOpened) * 1e3 / std::max(1, playback.frames));
+  (*figures)["round_trip_median_us"].push_back(roundTrip.median);
+  (*figures)["round_trip_p99_us"].push_back(roundTrip.p99);
+  (*figures)["idle_cpu_ms_per_s"].push_back((cpuAfter - cpuBefore) * 1e6 / idleMs);
+  return true;
+}
+
+bool Save(const std::string& path, const Figures& figures) {
+  std::ofstream out(path, std::ios::app);
+  for (const auto& [key, values] : figures) {
+    for (double value : values) out << key << ' ' << value << '\n';
+  }
+  return static_cast<bool>(out);
+}
+
+bool Load(const std::string& path, Figures* figures) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) (*figures)[key].push_back(value);
+  return true;
+}
+
+// The targets of this run against the other: a ratio bound for playback and the round trip, an
+// absolute one for the idle service (about nothing: well under a thousandth of a processor).
+struct Target {
+  const char* key;
+  const char* bound;
+  bool (*met)(double ratio, double figure);
+};
+constexpr Target kTargets[] = {
+    {"playback_fps", "ratio >= 0.95", [](double ratio, double) { return ratio >= 0.95; }},
+    {"round_trip_median_us", "ratio <= 4", [](double ratio, double) { return ratio <= 4.0; }},
+    {"idle_cpu_ms_per_s", "<= 1 ms/s", [](double, double figure) { return figure <= 1.0; }},
+};
+
+void PrintReport(const Options& options, const Figures& mine, const Figures& other) {
+  TextTable table;
+  // The files' names head their columns: wine.txt against linux.txt gives "wine" and "linux".
+  table.AddRow({"measure", std::filesystem::path(options.report).stem().string(),
+                std::filesystem::path(options.against).stem().string(), "ratio", "rounds", "target", "met", "unit"});
+  for (const Figure& figure : kFigures) {
+    const auto one = mine.find(figure.key);
+    const auto two = other.find(figure.key);
+    if (one == mine.end() || two == other.end()) continue;
+    const double a = Median(one->second);
+    const double b = Median(two->second);
+    const double ratio = b > 0 ? a / b : 0;
+    std::string bound, met;
+    for (const Target& target : kTargets) {
+      if (figure.key != std::string(target.key)) continue;
+      bound = target.bound;
+      met = target.met(ratio, a) ? "yes" : "NO";
+    }
+    table.AddRow({figure.measure, TextTable::Number(a, figure.decimals), TextTable::Number(b, figure.decimals),
+                  b > 0 ? TextTable::Number(ratio, 2) : "", std::to_string(one->second.size()) + "/" +
+                  std::to_string(two->second.size()), bound, met, figure.unit});
+  }
+  table.Print();
+}
+
+void PrintFigures(const Options& options, const Figures& figures) {
+  std::printf("%s: %d rounds, %d frames, %d round trips, %d ms idle; medians\n\n", options.file.c_str(),
+              options.rounds, options.frames, options.roundTrips, options.idleMs);
+  TextTable table;
+  table.AddRow({"measure", "median", "range", "unit"});
+  for (const Figure& figure : kFigures) {
+    std::vector<double> values = figures.at(figure.key);
+    std::sort(values.begin(), values.end());
+    table.AddRow({figure.measure, TextTable::Number(Median(values), figure.decimals),
+                  TextTable::Number(values.front(), figure.decimals) + "-" +
+                      TextTable::Number(values.back(), figure.decimals),
+                  figure.unit});
+  }
+  table.Print();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) return 2;
+  if (!options.report.empty()) {
+    Figures mine, other;
+    if (!Load(options.report, &mine) || !Load(options.against, &other)) {
+      std::fprintf(stderr, "ServicePipe_bench: cannot read %s or %s\n", options.report.c_str(), options.against.c_str());
+      return 1;
+    }
+    PrintReport(options, mine, other);
+    return 0;
+  }
+  if (options.file.empty()) options.file = bench::SamplePath();
+  if (options.file.empty()) {
+    std::fprintf(stderr, "ServicePipe_bench: the sample could not be made with ffmpeg\n");
+    return 1;
+  }
+  Figures figures;
+  for (int round = 0; round < options.rounds; ++round) {
+    if (!MeasureRound(options, &figures)) return 1;
+  }
+  if (!options.save.empty() && !Save(options.save, figures)) {
+    std::fprintf(stderr, "ServicePipe_bench: cannot write %s\n", options.save.c_str());
+    return 1;
+  }
+  PrintFigures(options, figures);
+  return 0;
+}
