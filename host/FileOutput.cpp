@@ -35,10 +35,8 @@ class InterruptFile {
 HRESULT WriteAndClose(const std::string& path, int slot, const void* data, size_t size) {
   std::unique_ptr<std::FILE, FileClose> file;
   int error = EINTR;  // the tool is being interrupted: nothing is made
-  // "x": created here, never an existing file of that name.
   const bool created = host::CreateInterruptFile(slot, [&] {
-    file.reset(std::fopen(path.c_str(), "wbx"));
-    error = errno;
+    file.reset(host::CreateRemovableFile(path.c_str(), &error));
     return file != nullptr;
   });
   if (!created) return ErrnoStatus(error);

@@ -2,6 +2,7 @@
 // the registered children and removes the registered files.
 #include "host/Terminal.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdlib>
@@ -50,6 +51,31 @@ bool IsTerminal(std::FILE* stream) {
   if (os == -1) return false;
   unsigned long mode = 0;
   return ::GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != FALSE;
+}
+
+// FILE_SHARE_DELETE lets the handler's DeleteFileA remove the file while a writer holds it open:
+// it goes when the last handle closes, which the process's end does. Without it (as the C
+// run-time's fopen opens) the deletion fails and the file is left behind.
+std::FILE* CreateRemovableFile(const char* path, int* nativeError) {
+  const HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *nativeError = static_cast<int>(::GetLastError());
+    return nullptr;
+  }
+  // The descriptor owns the handle from here, and the stream the descriptor.
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor == -1) {
+    *nativeError = ERROR_TOO_MANY_OPEN_FILES;
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(descriptor, "wb");
+  if (!file) {
+    *nativeError = ERROR_TOO_MANY_OPEN_FILES;
+    ::_close(descriptor);
+  }
+  return file;
 }
 
 // Windows raises nothing for a closed output: a write to it fails, which the writer reports.
