@@ -1,4 +1,5 @@
-# What `cmake --install` puts into a prefix, and the Debian package of it (`cpack -G DEB`):
+# What `cmake --install` puts into a prefix, and the Debian package of it (`cpack -G DEB`; the
+# Windows zip, `cpack -G ZIP`, in cmake/VorelWindowsPackage.cmake):
 #   bin/VorelAvSvc, bin/vorelav
 #   lib/libvorelav-client.so (+ soname links) and lib/libvorelav-client.a
 #   include/vorelav/{client,protocol,platform}/...  the client's public headers
@@ -42,7 +43,13 @@ foreach(target vorelav_client vorelav_client_static)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vorelav>)
 endforeach()
 
-install(TARGETS vorelav_client vorelav_client_static EXPORT VorelAvTargets
+# Windows has the static library alone: a DLL of the client would need the C++ run-time's DLLs
+# beside it, and the package's CMake file makes VorelAv::client the static one there.
+set(vorel_installed_clients vorelav_client vorelav_client_static)
+if(WIN32)
+  set(vorel_installed_clients vorelav_client_static)
+endif()
+install(TARGETS ${vorel_installed_clients} EXPORT VorelAvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES
@@ -64,7 +71,9 @@ install(FILES ${PROJECT_BINARY_DIR}/VorelAvConfig.cmake ${PROJECT_BINARY_DIR}/Vo
 # pkg-config: relocatable, the prefix found from the file's own place.
 file(RELATIVE_PATH VOREL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vorelav-client.pc.in ${PROJECT_BINARY_DIR}/vorelav-client.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(NOT WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 # cpack -G DEB (run in the build folder): one package with the service, the tool and the client.
 # A project that builds this tree as its subproject packages itself.
@@ -74,6 +83,11 @@ endif()
 set(CPACK_PACKAGE_NAME vorelav)
 set(CPACK_PACKAGE_VERSION ${VOREL_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "VorelAvSvc developers")
+# Windows: a zip of its own (cpack -G ZIP), with the relink kit and the licence texts.
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/VorelWindowsPackage.cmake)
+  return()
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Out-of-process media decoding service, its vorelav tool and C++ client library")
 set(CPACK_PACKAGE_CONTACT "VorelAvSvc developers <vorelav@localhost>")
 set(CPACK_GENERATOR DEB)
