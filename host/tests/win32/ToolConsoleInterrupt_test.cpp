@@ -44,17 +44,6 @@ uint32_t ChildOf(uint32_t parent) {
   return 0;
 }
 
-// Names in `dir` that are not finished frames: temporary files of writes.
-std::vector<std::string> Temporaries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".part-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
 // The helper runs in a console of its own (the test's run has none to spare): it starts the tool
 // in that console, waits for its service and its first frame, sends Ctrl-C to the console while
 // ignoring it itself, and reports the tool's exit code and what was left of the service the
@@ -86,7 +75,7 @@ int InterruptToolInOwnConsole() {
   report << (service ? "service started" : "no service") << "\n" << (framed ? "frame written" : "no frame") << "\n";
   // Best when a temporary file is there to be removed: one being written, or one written and
   // waiting for its turn to be renamed.
-  vorel::testing::WaitUntil([&] { return !Temporaries(dir).empty(); }, 5000);
+  vorel::testing::WaitUntil([&] { return !host::tests::LeftoverTemporaries(dir).empty(); }, 5000);
 
   ::SetConsoleCtrlHandler(nullptr, TRUE);
   report << (::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) ? "Ctrl-C sent" : "Ctrl-C not sent") << "\n";
@@ -148,7 +137,7 @@ TEST(ToolConsole, CtrlCEndsTheServiceAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadFile(ReportPath(dir)),
             "service started\nframe written\nCtrl-C sent\ntool exit code 130\nservice ended\nfile mapping gone\n")
       << ReadFile(ToolOutputPath(dir));
-  EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
+  EXPECT_EQ(host::tests::LeftoverTemporaries(dir), std::vector<std::string>());
   EXPECT_TRUE(std::filesystem::exists(dir + "/frame_000000.png"));
 }
 
