@@ -35,8 +35,7 @@ void RemoveInterruptFile(int slot);
 
 // Creates the file at `path` for writing in binary (never an existing one) so that the handler
 // can remove it while it is still open: Windows refuses to delete an open file unless it was
-// opened to allow that. nullptr on failure, with the system's error in `*nativeError` (errno on
-// POSIX, the Win32 error on Windows: what platform::SetLastErrorFromNative takes).
+// opened to allow that. nullptr on failure, with errno in `*nativeError`, as std::fopen sets it.
 std::FILE* CreateRemovableFile(const char* path, int* nativeError);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "client/InterruptTargets.h"
@@ -41,6 +42,27 @@ void AwaitTheHandler() {
   while (Interrupted()) ::Sleep(INFINITE);
 }
 
+// The errno the C run-time's fopen sets for a failed CreateFileA, as the writers report it.
+int ErrnoOf(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    default: return EINVAL;
+  }
+}
+
 }  // namespace
 
 // A console handle answers GetConsoleMode; the null device and files, which are character
@@ -60,21 +82,19 @@ std::FILE* CreateRemovableFile(const char* path, int* nativeError) {
   const HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *nativeError = static_cast<int>(::GetLastError());
+    *nativeError = ErrnoOf(::GetLastError());
     return nullptr;
   }
   // The descriptor owns the handle from here, and the stream the descriptor.
   const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor == -1) {
-    *nativeError = ERROR_TOO_MANY_OPEN_FILES;
+    *nativeError = errno;
     ::CloseHandle(handle);
     return nullptr;
   }
   std::FILE* file = ::_fdopen(descriptor, "wb");
-  if (!file) {
-    *nativeError = ERROR_TOO_MANY_OPEN_FILES;
-    ::_close(descriptor);
-  }
+  *nativeError = file ? 0 : errno;
+  if (!file) ::_close(descriptor);
   return file;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Terminal.h"
 #include "host/tests/ToolProcess.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/WinSdk.h"
@@ -139,6 +140,23 @@ TEST(ToolConsole, CtrlCEndsTheServiceAndLeavesNoTemporaryFile) {
       << ReadFile(ToolOutputPath(dir));
   EXPECT_EQ(host::tests::LeftoverTemporaries(dir), std::vector<std::string>());
   EXPECT_TRUE(std::filesystem::exists(dir + "/frame_000000.png"));
+}
+
+// What the handler needs of a temporary file that a writer still holds open: Windows deletes an
+// open file only when it was opened to allow that.
+TEST(ToolConsole, TemporaryFilesCanBeRemovedWhileOpen) {
+  const std::string path = host::tests::ScratchDir("removable") + "/.frame.png.part-1-0";
+  int error = 0;
+  std::FILE* file = host::CreateRemovableFile(path.c_str(), &error);
+  ASSERT_NE(file, nullptr) << error;
+  ASSERT_EQ(std::fputs("partial", file) >= 0, true);
+  EXPECT_NE(::DeleteFileA(path.c_str()), FALSE) << ::GetLastError();
+  std::fclose(file);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // Never an existing file; errors are errno's, as std::fopen sets them.
+  std::fclose(host::CreateRemovableFile(path.c_str(), &error));
+  EXPECT_EQ(host::CreateRemovableFile(path.c_str(), &error), nullptr);
+  EXPECT_EQ(error, EEXIST);
 }
 
 }  // namespace
