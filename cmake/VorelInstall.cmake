@@ -1,5 +1,6 @@
 # What `cmake --install` puts into a prefix, by component (LIBDIR is lib/x86_64-linux-gnu on
-# Debian, see the top CMakeLists.txt); cmake/VorelDebian.cmake makes a Debian package of each:
+# Debian, see the top CMakeLists.txt); cmake/VorelDebian.cmake makes a Debian package of each (the Windows
+# zip, `cpack -G ZIP`, is made in cmake/VorelWindowsPackage.cmake):
 #   programs  bin/VorelAvSvc, bin/vorelav and their manual pages
 #   runtime   LIBDIR/libvorelav-client.so.0 (and the file it names)
 #   dev       LIBDIR/libvorelav-client.so and LIBDIR/libvorelav-client.a,
@@ -45,7 +46,13 @@ foreach(target vorelav_client vorelav_client_static)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vorelav>)
 endforeach()
 
-install(TARGETS vorelav_client vorelav_client_static EXPORT VorelAvTargets
+# Windows has the static library alone: a DLL of the client would need the C++ run-time's DLLs
+# beside it, and the package's CMake file makes VorelAv::client the static one there.
+set(vorel_installed_clients vorelav_client vorelav_client_static)
+if(WIN32)
+  set(vorel_installed_clients vorelav_client_static)
+endif()
+install(TARGETS ${vorel_installed_clients} EXPORT VorelAvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # `cmake --install --strip` (and cpack) strip the programs and the shared library; the static
@@ -73,7 +80,9 @@ install(FILES ${PROJECT_BINARY_DIR}/VorelAvConfig.cmake ${PROJECT_BINARY_DIR}/Vo
 # pkg-config: relocatable, the prefix found from the file's own place.
 file(RELATIVE_PATH VOREL_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vorelav-client.pc.in ${PROJECT_BINARY_DIR}/vorelav-client.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+if(NOT WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/vorelav-client.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
 
 # cpack -G DEB (run in the build folder): the Debian packages of cmake/VorelDebian.cmake, one per
 # component. A project that builds this tree as its subproject packages itself.
@@ -86,6 +95,11 @@ set(VOREL_PACKAGE_MAINTAINER "VorelAvSvc developers <packages@vorelav.example>" 
 set(CPACK_PACKAGE_NAME vorelav)
 set(CPACK_PACKAGE_VERSION ${VOREL_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "VorelAvSvc developers")
+# Windows: a zip of its own (cpack -G ZIP), with the relink kit and the licence texts.
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/VorelWindowsPackage.cmake)
+  return()
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Out-of-process media decoding service, its vorelav tool and C++ client library")
 set(CPACK_PACKAGE_CONTACT "${VOREL_PACKAGE_MAINTAINER}")
 if(NOT WIN32)

@@ -63,10 +63,10 @@ HRESULT OutputFile::Create() {
   if (m_open) return E_FAIL;
   m_open = std::make_unique<Open>(m_temporary);
   int error = EINTR;  // the tool is being interrupted: nothing is made
-  // "x": created here, never an existing file of that name.
+  // Created here, never an existing file of that name, and removable while open (an interrupt
+  // removes it from the signal or console handler).
   const bool created = host::CreateInterruptFile(m_open->registered.Slot(), [&] {
-    m_open->file.reset(std::fopen(m_temporary.c_str(), "wbx"));
-    error = errno;
+    m_open->file.reset(host::CreateRemovableFile(m_temporary.c_str(), &error));
     return m_open->file != nullptr;
   });
   if (created) return S_OK;

@@ -33,4 +33,9 @@ int AddInterruptFile(const char* path);
 bool CreateInterruptFile(int slot, const std::function<bool()>& create);
 void RemoveInterruptFile(int slot);
 
+// Creates the file at `path` for writing in binary (never an existing one) so that the handler
+// can remove it while it is still open: Windows refuses to delete an open file unless it was
+// opened to allow that. nullptr on failure, with errno in `*nativeError`, as std::fopen sets it.
+std::FILE* CreateRemovableFile(const char* path, int* nativeError);
+
 }  // namespace host

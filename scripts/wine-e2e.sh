@@ -34,9 +34,10 @@ for file in "${media[@]}"; do
   esac
   files=$((files + 1))
 
-  # Properties: the JSON members except the file's own name, which differs by system.
-  linux_info=$("$linux/bin/vorelav" info --json "$file" 2>/dev/null | grep -v '"file"')
-  windows_info=$(timeout 120 "$wine" "$win/bin/vorelav.exe" info --json "Z:$file" 2>/dev/null | tr -d '\r' | grep -v '"file"')
+  # Properties: the JSON members (one line) except the file's own name, which differs by system.
+  linux_info=$("$linux/bin/vorelav" info --json "$file" 2>/dev/null | sed 's/"file": "[^"]*", //')
+  windows_info=$(timeout 120 "$wine" "$win/bin/vorelav.exe" info --json "Z:$file" 2>/dev/null | tr -d '\r' |
+    sed 's/"file": "[^"]*", //')
   [ "$linux_info" = "$windows_info" ] || fail "$base: info differs: Linux [$linux_info] Wine [$windows_info]"
 
   # Frames: BMP holds the pixels as delivered, PNG the tool's encoding of them.

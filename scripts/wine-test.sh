@@ -95,6 +95,7 @@ tests_done=$(date +%s)
 # End to end: the Windows tool and service on media of the Linux side, against the Linux tool.
 e2e="pass"
 bash scripts/wine-e2e.sh "$dir" "$linux" || { e2e="FAIL"; broken+=("end-to-end"); }
+bash scripts/windows-package-check.sh "$dir" "$linux" || broken+=("Windows package")
 finished=$(date +%s)
 
 if [ ${#skips[@]} -gt 0 ]; then

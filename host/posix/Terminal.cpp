@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -40,6 +41,13 @@ void AwaitTheHandler() {
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stream)) == 1; }
+
+// "x": created here, never an existing file of that name. An open file can be unlinked.
+std::FILE* CreateRemovableFile(const char* path, int* nativeError) {
+  std::FILE* file = std::fopen(path, "wbx");
+  *nativeError = file ? 0 : errno;
+  return file;
+}
 
 void InstallInterruptHandler() {
   std::atexit(AwaitTheHandler);

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "testing/LaunchedService.h"
 #include "testing/MediaFiles.h"
@@ -36,6 +38,18 @@ inline std::string ScratchDir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// Names in `dir` that are not finished frames: temporary files of writes (interrupted ones,
+// once the tool has ended).
+inline std::vector<std::string> LeftoverTemporaries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part-") != std::string::npos) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace host::tests

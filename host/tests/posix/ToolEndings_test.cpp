@@ -19,6 +19,7 @@
 namespace {
 
 using host::tests::Eventually;
+using host::tests::LeftoverTemporaries;
 using host::tests::ToolChild;
 using vorel::testing::Media;
 using vorel::testing::MediaPath;
@@ -39,17 +40,6 @@ std::string LongMedia() {
   return vorel::testing::MediaFromArguments(
       "endings-1080p.mp4",
       "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
-}
-
-// Names in `dir` that are not finished frames: temporary files of interrupted writes.
-std::vector<std::string> LeftoverTemporaries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".part-") != std::string::npos) names.push_back(name);
-  }
-  return names;
 }
 
 enum class Ending { kNormal, kError, kSigint, kSigterm, kSighup, kServiceKilled, kServiceStopped, kToolKilled };
