@@ -84,6 +84,18 @@ void FrameConverter::Reset() {
   m_outputFormat = AV_PIX_FMT_NONE;
 }
 
+HRESULT FrameConverter::Follow(const FrameConverter& model) {
+  if (model.m_outputFormat == AV_PIX_FMT_NONE) return E_INVALIDARG;
+  if (model.m_width == m_width && model.m_height == m_height && model.m_outputFormat == m_outputFormat) return S_OK;
+  // The output format of the model's output format is that format itself.
+  return Configure(model.m_width, model.m_height, model.m_outputFormat);
+}
+
+AVColorRange FrameConverter::NoteRange(const AVFrame& picture) {
+  if (const AVColorRange range = RangeOf(picture); range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
+  return m_pictureRange;
+}
+
 // Another count makes the scalers again at the next picture; the count is not asked for per picture.
 void FrameConverter::SetThreadCount(int threads) {
   const int setting = std::clamp(threads, 0, kMaxThreads);
@@ -275,7 +287,7 @@ HRESULT FrameConverter::Convert(const AVFrame& picture, uint8_t* destination, in
   if (destination == nullptr || stride < m_stride) return E_INVALIDARG;
   if (picture.width <= 0 || picture.height <= 0 || picture.format < 0) return E_FAIL;
   const auto format = static_cast<AVPixelFormat>(picture.format);
-  if (const AVColorRange range = RangeOf(picture); range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
+  (void)NoteRange(picture);
   if (m_bands.empty() || format != m_scalerFormat || picture.width != m_scalerWidth ||
       picture.height != m_scalerHeight || m_pictureRange != m_scalerRange || stride != m_bandStride) {
     const HRESULT made = MakeScalers(format, m_pictureRange, stride, picture.width, picture.height);

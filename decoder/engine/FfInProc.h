@@ -104,6 +104,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // Threads of the video decoder from the next Open on, for playback and walks alike: 1 to 16,
   // 0 for the walker's own choice. Command thread only.
   void SetVideoDecoderThreads(int threads) { m_settings.videoThreads = std::clamp(threads, 0, 16); }
+  // Frames the decode-ahead worker converts at once from its next start on: 1 to 4, 0 chosen from
+  // the processors allowed then. Command thread only.
+  void SetConversionLanes(int lanes) { m_worker.SetConversionLanes(lanes); }
 
   AvRingBuffer& Ring() { return m_ring; }
   // Line size of the output picture's first plane; 0 without one.
