@@ -17,7 +17,7 @@
 class VideoWalker {
  public:
   // The video decoder's threads for playback of a stream, when none were set: FFmpeg's automatic
-  // count cut to the picture budget, with the processors allowed now.
+  // count with the processors allowed now.
   static int PlaybackDecoderThreads(const AVCodecParameters* parameters);
 
   // Walks `stream` of `format` with its opened decoder `codec`, whose thread count followed
