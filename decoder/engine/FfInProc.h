@@ -20,8 +20,9 @@
 // rows padded to a multiple of 4 bytes.
 //
 // Threads: the command thread runs every operation; the decode-ahead thread runs the worker's
-// steps, and its conversion stage (a thread of its own) converts the pictures the step hands over
-// straight into their ring buffers and commits them, while the step goes on decoding. Everything
+// steps, and its conversion stage (a thread per lane) converts the pictures the step hands over
+// straight into their ring buffers, several at once, and commits them in frame order, while the
+// step goes on decoding. Everything
 // that decodes, converts on the calling thread, hands over to the stage or moves the frame index
 // runs under the service lock (the ICriticalSection base), and finishes the stage's job first
 // where it uses the converter or looks for a frame the stage may hold. Open, Close and

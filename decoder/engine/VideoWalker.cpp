@@ -89,11 +89,11 @@ void VideoWalker::SetPlayback(bool playback) {
   if (playback) (void)UseWideDecoder(false);  // the worker starts at frame 0 and repositions there
 }
 
-// A walk from a key frame decodes faster on every core, while playback with a full ring has to
-// keep the decoder's pictures within the budget: the context is replaced by a fresh one when the
-// need changes, the old one and the pictures of its threads go at once, and the position is
-// forgotten, so the caller repositions. S_FALSE when nothing changes (the counts are the same at
-// small sizes or on few cores), E_FAIL when the new context does not open (the old one stays).
+// A walk from a key frame and playback both decode with the automatic count; where the two
+// counts differ, the context is replaced by a fresh one when the need changes, the old one and
+// the pictures of its threads go at once, and the position is forgotten, so the caller
+// repositions. S_FALSE when nothing changes (the counts are the same), E_FAIL when the new context
+// does not open (the old one stays).
 HRESULT VideoWalker::UseWideDecoder(bool wide) {
   if (wide == m_wideDecoder) return S_FALSE;
   int threads = wide ? AutomaticDecoderThreads() : PlaybackDecoderThreads(m_stream->codecpar);
