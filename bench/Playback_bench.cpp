@@ -247,7 +247,7 @@ struct RunFile {
 class ProcessorsRun {
  public:
   ProcessorsRun(const Options& options, const RunFile& file, int processors, bool all, Report& report)
-      : m_options(options), m_file(file), m_processors(processors), m_all(all), m_report(report) {
+      : m_file(file), m_processors(processors), m_all(all), m_report(report) {
     m_contenders.emplace_back("service", options.service);
     if (!options.compare.empty()) m_contenders.emplace_back("compared", options.compare);
   }
@@ -510,7 +510,6 @@ class ProcessorsRun {
   static constexpr int kRandomSamples = 100;
   static constexpr uint32_t kRandomSeed = 1;
 
-  const Options& m_options;
   const RunFile m_file;
   const int m_processors;
   const bool m_all;  // all processors, not two
