@@ -39,6 +39,26 @@ inline std::string SamplePath() {
   return file.string();
 }
 
+// A 3840x2160 sample of 120 frames with B-frames, made once like the 1080p one: H.264 8-bit
+// 4:2:0 (`hevc10` false) or HEVC 10-bit 4:2:0. Empty when it cannot be made.
+inline std::string Sample2160Path(bool hevc10) {
+  const std::filesystem::path dir = CacheDir();
+  const std::string name = hevc10 ? "hevc10-3840x2160-120f" : "h264-3840x2160-120f";
+  const std::filesystem::path file = dir / (name + ".mp4");
+  if (std::filesystem::exists(file)) return file.string();
+  const std::filesystem::path partial = dir / (name + ".partial.mp4");
+  const std::string codec = hevc10 ? "-c:v libx265 -preset ultrafast -x265-params bframes=3:log-level=error "
+                                     "-pix_fmt yuv420p10le"
+                                   : "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p";
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 120 "
+      "-vf noise=alls=6:allf=t " + codec + " '" + partial.string() + "'";
+  std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
+  if (std::system(command.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
 // The sample repeated `copies` times without re-encoding, into `extension`'s container (a large
 // file with the sample's pictures); kept in the cache like the sample. Empty when it cannot be made.
 inline std::string RepeatedSample(int copies, const std::string& extension) {

@@ -1,28 +1,34 @@
 // Playback through the service against decoding in the same process, on a 1920x1080 H.264 file
-// of 10 s with B-frames and the encoder's default GOP (made once with the ffmpeg tool into a
-// cache folder). Prints one table, every figure measured side by side in the same run, with the
-// ratio the target is stated in and whether it is met:
+// of 10 s with B-frames and the encoder's default GOP, and on two 3840x2160 files of 120 frames
+// (H.264 8-bit, HEVC 10-bit; all made once with the ffmpeg tool into a cache folder). Prints one
+// table, every figure measured side by side in the same run, with the ratio the target is stated
+// in and whether it is met:
 // - sequential playback: a fresh service, AllocateBuffers(8), StartDecodeAhead, Fetch(0..N-1) each
 //   followed by a copy out of the mapping, against FFmpeg demux + decode (automatic threads) +
 //   the same conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a
 //   buffer; frames per second of the service's first playback (what a host gets) and of its
-//   second, on all processors and on two; beside them the decoder alone at the service's
-//   playback thread count and at the automatic one, the ceilings of playback with either, and an
-//   in-process pipeline of the service's shape (that decoder, each picture converted on a thread
-//   of its own while the next is decoded) without its pause, ring and pipe;
+//   second, on all processors and on two; beside them the decoder alone at the automatic thread
+//   count, which the service plays back with: the ceiling of playback;
+//   processor time per delivered frame (user + system of the service and this host together)
+//   against the baseline's, and the service's busy cores during its first playback; where
+//   OpenCV's VideoCapture was found when the bench was configured, its sequential reading of the
+//   same file (a cheaper, inexact conversion) beside them;
 // - random access: median and 95th percentile of Fetch for 100 distinct random frames, against
-//   the same frames sought and decoded in this process, and against decoding one GOP; beside
-//   them the key frame before each frame decoded alone, the serial part of every walk, and the
-//   exact walk's floor (the key frame, the reference pictures and the frame, drained at once);
+//   the same frames sought and decoded in this process and against the exact walk's floor (the
+//   key frame, the reference pictures and the frame, drained at once); beside them the key frame
+//   before each frame decoded alone;
 // - the command round trip (GetWidth): median and 99th percentile;
-// - the service's resident memory after the first 100 and after 10,000 sequential fetches.
+// - the service's resident memory after the first 100 and after 10,000 sequential fetches, the
+//   latter against the in-process baseline's resident memory (this bench in a child role) plus
+//   the ring's buffers and the shared memory region.
+// The 2160p files get the sequential rows and the memory rule.
 //
 // Sequential rounds and random frames alternate between the contenders, so that the load of a
 // shared machine weighs on both sides of a ratio alike; the sequential ratio is the median of the
 // rounds, with their range. `--compare PATH` measures a second service executable in the same
 // turns (a build before a change, say).
 //
-// usage: Playback_bench [--file PATH] [--fetches N] [--rounds N] [--service PATH] [--compare PATH]
+// usage: Playback_bench [--file PATH] [--fetches N] [--rounds N] [--service PATH] [--compare PATH] [--no-2160p]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,7 @@
 
 #include "bench/BenchClock.h"
 #include "bench/BenchSample.h"
+#include "bench/CpuTimes.h"
 #include "bench/InProcessPlayer.h"
 #include "client/InTreeNames.h"
 #include "decoder/engine/FfInProc.h"
@@ -41,6 +48,16 @@
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"
 #include "host/TextTable.h"
+#include "platform/Process.h"
+
+#if defined(VOREL_BENCH_OPENCV)
+#include <opencv2/videoio.hpp>
+#endif
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
 
 namespace {
 
@@ -63,20 +80,24 @@ struct Target {
 enum TargetId {
   kSequentialAllProcessors,
   kSequentialTwoProcessors,
-  kRandomMedianToGop,
-  kRandomP95ToGop,
+  kSequentialToOpenCv,
+  kCpuPerFrame,
+  kRandomMedianToFloor,
+  kRandomP95ToFloor,
   kRandomMedianToSeek,
-  kMemoryCeiling,
+  kMemoryRule,
   kMemoryFlat,
   kTargetCount
 };
 constexpr Target kTargets[] = {
     {"sequential playback, first in a fresh service, on all processors", 1.3, Comparison::kAtLeast},
     {"sequential playback, first in a fresh service, on two processors", 0.95, Comparison::kAtLeast},
-    {"random access median / one GOP decoded", 0.3, Comparison::kAtMost},
-    {"random access p95 / one GOP decoded", 0.6, Comparison::kAtMost},
+    {"sequential playback / OpenCV VideoCapture, on all processors", 1.2, Comparison::kAtLeast},
+    {"processor time per delivered frame / the baseline's", 1.1, Comparison::kAtMost},
+    {"random access median / the exact walk's floor median", 1.1, Comparison::kAtMost},
+    {"random access p95 / the exact walk's floor p95", 1.1, Comparison::kAtMost},
     {"random access median / in-process seek and decode", 0.6, Comparison::kAtMost},
-    {"resident memory after every fetch / 150 MB", 1.0, Comparison::kAtMost},
+    {"resident memory during playback / (baseline's + buffers + region)", 1.1, Comparison::kAtMost},
     {"resident memory after every fetch / after the first 100 (flat)", 1.05, Comparison::kAtMost},
 };
 static_assert(std::size(kTargets) == kTargetCount, "one row per target");
@@ -87,12 +108,17 @@ struct Options {
   std::string compare;
   int fetches = 10000;
   int rounds = 5;
+  bool uhd = true;  // the 2160p files too
 };
+
+// This executable, for its child role.
+std::string g_self;
 
 const char kUsage[] =
     "usage: Playback_bench [--file PATH] [--fetches N] [--rounds N] [--service PATH] [--compare PATH]\n"
     "  --rounds N      sequential rounds of baseline and fresh service in turn (default 5)\n"
-    "  --compare PATH  a second service executable, measured in turn with the first\n";
+    "  --compare PATH  a second service executable, measured in turn with the first\n"
+    "  --no-2160p      leave the 2160p files out\n";
 
 // The options; false, after the usage, for anything else.
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -108,6 +134,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->fetches = std::max(100, std::atoi(argv[++i]));
     } else if (i + 1 < argc && arg == "--rounds") {
       options->rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-2160p") {
+      options->uhd = false;
     } else {
       std::fprintf(stderr, "%s", kUsage);
       return false;
@@ -187,16 +215,38 @@ struct Contender {
   Contender(std::string name, std::string path) : name(std::move(name)), path(std::move(path)) {}
   std::string name;  // "service", or "compared" for --compare
   std::string path;  // empty: the default service
-  std::vector<double> firstFps, secondFps, firstRatios, secondRatios;
+  std::vector<double> firstFps, secondFps, firstRatios, secondRatios, openCvRatios;
+  std::vector<double> cpuPerFrame, cpuRatios, busyCores;
   std::vector<double> randomMs;
+};
+
+// The in-process baseline's resident memory after it played `file` once, measured in a child
+// process of this bench (so that nothing of the bench's own weighs on it); 0 when it failed.
+uint64_t BaselineResidentBytes(const std::string& file) {
+  const std::string command = "\"" + g_self + "\" --baseline-resident \"" + file + "\"";
+  std::FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return 0;
+  unsigned long long bytes = 0;
+  if (std::fscanf(child, "%llu", &bytes) != 1) bytes = 0;
+  pclose(child);
+  return bytes;
+}
+
+// What one ProcessorsRun measures: a file, the row label, and whether it gets every phase.
+struct RunFile {
+  std::string path;
+  std::string label;  // put before every row's measure, empty for the 1080p sample
+  bool everyPhase;    // random access, round trip and memory as well, else sequential and memory
+  int rounds;
+  int fetches;
 };
 
 // Every measure on the processors allowed now, each phase a function of its own that adds its
 // rows to the report. A phase that fails has said why on standard error and returns false.
 class ProcessorsRun {
  public:
-  ProcessorsRun(const Options& options, int processors, bool all, Report& report)
-      : m_options(options), m_processors(processors), m_all(all), m_report(report) {
+  ProcessorsRun(const Options& options, const RunFile& file, int processors, bool all, Report& report)
+      : m_file(file), m_processors(processors), m_all(all), m_report(report) {
     m_contenders.emplace_back("service", options.service);
     if (!options.compare.empty()) m_contenders.emplace_back("compared", options.compare);
   }
@@ -205,10 +255,11 @@ class ProcessorsRun {
   bool Run(int* frames) {
     if (!OpenPlayers()) return false;
     *frames = m_frames;
-    if (!MeasureSequential() || !MeasureRandomAccess()) return false;
+    if (!MeasureSequential()) return false;
+    if (m_file.everyPhase && !MeasureRandomAccess()) return false;
     // The rest on all processors only.
     if (!m_all) return true;
-    if (!MeasureCommandRoundTrip()) return false;
+    if (m_file.everyPhase && !MeasureCommandRoundTrip()) return false;
     return MeasureResidentMemory();
   }
 
@@ -216,42 +267,44 @@ class ProcessorsRun {
   // The sequential figures of every round; each ratio is to the baseline of its own round.
   struct Sequential {
     std::vector<double> baselineFps;
-    std::vector<double> decoderFps[2];  // playback threads, automatic threads
-    std::vector<double> decoderRatios[2];
-    std::vector<double> pipelineFps;
-    std::vector<double> pipelineRatios;
+    std::vector<double> baselineCpu;  // seconds per frame
+    std::vector<double> decoderFps;  // the decoder alone, at the service's playback thread count
+    std::vector<double> decoderRatios;
+    std::vector<double> openCvFps;
+    std::vector<double> openCvRatios;
   };
 
-  // The random access figures of the in-process walks, one per frame (one GOP every 20 frames).
+  // The random access figures of the in-process walks, one per frame.
   struct RandomAccess {
     std::vector<double> sought;
     std::vector<double> keyFrames;
     std::vector<double> floors;
-    std::vector<double> gops;
-    int gopFrames = 0;
   };
 
-  // The baseline, its frame count (its first playback warms the file cache and the decoder), and
-  // the decoder at the service's playback thread count.
+  std::string Measure(const std::string& what) const { return m_file.label + what; }
+
+  // The baseline and its frame count (its first playback warms the file cache and the decoder).
+  // The service plays back with FFmpeg's automatic thread count, the baseline's.
   bool OpenPlayers() {
-    const std::string& file = m_options.file;
+    const std::string& file = m_file.path;
     if (!m_baseline.Open(file)) return FailInProcess("FFmpeg cannot open " + file);
     m_frames = m_baseline.PlayAll();
     m_playbackThreads = FfInProc::PlaybackDecoderThreads(m_baseline.Parameters());
-    if (!m_playbackDecoder.Open(file, m_playbackThreads) || m_playbackDecoder.PlayAll(false) != m_frames) {
-      return FailInProcess("FFmpeg cannot decode " + file + " with " + std::to_string(m_playbackThreads) + " threads");
-    }
+    const AVCodecParameters* p = m_baseline.Parameters();
+    m_frameBytes = static_cast<uint64_t>(FrameView::StrideFor(p->width, 24)) * static_cast<uint64_t>(p->height);
     return true;
   }
 
   // Rounds of the baseline and each contender's fresh service in turn, so that every ratio
   // compares runs under the same load: the first playback is what a host gets. Beside them the
-  // decoder alone, at the service's playback thread count and at FFmpeg's automatic one (what
-  // sequential playback can reach at most with either), and the in-process pipeline.
+  // decoder alone (what sequential playback can reach at most) and OpenCV's reader where it was
+  // found.
   bool MeasureSequential() {
     Sequential s;
-    for (int round = 0; round < m_options.rounds; ++round) {
-      if (!SequentialInProcess(&s) || !SequentialServices(s.baselineFps.back())) return false;
+    for (int round = 0; round < m_file.rounds; ++round) {
+      if (!SequentialInProcess(&s)) return false;
+      const double openCv = s.openCvFps.empty() ? 0 : s.openCvFps.back();
+      if (!SequentialServices(s.baselineFps.back(), s.baselineCpu.back(), openCv)) return false;
     }
     ReportSequential(s);
     return true;
@@ -260,69 +313,98 @@ class ProcessorsRun {
   // One round's in-process figures.
   bool SequentialInProcess(Sequential* s) {
     constexpr const char* kOtherCount = "FFmpeg decoded another number of frames";
+    const double cpuStart = bench::OwnCpuSeconds();
     const auto baselineStart = Clock::now();
     if (m_baseline.PlayAll() != m_frames) return FailInProcess(kOtherCount);
     s->baselineFps.push_back(FpsSince(m_frames, baselineStart));
-    InProcessPlayer* decoders[2] = {&m_playbackDecoder, &m_baseline};
-    for (int d = 0; d < 2; ++d) {
-      const auto decodeStart = Clock::now();
-      if (decoders[d]->PlayAll(false) != m_frames) return FailInProcess(kOtherCount);
-      s->decoderFps[d].push_back(FpsSince(m_frames, decodeStart));
-      s->decoderRatios[d].push_back(s->decoderFps[d].back() / s->baselineFps.back());
-    }
-    const auto pipelineStart = Clock::now();
-    if (m_playbackDecoder.PlayAllPipelined() != m_frames) return FailInProcess(kOtherCount);
-    s->pipelineFps.push_back(FpsSince(m_frames, pipelineStart));
-    s->pipelineRatios.push_back(s->pipelineFps.back() / s->baselineFps.back());
+    s->baselineCpu.push_back((bench::OwnCpuSeconds() - cpuStart) / m_frames);
+    const auto decodeStart = Clock::now();
+    if (m_baseline.PlayAll(false) != m_frames) return FailInProcess(kOtherCount);
+    s->decoderFps.push_back(FpsSince(m_frames, decodeStart));
+    s->decoderRatios.push_back(s->decoderFps.back() / s->baselineFps.back());
+#if defined(VOREL_BENCH_OPENCV)
+    cv::VideoCapture capture(m_file.path, cv::CAP_FFMPEG);
+    if (!capture.isOpened()) return FailInProcess("OpenCV cannot open " + m_file.path);
+    cv::Mat picture;
+    const auto openCvStart = Clock::now();
+    int read = 0;
+    while (capture.read(picture)) ++read;
+    s->openCvFps.push_back(FpsSince(read, openCvStart));
+    s->openCvRatios.push_back(s->openCvFps.back() / s->baselineFps.back());
+#endif
     return true;
   }
 
-  // One round's first and second playback in a fresh service of each contender.
-  bool SequentialServices(double baselineFps) {
+  // One round's first and second playback in a fresh service of each contender; the processor
+  // time of the first, the service's and this host's together, per frame.
+  bool SequentialServices(double baselineFps, double baselineCpu, double openCvFps) {
     for (Contender& contender : m_contenders) {
       AvClient client(ServiceAt(contender.path));
-      if (!StartService(client, m_options.file)) return false;
+      if (!StartService(client, m_file.path)) return false;
       PlaybackResult first;
       PlaybackResult second;
+      const uint32_t pid = client.ServiceProcessId();
+      const double serviceStart = bench::ProcessCpuSeconds(pid);
+      const double ownStart = bench::OwnCpuSeconds();
       HRESULT status = MeasurePlayback(client, m_frames, &first);
+      const double serviceCpu = bench::ProcessCpuSeconds(pid) - serviceStart;
+      const double ownCpu = bench::OwnCpuSeconds() - ownStart;
       if (SUCCEEDED(status)) status = MeasurePlayback(client, m_frames, &second);
       if (FAILED(status)) return Fail("sequential playback", status, client);
       contender.firstFps.push_back(first.Fps());
       contender.secondFps.push_back(second.Fps());
       contender.firstRatios.push_back(first.Fps() / baselineFps);
       contender.secondRatios.push_back(second.Fps() / baselineFps);
+      if (openCvFps > 0) contender.openCvRatios.push_back(first.Fps() / openCvFps);
+      if (serviceStart >= 0 && ownStart >= 0 && baselineCpu > 0) {
+        const double perFrame = (serviceCpu + ownCpu) / m_frames;
+        contender.cpuPerFrame.push_back(perFrame);
+        contender.cpuRatios.push_back(perFrame / baselineCpu);
+        if (first.seconds > 0) contender.busyCores.push_back(serviceCpu / first.seconds);
+      }
     }
     return true;
   }
 
   void ReportSequential(const Sequential& s) {
-    const std::string rounds = std::to_string(m_options.rounds) + " rounds";
+    const std::string rounds = std::to_string(m_file.rounds) + " rounds";
     const double baseline = Median(s.baselineFps);
     for (const Contender& c : m_contenders) {
-      m_report.Ratio(c.name + ": sequential playback, first in a fresh service, " + std::to_string(m_frames) +
-                         " frames, " + rounds,
+      m_report.Ratio(Measure(c.name + ": sequential playback, first in a fresh service, " + std::to_string(m_frames) +
+                             " frames, " + rounds),
                      m_processors, Median(c.firstFps), baseline, c.firstRatios, 1, "fps",
                      &kTargets[m_all ? kSequentialAllProcessors : kSequentialTwoProcessors]);
-      m_report.Ratio(c.name + ": sequential playback, second in the same service", m_processors, Median(c.secondFps),
-                     baseline, c.secondRatios, 1, "fps");
+      m_report.Ratio(Measure(c.name + ": sequential playback, second in the same service"), m_processors,
+                     Median(c.secondFps), baseline, c.secondRatios, 1, "fps");
+      if (!c.openCvRatios.empty()) {
+        m_report.Ratio(Measure(c.name + ": sequential playback, first / OpenCV VideoCapture"), m_processors,
+                       Median(c.firstFps), Median(s.openCvFps), c.openCvRatios, 1, "fps",
+                       m_all ? &kTargets[kSequentialToOpenCv] : nullptr);
+      }
+      if (!c.cpuRatios.empty()) {
+        m_report.Ratio(Measure(c.name + ": processor time per frame, service + host / baseline"), m_processors,
+                       Median(c.cpuPerFrame) * 1000, Median(s.baselineCpu) * 1000, c.cpuRatios, 2, "ms",
+                       &kTargets[kCpuPerFrame]);
+        m_report.Figure(Measure(c.name + ": busy cores of the service, first playback"), m_processors,
+                        Median(c.busyCores), 1, "cores");
+      }
+    }
+    if (!s.openCvFps.empty()) {
+      m_report.Ratio(Measure("OpenCV VideoCapture, sequential (inexact conversion) / baseline"), m_processors,
+                     Median(s.openCvFps), baseline, s.openCvRatios, 1, "fps");
     }
     const std::string threads = std::to_string(m_playbackThreads);
-    m_report.Ratio("in-process decoding alone, " + threads + " threads (the service's for playback): its ceiling",
-                   m_processors, Median(s.decoderFps[0]), baseline, s.decoderRatios[0], 1, "fps");
-    m_report.Ratio("in-process decoding alone, automatic threads", m_processors, Median(s.decoderFps[1]), baseline,
-                   s.decoderRatios[1], 1, "fps");
-    m_report.Ratio("in-process pipeline: " + threads +
-                       " decoder threads, each picture converted on a thread of its own meanwhile",
-                   m_processors, Median(s.pipelineFps), baseline, s.pipelineRatios, 1, "fps");
+    m_report.Ratio(Measure("in-process decoding alone, automatic threads (" + threads +
+                           ", the service's for playback): its ceiling"),
+                   m_processors, Median(s.decoderFps), baseline, s.decoderRatios, 1, "fps");
   }
 
   // The same distinct frames through each service and sought in this process, one frame at a
-  // time in turn; one GOP decoded from the start after every 20 frames. The services stay open
-  // for the round trip.
+  // time in turn. The services stay open for the round trip.
   bool MeasureRandomAccess() {
     for (const Contender& contender : m_contenders) {
       m_clients.push_back(std::make_unique<AvClient>(ServiceAt(contender.path)));
-      if (!StartService(*m_clients.back(), m_options.file)) return false;
+      if (!StartService(*m_clients.back(), m_file.path)) return false;
     }
     std::vector<FrameSink> sinks(m_contenders.size());
     RandomAccess r;
@@ -336,7 +418,6 @@ class ProcessorsRun {
         m_contenders[c].randomMs.push_back(ms);
       }
       if (!RandomInProcess(numbers[i], &r)) return false;
-      if (i % 20 == 0) r.gops.push_back(m_baseline.DecodeOneGop(&r.gopFrames));
     }
     ReportRandomAccess(std::move(r));
     return true;
@@ -358,30 +439,25 @@ class ProcessorsRun {
 
   void ReportRandomAccess(RandomAccess r) {
     const LatencyStats inProcess = LatencyStats::Of(std::move(r.sought));
-    const double gopMs = Median(std::move(r.gops));
     const double keyFrameMs = Median(std::move(r.keyFrames));
     const LatencyStats floor = LatencyStats::Of(std::move(r.floors));
     const std::string samples = std::to_string(kRandomSamples) + " distinct frames, seed " + std::to_string(kRandomSeed);
     const int cpus = m_processors;
     for (const Contender& c : m_contenders) {
       const LatencyStats random = LatencyStats::Of(c.randomMs);
-      m_report.Ratio(c.name + ": random access median / one GOP of " + std::to_string(r.gopFrames) + " decoded", cpus,
-                     random.median, gopMs, 1, "ms", &kTargets[kRandomMedianToGop]);
-      m_report.Ratio(c.name + ": random access p95 / one GOP decoded", cpus, random.p95, gopMs, 1, "ms",
-                     &kTargets[kRandomP95ToGop]);
-      m_report.Ratio(c.name + ": random access median / in-process seek and decode, " + samples, cpus, random.median,
+      m_report.Ratio(c.name + ": random access median / in-process exact walk's floor, " + samples, cpus,
+                     random.median, floor.median, 1, "ms", &kTargets[kRandomMedianToFloor]);
+      m_report.Ratio(c.name + ": random access p95 / in-process exact walk's floor p95", cpus, random.p95, floor.p95,
+                     1, "ms", &kTargets[kRandomP95ToFloor]);
+      m_report.Ratio(c.name + ": random access median / in-process seek and decode", cpus, random.median,
                      inProcess.median, 1, "ms", &kTargets[kRandomMedianToSeek]);
       m_report.Ratio(c.name + ": random access p95 / in-process seek and decode", cpus, random.p95, inProcess.p95, 1,
                      "ms");
       m_report.Ratio(c.name + ": random access median / in-process key frame before each alone", cpus, random.median,
                      keyFrameMs, 1, "ms");
-      m_report.Ratio(c.name + ": random access median / in-process exact walk's floor", cpus, random.median,
-                     floor.median, 1, "ms");
     }
     // What no exact walk with this decoder goes below: the key frame, the reference pictures and
     // the frame only, the frame's picture drained out at once.
-    m_report.Ratio("in-process exact walk's floor median / one GOP decoded", cpus, floor.median, gopMs, 1, "ms");
-    m_report.Ratio("in-process exact walk's floor p95 / one GOP decoded", cpus, floor.p95, gopMs, 1, "ms");
     m_report.Ratio("in-process exact walk's floor median / in-process seek and decode", cpus, floor.median,
                    inProcess.median, 1, "ms");
   }
@@ -399,25 +475,33 @@ class ProcessorsRun {
   }
 
   // The resident memory of a fresh service of each contender, so that the first 100 fetches are
-  // its first.
+  // its first, against the baseline's own plus what the host asked for: the ring's buffers and
+  // the region (one frame, at least 1,000,000 bytes).
   bool MeasureResidentMemory() {
+    const uint64_t baseline = BaselineResidentBytes(m_file.path);
+    const double mb = 1024.0 * 1024.0;
+    const uint64_t region = std::max<uint64_t>(m_frameBytes, 1000000);
+    const double allowed = static_cast<double>(baseline + kPlaybackBuffers * m_frameBytes + region) / mb;
+    if (baseline != 0) m_report.Figure(Measure("in-process baseline: RSS after its playback"), m_processors,
+                                       static_cast<double>(baseline) / mb, 1, "MB");
     for (const Contender& c : m_contenders) {
       AvClient client(ServiceAt(c.path));
-      if (!StartService(client, m_options.file)) return false;
+      if (!StartService(client, m_file.path)) return false;
       MemoryResult memory;
-      if (const HRESULT status = MeasureServiceMemory(client, m_frames, 100, m_options.fetches, &memory);
+      if (const HRESULT status = MeasureServiceMemory(client, m_frames, 100, m_file.fetches, &memory);
           FAILED(status)) {
         return Fail("memory", status, client);
       }
-      const double mb = 1024.0 * 1024.0;
       const double first = static_cast<double>(memory.afterFirst) / mb;
       const double last = static_cast<double>(memory.afterAll) / mb;
       const std::string fetches = std::to_string(memory.totalFetches);
-      m_report.Figure(c.name + ": RSS after 100 fetches, 8 buffers", m_processors, first, 1, "MB");
-      m_report.Ratio(c.name + ": RSS after " + fetches + " fetches / 150 MB", m_processors, last, 150, 1, "MB",
-                     &kTargets[kMemoryCeiling]);
-      m_report.Ratio(c.name + ": RSS after " + fetches + " / after 100 fetches (flat)", m_processors, last, first, 1,
-                     "MB", &kTargets[kMemoryFlat]);
+      m_report.Figure(Measure(c.name + ": RSS after 100 fetches, 8 buffers"), m_processors, first, 1, "MB");
+      if (baseline != 0) {
+        m_report.Ratio(Measure(c.name + ": RSS after " + fetches + " fetches / (baseline + 8 buffers + region)"),
+                       m_processors, last, allowed, 1, "MB", &kTargets[kMemoryRule]);
+      }
+      m_report.Ratio(Measure(c.name + ": RSS after " + fetches + " / after 100 fetches (flat)"), m_processors, last,
+                     first, 1, "MB", &kTargets[kMemoryFlat]);
     }
     return true;
   }
@@ -425,27 +509,49 @@ class ProcessorsRun {
   static constexpr int kRandomSamples = 100;
   static constexpr uint32_t kRandomSeed = 1;
 
-  const Options& m_options;
+  const RunFile m_file;
   const int m_processors;
   const bool m_all;  // all processors, not two
   Report& m_report;
   std::vector<Contender> m_contenders;
   std::vector<std::unique_ptr<AvClient>> m_clients;  // the random access's services, in contender order
   InProcessPlayer m_baseline;
-  InProcessPlayer m_playbackDecoder;  // at the service's playback thread count
   int m_frames = 0;
   int m_playbackThreads = 0;
+  uint64_t m_frameBytes = 0;  // one frame of the service's output
 };
+
+// The child role: the baseline plays the file once; its resident bytes go to standard output.
+int PrintBaselineResident(const std::string& file) {
+  InProcessPlayer player;
+  if (!player.Open(file) || player.PlayAll() <= 0) return 1;
+  std::printf("%llu\n", static_cast<unsigned long long>(platform::ProcessResidentBytes(platform::CurrentProcessId())));
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_self = argv[0];
+  if (argc == 3 && std::string(argv[1]) == "--baseline-resident") return PrintBaselineResident(argv[2]);
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
   if (options.file.empty()) options.file = bench::SamplePath();
   if (options.file.empty()) {
     std::fprintf(stderr, "Playback_bench: the sample could not be made with ffmpeg\n");
     return 1;
+  }
+  std::vector<RunFile> files = {{options.file, "", true, options.rounds, options.fetches}};
+  if (options.uhd) {
+    for (const bool hevc10 : {false, true}) {
+      const std::string path = bench::Sample2160Path(hevc10);
+      if (path.empty()) {
+        std::fprintf(stderr, "Playback_bench: the 2160p sample could not be made with ffmpeg\n");
+        return 1;
+      }
+      files.push_back({path, hevc10 ? "2160p HEVC 10-bit: " : "2160p H.264: ", false, std::max(1, options.rounds / 2 + 1),
+                       1000});
+    }
   }
 
   double loadBefore[3] = {0, 0, 0};
@@ -455,14 +561,23 @@ int main(int argc, char** argv) {
   int frames = 0;
   for (int processors : {allProcessors, 2}) {
     if (host::UseFirstProcessors(processors) == 0) break;
-    ProcessorsRun run(options, processors, processors == allProcessors, report);
-    if (!run.Run(&frames)) return 1;
+    for (const RunFile& file : files) {
+      int fileFrames = 0;
+      ProcessorsRun run(options, file, processors, processors == allProcessors, report);
+      if (!run.Run(&fileFrames)) return 1;
+      if (file.everyPhase) frames = fileFrames;
+    }
   }
   host::UseFirstProcessors(0);
   double loadAfter[3] = {0, 0, 0};
   host::LoadAverage(loadAfter);
-  std::printf("%s: 1920x1080 H.264, %d frames; ratio = service / baseline; load average %.2f before, %.2f after\n\n",
+  std::printf("%s: 1920x1080 H.264, %d frames; ratio = service / baseline; load average %.2f before, %.2f after\n",
               options.file.c_str(), frames, loadBefore[0], loadAfter[0]);
+#if defined(VOREL_BENCH_OPENCV)
+  std::printf("OpenCV VideoCapture rows: OpenCV %s, found when the bench was configured\n\n", CV_VERSION);
+#else
+  std::printf("OpenCV VideoCapture rows left out: OpenCV was not found when the bench was configured\n\n");
+#endif
   report.Print();
   return 0;
 }

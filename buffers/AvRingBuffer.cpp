@@ -5,12 +5,14 @@ int AvRingBuffer::Flush() {
   Lock lock(*this);
   const int dropped = CPixelRingBuffer::Flush();
   m_held = nullptr;
+  m_lastTag = -1;
   return dropped;
 }
 
 void AvRingBuffer::ResetMembers() {
   CPixelRingBuffer::ResetMembers();
   m_held = nullptr;
+  m_lastTag = -1;
 }
 
 CPixelBuffer* AvRingBuffer::AcquireFreeBuffer(DWORD timeoutMs) {
@@ -37,13 +39,16 @@ HRESULT AvRingBuffer::Hold(CPixelBuffer* buffer) {
   HRESULT hr = S_OK;
   if (m_held != nullptr) hr = Release(m_held->m_index);
   m_held = buffer;
+  if (buffer != nullptr) m_lastTag = buffer->m_frame;
   return hr;
 }
 
 CPixelBuffer* AvRingBuffer::FindFrame(int tag) {
   Lock lock(*this);
+  if (m_held != nullptr && m_held->m_frame == tag) return m_held;
+  const bool again = tag == m_lastTag;
   CPixelBuffer* found = nullptr;
-  for (int index = AcquireReady(0); index >= 0; index = AcquireReady(0)) {
+  for (int index = again ? -1 : AcquireReady(0); index >= 0; index = AcquireReady(0)) {
     CPixelBuffer* buffer = GetBuffer(static_cast<unsigned>(index));
     if (buffer == nullptr) {
       (void)Release(index);  // nothing to hold
@@ -57,10 +62,16 @@ CPixelBuffer* AvRingBuffer::FindFrame(int tag) {
   }
   if (m_held != nullptr) (void)Release(m_held->m_index);
   m_held = found;
+  if (found != nullptr) m_lastTag = tag;
   return found;
 }
 
 CPixelBuffer* AvRingBuffer::Held() {
   Lock lock(*this);
   return m_held;
+}
+
+int AvRingBuffer::LastTag() {
+  Lock lock(*this);
+  return m_lastTag;
 }

@@ -25,9 +25,15 @@ class AvRingBuffer : public CPixelRingBuffer {
   HRESULT Hold(CPixelBuffer* buffer);
   // Takes ready buffers oldest first, releasing those with another tag, until one carries tag;
   // releases the previously held buffer and holds the result. Null when no ready frame matches.
+  // The held buffer, when it carries tag, is the result at once; and a tag that was the last one
+  // found or held, since released, drops nothing: a reader that reads a frame again still finds
+  // the frames after it.
   CPixelBuffer* FindFrame(int tag);
   CPixelBuffer* Held();
+  // The tag FindFrame found or Hold held last, -1 for none since the last flush.
+  int LastTag();
 
  private:
   CPixelBuffer* m_held = nullptr;  // guarded by m_hMutex
+  int m_lastTag = -1;              // guarded by m_hMutex
 };

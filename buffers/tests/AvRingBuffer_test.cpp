@@ -52,7 +52,7 @@ TEST_F(AvRingBufferTest, FindFrameWithoutAMatchReleasesEverythingAndHoldsNothing
     const char* what;
     int tag;
   };
-  const Case cases[] = {{"tag never committed", 42}, {"tag of the held frame", 3}};
+  const Case cases[] = {{"tag never committed", 42}, {"tag behind the ready frames", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AvRingBuffer ring;
@@ -63,6 +63,29 @@ TEST_F(AvRingBufferTest, FindFrameWithoutAMatchReleasesEverythingAndHoldsNothing
     EXPECT_EQ(ring.Held(), nullptr);
     EXPECT_EQ(ring.AcquireReady(0), -1);
     EXPECT_EQ(FreeSlots(ring), 4);
+  }
+}
+
+// A reader that reads a frame again, while it holds it or after it released it, keeps the ready
+// frames after it: the held buffer is found again, and a released frame is decoded again by the
+// caller without the ring dropping anything.
+TEST_F(AvRingBufferTest, FindingTheLastFrameAgainKeepsTheFramesAfterIt) {
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released in between" : "still held");
+    AvRingBuffer ring;
+    ASSERT_EQ(ring.CreateBuffers(16, PBF_HEAP, 4), S_OK);
+    std::vector<CPixelBuffer*> ready = CommitTagged(ring, {3, 4, 5});
+    ASSERT_EQ(ring.FindFrame(3), ready[0]);
+    if (released) {
+      EXPECT_EQ(ring.Hold(nullptr), S_OK);
+    }
+    EXPECT_EQ(ring.FindFrame(3), released ? nullptr : ready[0]);
+    EXPECT_EQ(ring.Held(), released ? nullptr : ready[0]);
+    EXPECT_EQ(ring.LastTag(), 3);
+    EXPECT_EQ(ring.FindFrame(4), ready[1]) << "frame 4 was dropped";
+    EXPECT_EQ(ring.FindFrame(5), ready[2]);
+    EXPECT_EQ(ring.Flush(), 0);
+    EXPECT_EQ(ring.LastTag(), -1);
   }
 }
 

@@ -127,6 +127,31 @@ void FrameConverter::Reset() {
   m_turn = PictureTurn::None;
 }
 
+// Every output choice is the model's: its coded and output sizes, layout, conversion and turn.
+HRESULT FrameConverter::Follow(const FrameConverter& model) {
+  if (model.m_outputFormat == AV_PIX_FMT_NONE) return E_INVALIDARG;
+  if (model.m_codedWidth == m_codedWidth && model.m_codedHeight == m_codedHeight && model.m_width == m_width &&
+      model.m_height == m_height && model.m_stride == m_stride && model.m_outputFormat == m_outputFormat &&
+      model.m_fast == m_fast && model.m_turn == m_turn) {
+    return S_OK;
+  }
+  Reset();
+  m_codedWidth = model.m_codedWidth;
+  m_codedHeight = model.m_codedHeight;
+  m_width = model.m_width;
+  m_height = model.m_height;
+  m_stride = model.m_stride;
+  m_outputFormat = model.m_outputFormat;
+  m_fast = model.m_fast;
+  m_turn = model.m_turn;
+  return S_OK;
+}
+
+AVColorRange FrameConverter::NoteRange(const AVFrame& picture) {
+  if (const AVColorRange range = RangeOf(picture); range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
+  return m_pictureRange;
+}
+
 // Another count makes the scalers again at the next picture; the count is not asked for per picture.
 void FrameConverter::SetThreadCount(int threads) {
   const int setting = std::clamp(threads, 0, kMaxThreads);
@@ -356,7 +381,7 @@ HRESULT FrameConverter::Convert(const AVFrame& picture, uint8_t* destination, in
 
 HRESULT FrameConverter::ConvertBands(const AVFrame& picture, uint8_t* destination, int stride, const Plan& plan) {
   const auto format = static_cast<AVPixelFormat>(picture.format);
-  if (const AVColorRange range = RangeOf(picture); range != AVCOL_RANGE_UNSPECIFIED) m_pictureRange = range;
+  (void)NoteRange(picture);
   if (m_bands.empty() || format != m_scalerFormat || picture.width != m_scalerWidth ||
       picture.height != m_scalerHeight || m_pictureRange != m_scalerRange || stride != m_bandStride ||
       plan.bandWidth != m_bandWidth || plan.bandHeight != m_bandHeight) {

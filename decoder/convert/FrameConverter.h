@@ -69,6 +69,13 @@ class FrameConverter {
   [[nodiscard]] HRESULT Prepare(AVPixelFormat format, AVColorRange range);
   // Forgets the geometry and frees the scalers.
   void Reset();
+  // Takes the output settings of `model` (size, layout) when they differ from this one's, so that
+  // both convert every picture alike; the thread count and the scalers' set-up stay this one's.
+  // E_INVALIDARG when the model is not configured.
+  [[nodiscard]] HRESULT Follow(const FrameConverter& model);
+  // Takes the range `picture` states as the one for later pictures that state none, as Convert
+  // does; the range pictures are converted with now (UNSPECIFIED while none was stated).
+  AVColorRange NoteRange(const AVFrame& picture);
 
   // Threads of later conversions, 1 to kMaxThreads (larger counts are cut); 0 chooses one per
   // core, at most kMaxAutomaticThreads and at most one per 16 rows.

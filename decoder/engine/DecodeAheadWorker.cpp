@@ -1,18 +1,41 @@
 #include "decoder/engine/DecodeAheadWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
 #include "decoder/engine/ServiceLock.h"
 #include "platform/LastError.h"
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 namespace {
 
 constexpr DWORD kStepFreeBufferWaitMs = 16;  // a step waits this long for a free ring buffer
 constexpr DWORD kPauseAfterStepMs = 1;
 constexpr DWORD kPauseAfterFailedStepMs = 16;
+// Frames converted at once, at most: four keep a 1080p or 2160p decoder's pace with room on a
+// loaded machine, and each holds one decoded picture until its conversion ends.
+constexpr int kMaxLanes = 4;
+// Bands per frame of a lane, at most: one conversion stops scaling at about eight.
+constexpr int kMaxLaneBands = 8;
 
 }  // namespace
+
+// Fewer bands per frame cost less processor time per frame (each band's scaler reads the source
+// rows around its own, and every band wakes a thread); the lanes give back the speed. The decoder
+// needs about half of the processors meanwhile.
+void DecodeAheadWorker::ConversionShape(int processors, int* lanes, int* bands) {
+  if (processors <= 2) {
+    *lanes = 1;
+    *bands = 0;
+    return;
+  }
+  *lanes = std::clamp(processors / 3, 1, kMaxLanes);
+  *bands = std::clamp((processors + *lanes) / (2 * *lanes), 2, kMaxLaneBands);
+}
 
 DecodeAheadWorker::DecodeAheadWorker(ICriticalSection& lock, AvRingBuffer& ring, Frames& frames)
     : m_lock(lock), m_ring(ring), m_frames(frames), m_stopEvent(std::make_unique<CEvent>(false, true)) {}
@@ -25,11 +48,19 @@ HRESULT DecodeAheadWorker::Start() {
   if (IsRunning()) return S_FALSE;
   try {
     if (m_stopEvent == nullptr) m_stopEvent = std::make_unique<CEvent>(false, true);
-    if (m_stagePicture == nullptr) m_stagePicture.reset(av_frame_alloc());
-    if (m_stagePicture == nullptr) return E_OUTOFMEMORY;
     if (m_progress == nullptr) m_progress = platform::Event::Create(false, false);
     if (m_progress == nullptr) return LastErrorStatus();
-    m_stage = std::make_unique<ConvertStage>();
+    int lanes = 1;
+    ConversionShape(av_cpu_count(), &lanes, &m_bands);
+    if (m_lanesSetting > 0) lanes = std::min(m_lanesSetting, kMaxLanes);
+    m_lanes.clear();
+    for (int i = 0; i < lanes; ++i) {
+      auto lane = std::make_unique<Lane>();
+      lane->picture.reset(av_frame_alloc());
+      if (lane->picture == nullptr) return E_OUTOFMEMORY;
+      m_lanes.push_back(std::move(lane));
+    }
+    m_stage = std::make_unique<ConvertStage>(lanes);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -38,7 +69,7 @@ HRESULT DecodeAheadWorker::Start() {
     m_stage.reset();
     return FAILED(failed) ? failed : E_FAIL;
   }
-  m_stageFailedFrame = -1;
+  m_stageFailedFrame.store(-1);
   m_frames.SetPlayback(true);
   CWinThread* thread =
       AfxBeginThread(&DecodeAheadWorker::ThreadMain, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
@@ -64,6 +95,7 @@ HRESULT DecodeAheadWorker::Stop() {
   m_thread->Wait(INFINITE);
   m_thread.reset();
   m_stage.reset();  // idle since the thread's final flush
+  m_lanes.clear();  // their converters' scalers and band threads
   m_frames.SetPlayback(false);
   return S_OK;
 }
@@ -104,11 +136,11 @@ HRESULT DecodeAheadWorker::Step() {
     const AVFrame* picture = nullptr;
     FrameConverter* converter = nullptr;
     r = m_frames.Decode(n, *buffer, &picture, &converter);
-    FinishConversion();
-    if (m_stageFailedFrame >= 0) {
-      // Frame n-1 or earlier was not converted: the worker goes back to it.
-      m_frames.SetDelivered(m_stageFailedFrame - 1);
-      m_stageFailedFrame = -1;
+    if (m_stageFailedFrame.load() >= 0) {
+      // An earlier frame was not converted, and the ones after it were given back: the worker
+      // goes back to it once the lanes are done.
+      FinishConversion();
+      m_frames.SetDelivered(m_stageFailedFrame.exchange(-1) - 1);
       r = E_FAIL;
     }
     if (r >= 0) r = HandOver(n, *picture, *converter, buffer);
@@ -126,30 +158,41 @@ HRESULT DecodeAheadWorker::Step() {
   return r;
 }
 
-// The stage's job holds its own reference to the picture, so the step may decode on into the
-// walker's picture meanwhile.
+// The lane's job holds its own reference to the picture, so the step may decode on into the
+// walker's picture meanwhile. A range the picture does not state is set on that reference as
+// the frames before it stated it, in frame order here: the lane's converter has not seen them.
 HRESULT DecodeAheadWorker::HandOver(int n, const AVFrame& picture, FrameConverter& converter, CPixelBuffer* buffer) {
-  if (m_stage == nullptr || m_stagePicture == nullptr) return E_POINTER;
-  av_frame_unref(m_stagePicture.get());
-  if (av_frame_ref(m_stagePicture.get(), &picture) < 0) return E_OUTOFMEMORY;
+  if (m_stage == nullptr || m_lanes.empty()) return E_POINTER;
+  m_stage->FinishLane(m_stage->NextLane());
+  Lane& lane = *m_lanes[static_cast<size_t>(m_stage->NextLane()) % m_lanes.size()];
+  if (const HRESULT followed = lane.converter.Follow(converter); FAILED(followed)) return followed;
+  lane.converter.SetThreadCount(converter.ThreadCount() > 0 ? converter.ThreadCount() : m_bands);
+  av_frame_unref(lane.picture.get());
+  if (av_frame_ref(lane.picture.get(), &picture) < 0) return E_OUTOFMEMORY;
+  const AVColorRange range = converter.NoteRange(picture);
+  if (FrameConverter::RangeOf(picture) == AVCOL_RANGE_UNSPECIFIED) lane.picture->color_range = range;
+  auto converted = std::make_shared<bool>(false);
   // The job is the rest of the step, where exceptions end: a failure gives the buffer back.
-  m_stage->Submit([this, n, buffer, &converter] {
-    bool converted = false;
-    try {
-      auto* pixels = static_cast<uint8_t*>(buffer->m_data);
-      converted = converter.Convert(*m_stagePicture, pixels, converter.Stride()) >= 0;
-    } catch (...) {
-      converted = false;
-    }
-    if (converted) {
-      (void)m_ring.CommitBuffer(buffer, INFINITE);
-    } else {
-      (void)m_ring.ReleaseBuffer(buffer);
-      m_stageFailedFrame = n;
-    }
-    av_frame_unref(m_stagePicture.get());  // the decoder's picture goes back to its pool now
-    (void)m_progress->Set();
-  });
+  m_stage->Submit(
+      [&lane, buffer, converted] {
+        try {
+          auto* pixels = static_cast<uint8_t*>(buffer->m_data);
+          *converted = lane.converter.Convert(*lane.picture, pixels, lane.converter.Stride()) >= 0;
+        } catch (...) {
+          *converted = false;
+        }
+        av_frame_unref(lane.picture.get());  // the decoder's picture goes back to its pool now
+      },
+      [this, n, buffer, converted] {
+        if (*converted && m_stageFailedFrame.load() < 0) {
+          (void)m_ring.CommitBuffer(buffer, INFINITE);
+        } else {
+          (void)m_ring.ReleaseBuffer(buffer);
+          int none = -1;
+          if (!*converted) (void)m_stageFailedFrame.compare_exchange_strong(none, n);
+        }
+        (void)m_progress->Set();
+      });
   return S_OK;
 }
 

@@ -1,10 +1,13 @@
 // DecodeAheadWorker: the decode-ahead thread, its stop event and its conversion stage: each step
 // decodes the frame after the last one delivered and hands its picture over to the stage, which
-// converts it straight into a ring buffer and commits it there while the step decodes on.
+// converts it straight into a ring buffer while the step decodes on. The stage's lanes convert
+// several frames at once, each with a converter of its own on fewer bands, and commit them to
+// the ring in frame order.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "buffers/AvRingBuffer.h"
 #include "decoder/convert/ConvertStage.h"
@@ -62,13 +65,27 @@ class DecodeAheadWorker {
   // Waits until the stage has no job in hand; nothing without a stage. Called under the service
   // lock, or by the command thread alone (the stage is the command thread's to end).
   void FinishConversion();
+  // Frames converted at once and the bands of each from the next Start on: 0 chooses from the
+  // processors allowed then (ConversionShape). Command thread only.
+  void SetConversionLanes(int lanes) { m_lanesSetting = lanes; }
+  // The lanes and the bands per frame (0: the converter's automatic count) for `processors`: one
+  // lane of the automatic count on two or fewer, else up to four lanes of a few bands each.
+  static void ConversionShape(int processors, int* lanes, int* bands);
 
  private:
   static uint32_t ThreadMain(void* worker);
   HRESULT Step();
-  // Hands `picture` of frame n over to the stage, which converts it into `buffer` with
-  // `converter` and commits it (releases it on failure). Lock held, the stage idle.
+  // Hands `picture` of frame n over to the stage's next lane, which converts it into `buffer`
+  // with a converter of its own that follows `converter`, and commits it in frame order (releases
+  // it on failure, or after an earlier frame's failure). Lock held.
   HRESULT HandOver(int n, const AVFrame& picture, FrameConverter& converter, CPixelBuffer* buffer);
+
+  // What a lane converts with: written under the service lock only while the lane is idle, then
+  // read by the lane's job (the stage's hand-over orders the two).
+  struct Lane {
+    FrameConverter converter;
+    AVFramePtr picture;  // emptied by the job once converted
+  };
 
   ICriticalSection& m_lock;
   AvRingBuffer& m_ring;  // guards its queues with its own lock
@@ -81,12 +98,14 @@ class DecodeAheadWorker {
   // Set (auto-reset) by the stage after each commit and by a step that failed, so that WaitFull
   // looks again; made by Start, command thread only otherwise.
   std::unique_ptr<platform::Event> m_progress;
-  // The picture the stage converts: written under the service lock only while the stage is idle,
-  // then read and emptied by the stage's job (the stage's hand-over orders the two).
-  AVFramePtr m_stagePicture;
-  // The frame whose conversion by the stage failed, -1 for none: written by the stage's job,
-  // read and cleared under the service lock once the stage is idle.
-  int m_stageFailedFrame = -1;
+  // One per lane of the stage, made with it by Start.
+  std::vector<std::unique_ptr<Lane>> m_lanes;
+  int m_lanesSetting = 0;  // command thread only
+  int m_bands = 0;         // bands per frame of the automatic shape; set by Start
+  // The first frame whose conversion failed, -1 for none: set by the jobs' in-order parts, which
+  // then release the frames after it; read under the service lock, and cleared there once the
+  // stage is idle.
+  std::atomic<int> m_stageFailedFrame{-1};
   // The last step failed (other than for want of a free buffer); atomic, no lock.
   std::atomic<bool> m_stalled{false};
 };

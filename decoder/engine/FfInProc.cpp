@@ -219,6 +219,9 @@ void FfInProc::ReleaseOutputHandOut() {
 HRESULT FfInProc::Fetch(int frame, void** pixels) {
   if (pixels == nullptr) return E_INVALIDARG;
   ReleaseOutputHandOut();
+  // The frame handed out last, read again after its release: the ring keeps the frames decoded
+  // after it, and the worker goes on after its own last frame once this one is decoded again.
+  const bool again = frame == m_ring.LastTag();
   CPixelBuffer* buffer = m_ring.FindFrame(frame);
   if (buffer == nullptr && m_worker.IsRunning()) {
     // A host that fetches faster than decode-ahead finds its frame still in the conversion
@@ -239,6 +242,7 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
     if (buffer != nullptr) {
       r = S_OK;
     } else {
+      const int workerFrame = CurrentFrameIndex();
       buffer = m_ring.AcquireFreeBuffer(kFetchFreeBufferWaitMs);
       if (buffer != nullptr && !FitsFrame(buffer)) {
         (void)m_ring.ReleaseBuffer(buffer);  // the ring was made for another source
@@ -251,6 +255,7 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
       } else {
         r = DecodeFrame(frame);
       }
+      if (again && m_worker.IsRunning()) StoreFrameIndex(workerFrame);
     }
   } catch (...) {
     buffer = nullptr;

@@ -21,8 +21,9 @@
 // multiple of 4 bytes.
 //
 // Threads: the command thread runs every operation; the decode-ahead thread runs the worker's
-// steps, and its conversion stage (a thread of its own) converts the pictures the step hands over
-// straight into their ring buffers and commits them, while the step goes on decoding. Everything
+// steps, and its conversion stage (a thread per lane) converts the pictures the step hands over
+// straight into their ring buffers, several at once, and commits them in frame order, while the
+// step goes on decoding. Everything
 // that decodes, converts on the calling thread, hands over to the stage or moves the frame index
 // runs under the service lock (the ICriticalSection base), and finishes the stage's job first
 // where it uses the converter or looks for a frame the stage may hold. Open, Close and
@@ -116,6 +117,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   // Threads of the video decoder from the next Open on, for playback and walks alike: 1 to 16,
   // 0 for the walker's own choice. Command thread only.
   void SetVideoDecoderThreads(int threads) { m_settings.videoThreads = std::clamp(threads, 0, 16); }
+  // Frames the decode-ahead worker converts at once from its next start on: 1 to 4, 0 chosen from
+  // the processors allowed then. Command thread only.
+  void SetConversionLanes(int lanes) { m_worker.SetConversionLanes(lanes); }
 
   AvRingBuffer& Ring() { return m_ring; }
   // Line size of the output picture's first plane; 0 without one.

@@ -18,14 +18,6 @@ extern "C" {
 
 namespace {
 
-// Decoded pictures that the video decoder's threads may keep between them: frame threading keeps
-// about two pictures of its own per thread (measured 7-8 MB of resident memory per thread at 1080p
-// 4:2:0, picture tables and thread context included), so this bounds the service's memory during
-// playback with a full ring. At 1080p it allows five threads: 1080p playback through eight ring
-// buffers then stays near 150 MB resident, where a sixth thread adds 7 MB, and the five decode
-// about a fifth faster than four (the decoder is what playback waits for).
-constexpr int64_t kDecoderPictureBudget = int64_t{32} << 20;
-
 // Repositioning steps back this many seconds first and doubles the step on each retry.
 constexpr int64_t kFirstBackoffSeconds = 1;
 // Where the demuxer's index cannot place a target (MPEG-TS and MPEG-PS keep none but the few
@@ -45,16 +37,9 @@ int AutomaticDecoderThreads() { return std::min(av_cpu_count() + 1, 16); }
 
 }  // namespace
 
-// FFmpeg's automatic count (one per core plus one, at most 16), cut to what the picture budget
-// holds (5 at 1080p 4:2:0, every core at small sizes), and at least two, so that large pictures
-// still decode in parallel.
-int VideoWalker::PlaybackDecoderThreads(const AVCodecParameters* p) {
-  const int automatic = AutomaticDecoderThreads();
-  int64_t picture = av_image_get_buffer_size(static_cast<AVPixelFormat>(p->format), p->width, p->height, 1);
-  if (picture <= 0) picture = int64_t{p->width} * p->height * 3 / 2;
-  const int64_t fit = picture > 0 ? kDecoderPictureBudget / (2 * picture) : automatic;
-  return static_cast<int>(std::clamp<int64_t>(fit, std::min(2, automatic), automatic));
-}
+// FFmpeg's automatic count (one per core plus one, at most 16): the decoder is what playback
+// waits for, and its pictures cost the service no more than decoding in the host's own process.
+int VideoWalker::PlaybackDecoderThreads(const AVCodecParameters* /*parameters*/) { return AutomaticDecoderThreads(); }
 
 VideoWalker::VideoWalker(AVFormatContext* format, AVStream* stream, AVCodecContextPtr codec, int threadSetting,
                          const FrameNumbering* numbering, std::atomic<int>* repositions)
@@ -104,11 +89,11 @@ void VideoWalker::SetPlayback(bool playback) {
   if (playback) (void)UseWideDecoder(false);  // the worker starts at frame 0 and repositions there
 }
 
-// A walk from a key frame decodes faster on every core, while playback with a full ring has to
-// keep the decoder's pictures within the budget: the context is replaced by a fresh one when the
-// need changes, the old one and the pictures of its threads go at once, and the position is
-// forgotten, so the caller repositions. S_FALSE when nothing changes (the counts are the same at
-// small sizes or on few cores), E_FAIL when the new context does not open (the old one stays).
+// A walk from a key frame and playback both decode with the automatic count; where the two
+// counts differ, the context is replaced by a fresh one when the need changes, the old one and
+// the pictures of its threads go at once, and the position is forgotten, so the caller
+// repositions. S_FALSE when nothing changes (the counts are the same), E_FAIL when the new context
+// does not open (the old one stays).
 HRESULT VideoWalker::UseWideDecoder(bool wide) {
   if (wide == m_wideDecoder) return S_FALSE;
   int threads = wide ? AutomaticDecoderThreads() : PlaybackDecoderThreads(m_stream->codecpar);

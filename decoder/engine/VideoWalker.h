@@ -17,7 +17,7 @@
 class VideoWalker {
  public:
   // The video decoder's threads for playback of a stream, when none were set: FFmpeg's automatic
-  // count cut to the picture budget, with the processors allowed now.
+  // count with the processors allowed now.
   static int PlaybackDecoderThreads(const AVCodecParameters* parameters);
 
   // Walks `stream` of `format` with its opened decoder `codec`, whose thread count followed
@@ -40,7 +40,7 @@ class VideoWalker {
   // Makes the picture on screen at `target` (video time base) the decoded picture: as SeekFrame.
   [[nodiscard]] HRESULT SeekTimestamp(int64_t target);
 
-  // Playback keeps the decoder's pictures within the budget, and walks during it as well; other
+  // Playback uses the playback thread count, and walks during it as well; other
   // walks take the automatic thread count. The decoder is replaced to match at once.
   void SetPlayback(bool playback);
 
@@ -80,7 +80,7 @@ class VideoWalker {
   HRESULT ReadOnFromFirstByte(int64_t target, int64_t tolerance);
   // Moves the packet just read onto the stream's continuous time.
   void MoveOverJumps();
-  // Replaces the decoder by one with the automatic thread count (wide) or the picture budget's.
+  // Replaces the decoder by one with the automatic thread count (wide) or the playback count.
   HRESULT UseWideDecoder(bool wide);
   // av_seek_frame on the video stream (or by bytes) and a fresh decoder; false when it failed.
   bool Reposition(int64_t timestamp, int flags);
@@ -116,7 +116,7 @@ class VideoWalker {
   AVFramePtr m_decoded;
   AVFramePtr m_ahead;  // the picture after m_decoded, once peeked
 
-  // m_codec has the automatic thread count; and walks must keep the budget's count since
+  // m_codec has the automatic thread count; and walks must keep the playback count since
   // playback runs.
   bool m_wideDecoder = false;
   bool m_playback = false;

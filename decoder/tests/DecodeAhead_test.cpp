@@ -93,6 +93,27 @@ TEST(DecodeAhead, FetchSkipsToTheWantedReadyFrame) {
   EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
 }
 
+// A host that reads a frame again, as the service's Fetch does after giving the frame back, keeps
+// the frames decoded after it. The worker cannot step meanwhile (the lock is the test's), so the
+// ring shows what the second Fetch left; then the worker goes on after its own frames.
+TEST(DecodeAhead, FetchOfTheSameFrameAgainKeepsTheFramesAfterIt) {
+  CountingDecoder decoder;
+  ASSERT_NO_FATAL_FAILURE(StartAndFill(decoder, Media::kH264Mp4, 8));
+  ExpectReadyFrame(decoder, Media::kH264Mp4, 2);
+  decoder.Lock(INFINITE);
+  HRESULT status = E_FAIL;
+  EXPECT_EQ(FetchMd5(decoder, 2, &status), ReferenceHashes(Media::kH264Mp4, false)[2]);
+  EXPECT_GE(status, 0);
+  const int front = decoder.Ring().PeekReady(0);
+  const int frontFrame = front >= 0 ? decoder.Ring().GetBuffer(static_cast<unsigned>(front))->m_frame : -1;
+  decoder.Unlock();
+  ASSERT_EQ(frontFrame, 3) << "the frames after 2 were dropped";
+  for (int n = 3; n < 8; ++n) ExpectReadyFrame(decoder, Media::kH264Mp4, n);
+  ASSERT_EQ(decoder.Wait(INFINITE), S_OK);
+  for (int n = 8; n < 12; ++n) ExpectReadyFrame(decoder, Media::kH264Mp4, n);
+  EXPECT_EQ(decoder.StopDecodeAhead(), S_OK);
+}
+
 TEST(DecodeAhead, FetchAheadMovesTheWorker) {
   CountingDecoder decoder;
   ASSERT_NO_FATAL_FAILURE(StartAndFill(decoder, Media::kMkv2997, 8));
