@@ -47,6 +47,15 @@ def run(args: list[str]) -> bytes:
     return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout
 
 
+def make_files(folder: Path, recipes: dict[str, list[str]], inputs: tuple[str, ...] = ()) -> dict[str, Path]:
+    """Each recipe's file, made by the ffmpeg tool in `folder` from `inputs` and the recipe's arguments."""
+    files = {}
+    for name, args in recipes.items():
+        files[name] = folder / name
+        run([*FFMPEG, *inputs, *args, str(files[name])])
+    return files
+
+
 @pytest.fixture(scope="session")
 def service() -> str:
     path = os.environ.get("VORELAV_SERVICE") or str(ROOT / "build" / "bin" / "VorelAvSvc")
@@ -58,10 +67,7 @@ def service() -> str:
 @pytest.fixture(scope="session")
 def media(tmp_path_factory) -> dict[str, Path]:
     folder = tmp_path_factory.mktemp("media")
-    files = {}
-    for name, (args, _) in RECIPES.items():
-        files[name] = folder / name
-        run([*FFMPEG, *args, str(files[name])])
+    files = make_files(folder, {name: args for name, (args, _) in RECIPES.items()})
     (folder / "notes.txt").write_text("not a media file\n")
     files["notes.txt"] = folder / "notes.txt"
     os.mkfifo(folder / "fifo")  # nobody writes it: opening it for reading would block

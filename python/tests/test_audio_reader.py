@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import vorelav
-from conftest import FFMPEG, reference_s16, run
+from conftest import FFMPEG, make_files, reference_s16, run
 
 SWEEP = ["-f", "lavfi", "-i",
          "aevalsrc=0.4*sin(2*PI*(200+150*t)*t)|0.3*sin(1000*2*PI*t)+0.1*sin(2*PI*(3000+200*t)*t):s=48000:d=6"]
@@ -25,13 +25,8 @@ FILES = {
 
 @pytest.fixture(scope="module")
 def audio_files(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("audio")
-    files = {}
-    for name, args in FILES.items():
-        path = folder / name
-        run([*FFMPEG, *args, str(path)])
-        files[name] = (path, np.frombuffer(reference_s16(path), dtype="<i2").reshape(-1, 2))
-    return files
+    made = make_files(tmp_path_factory.mktemp("audio"), FILES)
+    return {name: (path, np.frombuffer(reference_s16(path), dtype="<i2").reshape(-1, 2)) for name, path in made.items()}
 
 
 @pytest.mark.parametrize("name", FILES)

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import vorelav
-from conftest import FFMPEG, run
+from conftest import FFMPEG, make_files, run
 
 SOURCE = ["-f", "lavfi", "-i", "testsrc2=size=90x52:rate=25", "-frames:v", "3"]
 SOURCES = {
@@ -29,9 +29,7 @@ TURNS = {"cw90": (0, ONE, -ONE, 0), "180": (-ONE, 0, 0, -ONE), "cw270": (0, -ONE
 def files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("pixels")
     made = {}
-    for name, args in SOURCES.items():
-        source = folder / name
-        run([*FFMPEG, *SOURCE, *args, str(source)])
+    for name, source in make_files(folder, SOURCES, tuple(SOURCE)).items():
         data = bytearray(source.read_bytes())
         # The matrix starts 44 bytes after the "tkhd" tag of a version 0 track header.
         at = data.find(b"tkhd") + 44
