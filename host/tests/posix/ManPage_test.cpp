@@ -2,7 +2,6 @@
 // command's synopsis and options, the options every command takes and the exit statuses.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,10 +61,36 @@ CommandHelp ParseCommandHelp(const std::string& help) {
   return parsed;
 }
 
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// Every "--name" in the text (a lower-case letter, then letters and hyphens). Scanned by hand:
+// std::regex's code does not build warning-free under the sanitizers.
 std::set<std::string> LongOptions(const std::string& text) {
-  static const std::regex option("--[a-z][a-z-]*");
   std::set<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert(it->str());
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    size_t end = at + 2;
+    if (end >= text.size() || !IsLower(text[end])) continue;
+    while (end < text.size() && (IsLower(text[end]) || text[end] == '-')) ++end;
+    found.insert(text.substr(at, end - at));
+    at = end - 2;
+  }
+  return found;
+}
+
+// The exit codes of the overview's list: "0 success, 1 the work failed, ..., 128+N ...": each code
+// (digits, maybe "+N") at the start or after a comma, then a space.
+std::vector<std::string> ExitCodes(const std::string& codes) {
+  std::vector<std::string> found;
+  for (size_t at = 0; at < codes.size(); ++at) {
+    if (at != 0 && codes[at] != ',') continue;
+    size_t start = codes[at] == ',' ? at + 1 : at;
+    while (start < codes.size() && codes[start] == ' ') ++start;
+    size_t end = start;
+    while (end < codes.size() && codes[end] >= '0' && codes[end] <= '9') ++end;
+    if (end == start) continue;
+    if (codes.compare(end, 2, "+N") == 0) end += 2;
+    if (end < codes.size() && codes[end] == ' ') found.push_back(codes.substr(start, end - start));
+  }
   return found;
 }
 
@@ -137,10 +162,7 @@ TEST_F(ManPage, CommonOptionsAndExitStatusesAreTheOverviews) {
       codes += " " + line;
     }
   }
-  std::vector<std::string> statuses;
-  static const std::regex status("(?:^|,) *([0-9]+(?:\\+N)?) ");
-  for (std::sregex_iterator it(codes.begin(), codes.end(), status), end; it != end; ++it)
-    statuses.push_back((*it)[1].str());
+  const std::vector<std::string> statuses = ExitCodes(codes);
   ASSERT_FALSE(statuses.empty()) << overview_.output;
   EXPECT_EQ(statuses, ManTags(page_, "EXIT STATUS"));
 }
