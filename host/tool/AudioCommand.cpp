@@ -84,6 +84,7 @@ int RunAudio(int argc, char** argv) {
   // Progress counts the kilobytes of samples, of the length to --end or the stated length.
   ProgressBar progress("audio", "kB", 0, ProgressBar::ModeFor(args.Has("--quiet")));
   std::unique_ptr<WavFileWriter> writer;
+  int64_t progressTotal = 0;
   int64_t position = first;
   for (;;) {
     const int64_t wanted = last < 0 ? kWindowFrames : std::min<int64_t>(last - position, kWindowFrames);
@@ -102,13 +103,17 @@ int RunAudio(int argc, char** argv) {
       const int64_t stated = last >= 0 ? last : static_cast<int64_t>(window.header.statedFrames);
       const uint64_t expected = static_cast<uint64_t>(std::max<int64_t>(stated - first, 0)) * channels * 2;
       progress.SetTotal(static_cast<int64_t>(expected / 1024));
+      progressTotal = static_cast<int64_t>(expected / 1024);
       writer = std::make_unique<WavFileWriter>(output, channels, rate, expected);
       status = writer->Begin();
     }
     if (SUCCEEDED(status)) status = writer->Append(window.Samples(), window.SampleBytes());
     if (FAILED(status)) break;
     position += window.header.sampleFrames;
-    progress.Update(static_cast<int64_t>(writer->DataBytes() / 1024));
+    // The stated length is a container's word: a stream that runs on past it raises the total.
+    const auto done = static_cast<int64_t>(writer->DataBytes() / 1024);
+    if (done > progressTotal) progress.SetTotal(progressTotal = done);
+    progress.Update(done);
   }
   progress.Finish();
   if (SUCCEEDED(status) && !writer) {
