@@ -8,11 +8,16 @@
 //   on a thread of its own) over the whole file, and the ratio of the two, which leaves out how
 //   fast the system's FFmpeg build decodes;
 // - the command round trip (GetWidth): median and 99th percentile;
+// - the floor under it: a bare ping-pong of a 12-byte request and an 8-byte reply (the sizes of
+//   GetWidth's) over the platform's message-mode pipe between this thread and an echo thread, with
+//   no service code in between;
 // - the service's processor time (user and system) while its host stays connected and sends
 //   nothing, per second of that wait: a service that polls its pipe shows here.
 // Prints the medians of the rounds; `--save PATH` appends each round's figures to PATH as lines
 // "key value". `--report PATH --against OTHER` measures nothing: it prints the medians of two such
-// files side by side, the ratio PATH / OTHER and the targets.
+// files side by side, the ratio PATH / OTHER and the targets, then the ratio of the raw pipe's
+// floor beside that of the service's round trip, and whether on each system the service's round
+// trip stays within 1.5x of that floor (so that the pipe itself bounds it).
 //
 // The file defaults to the benchmarks' 1080p sample (bench/BenchSample.h).
 //
@@ -39,6 +44,8 @@
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"
 #include "host/TextTable.h"
+#include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -103,6 +110,7 @@ constexpr Figure kFigures[] = {
     {"playback_to_in_process", "first playback / in-process pipeline", "", 2},
     {"round_trip_median_us", "GetWidth round trip, median", "us", 1},
     {"round_trip_p99_us", "GetWidth round trip, 99th percentile", "us", 1},
+    {"raw_round_trip_median_us", "raw pipe message round trip, median", "us", 1},
     {"idle_cpu_ms_per_s", "service processor time, host connected and silent", "ms/s", 2},
 };
 using Figures = std::map<std::string, std::vector<double>>;
@@ -112,6 +120,52 @@ double Median(std::vector<double> values) { return LatencyStats::Of(std::move(va
 bool Fail(const char* what, HRESULT status, const AvClient& client) {
   std::fprintf(stderr, "ServicePipe_bench: %s: %s %s\n", what, StatusText(status).c_str(), client.FailureText().c_str());
   return false;
+}
+
+// The raw pipe's floor: the echo thread answers each 12-byte request with an 8-byte reply until
+// the client end goes.
+constexpr uint32_t kRawRequestBytes = 12;
+constexpr uint32_t kRawReplyBytes = 8;
+
+uint32_t EchoRequests(void* parameter) {
+  platform::Pipe& server = *static_cast<platform::Pipe*>(parameter);
+  if (!server.Connect(10000)) return 1;
+  unsigned char request[kRawRequestBytes] = {};
+  const unsigned char reply[kRawReplyBytes] = {};
+  uint32_t read = 0, written = 0;
+  while (server.Read(request, sizeof request, &read)) {
+    if (!server.Write(reply, sizeof reply, &written)) return 1;
+  }
+  return 0;
+}
+
+// `count` ping-pongs over a fresh pipe of this process; false when the pipe fails.
+bool MeasureRawRoundTrip(int count, LatencyStats* stats) {
+  static int pipes = 0;
+  const std::string path = "\\\\.\\pipe\\ServicePipeBench." + std::to_string(platform::CurrentProcessId()) + "." +
+                           std::to_string(pipes++);
+  auto server = platform::Pipe::CreateServer(path.c_str(), 512);
+  if (!server) return false;
+  auto echo = platform::Thread::Create(EchoRequests, server.get(), false);
+  if (!echo) return false;
+  auto client = platform::Pipe::ConnectClient(path.c_str(), 10000);
+  std::vector<double> us;
+  const unsigned char request[kRawRequestBytes] = {};
+  unsigned char reply[kRawReplyBytes] = {};
+  uint32_t written = 0, read = 0;
+  for (int i = 0; client && i < count; ++i) {
+    const auto start = bench::Clock::now();
+    if (!client->Write(request, sizeof request, &written) || !client->Read(reply, sizeof reply, &read) ||
+        read != sizeof reply) {
+      break;
+    }
+    us.push_back(bench::MsSince(start) * 1e3);
+  }
+  if (client) client->Close();
+  const bool ended = echo->Wait(10000) == platform::WaitResult::Signalled && echo->ExitCode() == 0;
+  if (!ended || us.size() != static_cast<size_t>(count)) return false;
+  *stats = LatencyStats::Of(std::move(us));
+  return true;
 }
 
 // One round in a fresh service; its figures are added to `figures`.
@@ -135,6 +189,11 @@ bool MeasureRound(const Options& options, Figures* figures) {
   LatencyStats roundTrip;
   if (const HRESULT measured = MeasureRoundTrip(client, options.roundTrips, &roundTrip); FAILED(measured)) {
     return Fail("a round trip failed", measured, client);
+  }
+  LatencyStats rawRoundTrip;
+  if (!MeasureRawRoundTrip(options.roundTrips, &rawRoundTrip)) {
+    std::fprintf(stderr, "ServicePipe_bench: the raw pipe round trip failed\n");
+    return false;
   }
   const double cpuBefore = host::ProcessCpuSeconds(service);
   const auto idleStart = bench::Clock::now();
@@ -164,6 +223,7 @@ bool MeasureRound(const Options& options, Figures* figures) {
   (*figures)["playback_cpu_ms_per_frame"].push_back((cpuPlayed - cpuOpened) * 1e3 / std::max(1, playback.frames));
   (*figures)["round_trip_median_us"].push_back(roundTrip.median);
   (*figures)["round_trip_p99_us"].push_back(roundTrip.p99);
+  (*figures)["raw_round_trip_median_us"].push_back(rawRoundTrip.median);
   (*figures)["idle_cpu_ms_per_s"].push_back((cpuAfter - cpuBefore) * 1e6 / idleMs);
   return true;
 }
@@ -198,6 +258,30 @@ constexpr Target kTargets[] = {
     {"idle_cpu_ms_per_s", "<= 1 ms/s", [](double, double figure) { return figure <= 1.0; }},
 };
 
+// The service's round trip beside the raw pipe's floor: their ratios between the systems, and on
+// each system whether the service stays within kPipeBound of the floor. Nothing for files saved
+// before the floor was measured.
+constexpr double kPipeBound = 1.5;
+
+void PrintPipeBound(const Options& options, const Figures& mine, const Figures& other) {
+  const char* service = "round_trip_median_us";
+  const char* raw = "raw_round_trip_median_us";
+  if (!mine.count(service) || !mine.count(raw) || !other.count(service) || !other.count(raw)) return;
+  const std::string names[] = {std::filesystem::path(options.report).stem().string(),
+                               std::filesystem::path(options.against).stem().string()};
+  const double serviceUs[] = {Median(mine.at(service)), Median(other.at(service))};
+  const double rawUs[] = {Median(mine.at(raw)), Median(other.at(raw))};
+  if (serviceUs[1] <= 0 || rawUs[0] <= 0 || rawUs[1] <= 0) return;
+  std::printf("\nround trip median, %s / %s: service %.2f, raw pipe floor %.2f\n", names[0].c_str(), names[1].c_str(),
+              serviceUs[0] / serviceUs[1], rawUs[0] / rawUs[1]);
+  for (int i = 0; i < 2; ++i) {
+    const double overFloor = serviceUs[i] / rawUs[i];
+    std::printf("%s: service round trip = %.2fx the raw pipe floor: %s %.1fx, %s\n", names[i].c_str(), overFloor,
+                overFloor <= kPipeBound ? "within" : "over", kPipeBound,
+                overFloor <= kPipeBound ? "bound by the pipe itself" : "not bound by the pipe");
+  }
+}
+
 void PrintReport(const Options& options, const Figures& mine, const Figures& other) {
   TextTable table;
   // The files' names head their columns: wine.txt against linux.txt gives "wine" and "linux".
@@ -221,6 +305,7 @@ void PrintReport(const Options& options, const Figures& mine, const Figures& oth
                   std::to_string(two->second.size()), bound, met, figure.unit});
   }
   table.Print();
+  PrintPipeBound(options, mine, other);
 }
 
 void PrintFigures(const Options& options, const Figures& figures) {
