@@ -9,8 +9,8 @@
 //   fast the system's FFmpeg build decodes;
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the floor under it: a bare ping-pong of a 12-byte request and an 8-byte reply (the sizes of
-//   GetWidth's) over the platform's message-mode pipe between this thread and an echo thread, with
-//   no service code in between;
+//   GetWidth's) over the platform's message-mode pipe between this process and an echo child of
+//   its own executable, with no service code in between;
 // - the service's processor time (user and system) while its host stays connected and sends
 //   nothing, per second of that wait: a service that polls its pipe shows here.
 // Prints the medians of the rounds; `--save PATH` appends each round's figures to PATH as lines
@@ -24,6 +24,9 @@
 // usage: ServicePipe_bench [--file PATH] [--service PATH] [--rounds N] [--frames N] [--round-trips N]
 //                          [--idle-ms N] [--save PATH]
 //        ServicePipe_bench --report PATH --against OTHER
+// testing/TestSystem.h uses the file modes of <sys/stat.h> on Windows without including it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +50,7 @@
 #include "platform/Pipe.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -122,47 +126,57 @@ bool Fail(const char* what, HRESULT status, const AvClient& client) {
   return false;
 }
 
-// The raw pipe's floor: the echo thread answers each 12-byte request with an 8-byte reply until
-// the client end goes.
+// The raw pipe's floor, in the shape of the service's pipe: a child process, this executable
+// started with kEchoPipeVariable naming a pipe, serves that pipe and answers each 12-byte request
+// with an 8-byte reply until the client end goes.
+constexpr char kEchoPipeVariable[] = "VOREL_BENCH_ECHO_PIPE";
 constexpr uint32_t kRawRequestBytes = 12;
 constexpr uint32_t kRawReplyBytes = 8;
 
-uint32_t EchoRequests(void* parameter) {
-  platform::Pipe& server = *static_cast<platform::Pipe*>(parameter);
-  if (!server.Connect(10000)) return 1;
+// The child's work; its exit code.
+int EchoRequests(const char* path) {
+  auto server = platform::Pipe::CreateServer(path, 512);
+  if (!server || !server->Connect(10000)) return 1;
   unsigned char request[kRawRequestBytes] = {};
   const unsigned char reply[kRawReplyBytes] = {};
   uint32_t read = 0, written = 0;
-  while (server.Read(request, sizeof request, &read)) {
-    if (!server.Write(reply, sizeof reply, &written)) return 1;
+  while (server->Read(request, sizeof request, &read)) {
+    if (!server->Write(reply, sizeof reply, &written)) return 1;
   }
   return 0;
 }
 
-// `count` ping-pongs over a fresh pipe of this process; false when the pipe fails.
+// `count` ping-pongs with a fresh echo child, after as many untimed ones: a fresh process under
+// Wine goes on starting for a while, and the service's round trip is measured once it has played.
+// false when the child or the pipe fails.
 bool MeasureRawRoundTrip(int count, LatencyStats* stats) {
   static int pipes = 0;
   const std::string path = "\\\\.\\pipe\\ServicePipeBench." + std::to_string(platform::CurrentProcessId()) + "." +
                            std::to_string(pipes++);
-  auto server = platform::Pipe::CreateServer(path.c_str(), 512);
-  if (!server) return false;
-  auto echo = platform::Thread::Create(EchoRequests, server.get(), false);
-  if (!echo) return false;
+  platform::LaunchedProcess launched;
+  {
+    const vorel::testing::ScopedEnvironment echoPipe(kEchoPipeVariable, path);
+    if (!platform::LaunchProcess(platform::ModulePath(), &launched)) return false;
+  }
+  const platform::UniqueProcess child(launched.process);
   auto client = platform::Pipe::ConnectClient(path.c_str(), 10000);
   std::vector<double> us;
   const unsigned char request[kRawRequestBytes] = {};
   unsigned char reply[kRawReplyBytes] = {};
   uint32_t written = 0, read = 0;
-  for (int i = 0; client && i < count; ++i) {
+  for (int i = 0; client && i < 2 * count; ++i) {
     const auto start = bench::Clock::now();
     if (!client->Write(request, sizeof request, &written) || !client->Read(reply, sizeof reply, &read) ||
         read != sizeof reply) {
       break;
     }
-    us.push_back(bench::MsSince(start) * 1e3);
+    if (i >= count) us.push_back(bench::MsSince(start) * 1e3);
   }
   if (client) client->Close();
-  const bool ended = echo->Wait(10000) == platform::WaitResult::Signalled && echo->ExitCode() == 0;
+  uint32_t exitCode = 1;
+  const bool ended = platform::WaitProcess(child.get(), 15000) == platform::ProcessWait::Ended &&
+                     platform::GetProcessExitCode(child.get(), &exitCode) && exitCode == 0;
+  if (!ended) platform::TerminateProcess(child.get(), 1);
   if (!ended || us.size() != static_cast<size_t>(count)) return false;
   *stats = LatencyStats::Of(std::move(us));
   return true;
@@ -327,6 +341,7 @@ void PrintFigures(const Options& options, const Figures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* echoPipe = std::getenv(kEchoPipeVariable)) return EchoRequests(echoPipe);
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
   if (!options.report.empty()) {
