@@ -8,17 +8,25 @@
 //   on a thread of its own) over the whole file, and the ratio of the two, which leaves out how
 //   fast the system's FFmpeg build decodes;
 // - the command round trip (GetWidth): median and 99th percentile;
+// - the floor under it: a bare ping-pong of a 12-byte request and an 8-byte reply (the sizes of
+//   GetWidth's) over the platform's message-mode pipe between this process and an echo child of
+//   its own executable, with no service code in between;
 // - the service's processor time (user and system) while its host stays connected and sends
 //   nothing, per second of that wait: a service that polls its pipe shows here.
 // Prints the medians of the rounds; `--save PATH` appends each round's figures to PATH as lines
 // "key value". `--report PATH --against OTHER` measures nothing: it prints the medians of two such
-// files side by side, the ratio PATH / OTHER and the targets.
+// files side by side, the ratio PATH / OTHER and the targets, then the ratio of the raw pipe's
+// floor beside that of the service's round trip, and whether on each system the service's round
+// trip stays within 1.5x of that floor (so that the pipe itself bounds it).
 //
 // The file defaults to the benchmarks' 1080p sample (bench/BenchSample.h).
 //
 // usage: ServicePipe_bench [--file PATH] [--service PATH] [--rounds N] [--frames N] [--round-trips N]
 //                          [--idle-ms N] [--save PATH]
 //        ServicePipe_bench --report PATH --against OTHER
+// testing/TestSystem.h uses the file modes of <sys/stat.h> on Windows without including it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +47,10 @@
 #include "host/ProcessInfo.h"
 #include "host/ServiceBench.h"
 #include "host/TextTable.h"
+#include "platform/Pipe.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
+#include "testing/TestSystem.h"
 
 namespace {
 
@@ -103,6 +114,7 @@ constexpr Figure kFigures[] = {
     {"playback_to_in_process", "first playback / in-process pipeline", "", 2},
     {"round_trip_median_us", "GetWidth round trip, median", "us", 1},
     {"round_trip_p99_us", "GetWidth round trip, 99th percentile", "us", 1},
+    {"raw_round_trip_median_us", "raw pipe message round trip, median", "us", 1},
     {"idle_cpu_ms_per_s", "service processor time, host connected and silent", "ms/s", 2},
 };
 using Figures = std::map<std::string, std::vector<double>>;
@@ -112,6 +124,62 @@ double Median(std::vector<double> values) { return LatencyStats::Of(std::move(va
 bool Fail(const char* what, HRESULT status, const AvClient& client) {
   std::fprintf(stderr, "ServicePipe_bench: %s: %s %s\n", what, StatusText(status).c_str(), client.FailureText().c_str());
   return false;
+}
+
+// The raw pipe's floor, in the shape of the service's pipe: a child process, this executable
+// started with kEchoPipeVariable naming a pipe, serves that pipe and answers each 12-byte request
+// with an 8-byte reply until the client end goes.
+constexpr char kEchoPipeVariable[] = "VOREL_BENCH_ECHO_PIPE";
+constexpr uint32_t kRawRequestBytes = 12;
+constexpr uint32_t kRawReplyBytes = 8;
+
+// The child's work; its exit code.
+int EchoRequests(const char* path) {
+  auto server = platform::Pipe::CreateServer(path, 512);
+  if (!server || !server->Connect(10000)) return 1;
+  unsigned char request[kRawRequestBytes] = {};
+  const unsigned char reply[kRawReplyBytes] = {};
+  uint32_t read = 0, written = 0;
+  while (server->Read(request, sizeof request, &read)) {
+    if (!server->Write(reply, sizeof reply, &written)) return 1;
+  }
+  return 0;
+}
+
+// `count` ping-pongs with a fresh echo child, after as many untimed ones: a fresh process under
+// Wine goes on starting for a while, and the service's round trip is measured once it has played.
+// false when the child or the pipe fails.
+bool MeasureRawRoundTrip(int count, LatencyStats* stats) {
+  static int pipes = 0;
+  const std::string path = "\\\\.\\pipe\\ServicePipeBench." + std::to_string(platform::CurrentProcessId()) + "." +
+                           std::to_string(pipes++);
+  platform::LaunchedProcess launched;
+  {
+    const vorel::testing::ScopedEnvironment echoPipe(kEchoPipeVariable, path);
+    if (!platform::LaunchProcess(platform::ModulePath(), &launched)) return false;
+  }
+  const platform::UniqueProcess child(launched.process);
+  auto client = platform::Pipe::ConnectClient(path.c_str(), 10000);
+  std::vector<double> us;
+  const unsigned char request[kRawRequestBytes] = {};
+  unsigned char reply[kRawReplyBytes] = {};
+  uint32_t written = 0, read = 0;
+  for (int i = 0; client && i < 2 * count; ++i) {
+    const auto start = bench::Clock::now();
+    if (!client->Write(request, sizeof request, &written) || !client->Read(reply, sizeof reply, &read) ||
+        read != sizeof reply) {
+      break;
+    }
+    if (i >= count) us.push_back(bench::MsSince(start) * 1e3);
+  }
+  if (client) client->Close();
+  uint32_t exitCode = 1;
+  const bool ended = platform::WaitProcess(child.get(), 15000) == platform::ProcessWait::Ended &&
+                     platform::GetProcessExitCode(child.get(), &exitCode) && exitCode == 0;
+  if (!ended) platform::TerminateProcess(child.get(), 1);
+  if (!ended || us.size() != static_cast<size_t>(count)) return false;
+  *stats = LatencyStats::Of(std::move(us));
+  return true;
 }
 
 // One round in a fresh service; its figures are added to `figures`.
@@ -135,6 +203,11 @@ bool MeasureRound(const Options& options, Figures* figures) {
   LatencyStats roundTrip;
   if (const HRESULT measured = MeasureRoundTrip(client, options.roundTrips, &roundTrip); FAILED(measured)) {
     return Fail("a round trip failed", measured, client);
+  }
+  LatencyStats rawRoundTrip;
+  if (!MeasureRawRoundTrip(options.roundTrips, &rawRoundTrip)) {
+    std::fprintf(stderr, "ServicePipe_bench: the raw pipe round trip failed\n");
+    return false;
   }
   const double cpuBefore = host::ProcessCpuSeconds(service);
   const auto idleStart = bench::Clock::now();
@@ -164,6 +237,7 @@ bool MeasureRound(const Options& options, Figures* figures) {
   (*figures)["playback_cpu_ms_per_frame"].push_back((cpuPlayed - cpuOpened) * 1e3 / std::max(1, playback.frames));
   (*figures)["round_trip_median_us"].push_back(roundTrip.median);
   (*figures)["round_trip_p99_us"].push_back(roundTrip.p99);
+  (*figures)["raw_round_trip_median_us"].push_back(rawRoundTrip.median);
   (*figures)["idle_cpu_ms_per_s"].push_back((cpuAfter - cpuBefore) * 1e6 / idleMs);
   return true;
 }
@@ -198,6 +272,30 @@ constexpr Target kTargets[] = {
     {"idle_cpu_ms_per_s", "<= 1 ms/s", [](double, double figure) { return figure <= 1.0; }},
 };
 
+// The service's round trip beside the raw pipe's floor: their ratios between the systems, and on
+// each system whether the service stays within kPipeBound of the floor. Nothing for files saved
+// before the floor was measured.
+constexpr double kPipeBound = 1.5;
+
+void PrintPipeBound(const Options& options, const Figures& mine, const Figures& other) {
+  const char* service = "round_trip_median_us";
+  const char* raw = "raw_round_trip_median_us";
+  if (!mine.count(service) || !mine.count(raw) || !other.count(service) || !other.count(raw)) return;
+  const std::string names[] = {std::filesystem::path(options.report).stem().string(),
+                               std::filesystem::path(options.against).stem().string()};
+  const double serviceUs[] = {Median(mine.at(service)), Median(other.at(service))};
+  const double rawUs[] = {Median(mine.at(raw)), Median(other.at(raw))};
+  if (serviceUs[1] <= 0 || rawUs[0] <= 0 || rawUs[1] <= 0) return;
+  std::printf("\nround trip median, %s / %s: service %.2f, raw pipe floor %.2f\n", names[0].c_str(), names[1].c_str(),
+              serviceUs[0] / serviceUs[1], rawUs[0] / rawUs[1]);
+  for (int i = 0; i < 2; ++i) {
+    const double overFloor = serviceUs[i] / rawUs[i];
+    std::printf("%s: service round trip = %.2fx the raw pipe floor: %s %.1fx, %s\n", names[i].c_str(), overFloor,
+                overFloor <= kPipeBound ? "within" : "over", kPipeBound,
+                overFloor <= kPipeBound ? "bound by the pipe itself" : "not bound by the pipe");
+  }
+}
+
 void PrintReport(const Options& options, const Figures& mine, const Figures& other) {
   TextTable table;
   // The files' names head their columns: wine.txt against linux.txt gives "wine" and "linux".
@@ -221,6 +319,7 @@ void PrintReport(const Options& options, const Figures& mine, const Figures& oth
                   std::to_string(two->second.size()), bound, met, figure.unit});
   }
   table.Print();
+  PrintPipeBound(options, mine, other);
 }
 
 void PrintFigures(const Options& options, const Figures& figures) {
@@ -242,6 +341,7 @@ void PrintFigures(const Options& options, const Figures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* echoPipe = std::getenv(kEchoPipeVariable)) return EchoRequests(echoPipe);
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
   if (!options.report.empty()) {
