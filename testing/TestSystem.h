@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
