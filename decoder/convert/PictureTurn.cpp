@@ -138,11 +138,12 @@ int TurnPicture(const AVFrame& picture, PictureTurn turn, AVFramePtr* turned) {
       return made;
     }
   }
-  out->color_range = picture.color_range;
-  out->colorspace = picture.colorspace;
-  out->color_primaries = picture.color_primaries;
-  out->color_trc = picture.color_trc;
-  out->chroma_location = picture.chroma_location;
+  // Copied as the bytes they are: a damaged stream may leave numbers outside the enums there.
+  std::memcpy(&out->color_range, &picture.color_range, sizeof out->color_range);
+  std::memcpy(&out->colorspace, &picture.colorspace, sizeof out->colorspace);
+  std::memcpy(&out->color_primaries, &picture.color_primaries, sizeof out->color_primaries);
+  std::memcpy(&out->color_trc, &picture.color_trc, sizeof out->color_trc);
+  std::memcpy(&out->chroma_location, &picture.chroma_location, sizeof out->chroma_location);
   int steps[4] = {0, 0, 0, 0};
   av_image_fill_max_pixsteps(steps, nullptr, descriptor);
   const int planes = av_pix_fmt_count_planes(format);

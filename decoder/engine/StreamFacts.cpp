@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,6 +40,15 @@ bool StatedSeconds(const AVStream& stream, double* seconds) {
 
 bool FitsRational32(AVRational value) { return value.num > 0 && value.den > 0; }
 
+// The number an enum field of FFmpeg's holds, read without loading it as the enum.
+template <typename Enum>
+int RawValue(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 // One colour fact: present when stated (not "unspecified") and named.
 void ColourFact(AvStreamFacts* facts, uint32_t fact, int value, int unspecified, const char* name, int32_t* code,
                 std::string* text) {
@@ -74,13 +84,26 @@ void DescribeVideo(const MediaSource& source, AvStreamFacts* facts) {
       if (determinant < 0) facts->present |= kFactMirrored;
     }
   }
-  ColourFact(facts, kFactColourMatrix, codec.color_space, AVCOL_SPC_UNSPECIFIED, av_color_space_name(codec.color_space),
+  // The fields are read as the numbers they hold: a damaged file may hold one outside the enums.
+  const int space = RawValue(codec.color_space);
+  const int range = RawValue(codec.color_range);
+  const int primaries = RawValue(codec.color_primaries);
+  const int transfer = RawValue(codec.color_trc);
+  ColourFact(facts, kFactColourMatrix, space, AVCOL_SPC_UNSPECIFIED,
+             space >= 0 && space < AVCOL_SPC_NB ? av_color_space_name(static_cast<AVColorSpace>(space)) : nullptr,
              &facts->colourMatrix, &facts->colourMatrixName);
-  ColourFact(facts, kFactColourRange, codec.color_range, AVCOL_RANGE_UNSPECIFIED, av_color_range_name(codec.color_range),
+  ColourFact(facts, kFactColourRange, range, AVCOL_RANGE_UNSPECIFIED,
+             range >= 0 && range < AVCOL_RANGE_NB ? av_color_range_name(static_cast<AVColorRange>(range)) : nullptr,
              &facts->colourRange, &facts->colourRangeName);
-  ColourFact(facts, kFactColourPrimaries, codec.color_primaries, AVCOL_PRI_UNSPECIFIED,
-             av_color_primaries_name(codec.color_primaries), &facts->colourPrimaries, &facts->colourPrimariesName);
-  ColourFact(facts, kFactColourTransfer, codec.color_trc, AVCOL_TRC_UNSPECIFIED, av_color_transfer_name(codec.color_trc),
+  ColourFact(facts, kFactColourPrimaries, primaries, AVCOL_PRI_UNSPECIFIED,
+             primaries >= 0 && primaries < AVCOL_PRI_NB
+                 ? av_color_primaries_name(static_cast<AVColorPrimaries>(primaries))
+                 : nullptr,
+             &facts->colourPrimaries, &facts->colourPrimariesName);
+  ColourFact(facts, kFactColourTransfer, transfer, AVCOL_TRC_UNSPECIFIED,
+             transfer >= 0 && transfer < AVCOL_TRC_NB
+                 ? av_color_transfer_name(static_cast<AVColorTransferCharacteristic>(transfer))
+                 : nullptr,
              &facts->colourTransfer, &facts->colourTransferName);
   // Key frames are known from the numbering's own index, or from a container index that holds
   // every picture of the stream (MP4 and MOV list every sample with its key flag).
