@@ -93,10 +93,12 @@ std::string WebmOpus() {
                             "-c:v libvpx-vp9 -b:v 200k -c:a libopus");
 }
 
+// Made from a source of its own, not from a recipe's file: the arguments are the file's key in
+// the cache, and a path in them would differ between the Linux tests and the Windows ones.
 std::string Rotated(int degrees) {
   return MediaFromArguments("rotated" + std::to_string(degrees) + ".mp4",
-                            "-i " + ShellQuote(MediaPath(Media::kH264Mp4)) + " -c copy -metadata:s:v:0 rotate=" +
-                                std::to_string(degrees));
+                            "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx264 -preset veryfast "
+                            "-pix_fmt yuv420p -metadata:s:v:0 rotate=" + std::to_string(degrees));
 }
 
 std::string TenBit() {
