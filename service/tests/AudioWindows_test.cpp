@@ -48,7 +48,10 @@ std::vector<char> Slice(const std::vector<char>& reference, size_t first, size_t
 
 class AudioWindows : public ::testing::Test {
  protected:
+  // The last file's mapping goes first: on Windows a region's name lives while a view of it does,
+  // and the service's next region would find the old one.
   void Open(const std::string& path) {
+    (void)m_region.Release();
     ASSERT_GE(m_host.Open(path).status, 0);
     ASSERT_TRUE(m_host.MapRegion(&m_region));
   }
@@ -157,6 +160,7 @@ TEST_F(AudioWindows, RoomAndRefusals) {
     EXPECT_EQ(reply.length, 8u);
     EXPECT_EQ(reply.status, E_INVALIDARG);
   }
+  (void)m_region.Release();
   ASSERT_EQ(m_host.Open(vorel::testing::MediaPath(vorel::testing::Media::kH264Mp4)).status, S_OK);
   EXPECT_EQ(m_host.Send(kSeekAudio, 0).status, E_POINTER);
   const Reply none = m_host.Send(kReadAudioWindow, 10);
