@@ -92,10 +92,11 @@ def probe(path: Path, entry: str) -> str:
                 "-of", "default=nw=1:nk=1", str(path)]).decode().strip()
 
 
-def children() -> set[int]:
-    """Process ids of this process's children that have not been reaped (zombies included)."""
+def children(process: int | str = "self") -> set[int]:
+    """Process ids of the children of `process` (this one by default) that have not been reaped
+    (zombies included)."""
     pids: set[int] = set()
-    for task in Path("/proc/self/task").iterdir():
+    for task in Path(f"/proc/{process}/task").iterdir():
         try:
             text = (task / "children").read_text().split()
         except FileNotFoundError:

@@ -61,11 +61,10 @@ def dead(pid: int) -> bool:
 def services_of(worker: int) -> list[int]:
     """The running services among the worker process's children."""
     pids = []
-    for task in Path(f"/proc/{worker}/task").iterdir():
-        for child in (task / "children").read_text().split():
-            with contextlib.suppress(OSError):
-                if os.path.basename(os.readlink(f"/proc/{child}/exe")) == protocol.SERVICE_FILE_NAME:
-                    pids.append(int(child))
+    for child in sorted(children(worker)):
+        with contextlib.suppress(OSError):
+            if os.path.basename(os.readlink(f"/proc/{child}/exe")) == protocol.SERVICE_FILE_NAME:
+                pids.append(child)
     return pids
 
 
