@@ -158,6 +158,9 @@ const Recipe kRecipes[] = {
      "-f matroska -live 1 {out}"},
     {Media::kJoinedBframesMkv, "joined_bframes", "mkv", Media::kRecordingBframesMkv,
      "-f data -i concat:{src}\\|{src} -map 0 -c copy -f data {out}"},
+    {Media::kOverlapBframesMkv, "overlap_bframes", "mkv", Media::kRecordingBframesMkv,
+     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p "
+     "-output_ts_offset 0.96 -f matroska -live 1 - | cat {src} - > {out}"},
     // MPEG-TS whose timestamps jump: kH264Ts, then 2 s of another picture (testsrc) appended as
     // bytes, with the same program and stream identifiers (the demuxer sees one stream).
     {Media::kJoinedTs, "jump_back", "ts", Media::kH264Ts,

@@ -70,6 +70,8 @@ enum class Media {
   kJoinedMkv,        // two kRecordingMkv joined byte for byte: timestamps restart at 0 in the middle
   kRecordingBframesMkv,  // kRecordingMkv with B-frames (3), 25 frames
   kJoinedBframesMkv,     // two kRecordingBframesMkv joined byte for byte
+  kOverlapBframesMkv,    // kRecordingBframesMkv, then the same recording 0.96 s late joined byte for byte:
+                         // its first picture shares the time of the first one's last
   // MPEG-TS whose timestamps jump.
   kJoinedTs,         // kH264Ts (100 frames), then 50 frames of another picture joined byte for byte:
                      // timestamps go back 4 s in the middle

@@ -57,18 +57,25 @@ HRESULT FrameNumbering::Number(const SourceFile& source, const AVFormatContext* 
   }
   m_jumps = TimestampJumps{};
   if ((format->iformat->flags & AVFMT_TS_DISCONT) != 0) (void)m_jumps.Find(source, m_stream, OneFrameTicks());
+  const bool jumpsFound = m_jumps.Any();
   const HRESULT indexed = asked == AvFrameNumbering::ByPicture ? m_index.Build(source, m_stream, m_jumps) : E_FAIL;
   if (indexed == S_FALSE && NumberPicturesInOrder(m_index.Count(), asked)) return S_OK;
-  if (indexed == S_OK) {
-    m_index.MoveFirstTo(m_firstPts);
-    m_byPicture = true;
-    m_count = m_index.Count();
-    return S_OK;
-  }
+  if (indexed == S_OK) return UseIndex();
   if (asked == AvFrameNumbering::ByPicture && NumberInStreamOrder(source, asked)) return S_OK;
   m_count = CountByTime(source, format);
   if (m_streamOrder) return S_OK;
-  return asked == AvFrameNumbering::ByPicture ? kStatusNumberedByTime : S_OK;
+  if (asked != AvFrameNumbering::ByPicture) return S_OK;
+  // Timestamps that start again (found by counting by time) repeat those before them: on the
+  // continuous time they may tell the pictures apart.
+  if (!jumpsFound && m_jumps.Any() && m_index.Build(source, m_stream, m_jumps) == S_OK) return UseIndex();
+  return kStatusNumberedByTime;
+}
+
+HRESULT FrameNumbering::UseIndex() {
+  m_index.MoveFirstTo(m_firstPts);
+  m_byPicture = true;
+  m_count = m_index.Count();
+  return S_OK;
 }
 
 bool FrameNumbering::NumberInStreamOrder(const SourceFile& source, AvFrameNumbering asked) {
@@ -112,10 +119,11 @@ int FrameNumbering::CountByTime(const SourceFile& source, const AVFormatContext*
   VideoStreamEnd end;
   if (SUCCEEDED(FindVideoStreamEnd(source, m_stream, EstimatedVideoEnd(format, m_stream), &end))) {
     // A Matroska file without an index (a live recording, recordings joined) has had every packet
-    // read to find its end: timestamps that go back in it are made continuous as in MPEG-TS.
+    // read to find its end: timestamps that start again in it, further back than its pictures are
+    // reordered, are made continuous as in MPEG-TS.
     if (!end.fromTail && end.timesGoBack && (format->iformat->flags & AVFMT_TS_DISCONT) == 0 &&
         std::string_view(format->iformat->name).find("matroska") != std::string_view::npos &&
-        SUCCEEDED(m_jumps.Find(source, m_stream, OneFrameTicks(), false)) && m_jumps.Any() &&
+        SUCCEEDED(m_jumps.FindRestarts(source, m_stream, OneFrameTicks())) && m_jumps.Any() &&
         m_firstPts != AV_NOPTS_VALUE && m_jumps.LastShown() >= m_firstPts) {
       return frametiming::FrameCount(m_jumps.LastShown() - m_firstPts, timeBase, rate) + 1;
     }

@@ -33,8 +33,8 @@ class FrameNumbering {
   bool InStreamOrder() const { return m_streamOrder; }
   const PictureIndex& Index() const { return m_index; }
   // Where the stream's timestamps jump (MPEG-TS, MPEG-PS: containers whose timestamps may be
-  // discontinuous; by time a Matroska file without an index whose timestamps go back): the
-  // walker moves every packet's timestamps by them, and the numbering counts on that time.
+  // discontinuous; a Matroska file without an index whose timestamps start again): the walker
+  // moves every packet's timestamps by them, and the numbering counts on that time.
   const TimestampJumps& Jumps() const { return m_jumps; }
   int Count() const { return m_count; }  // frames 0 to Count() - 1 exist
   int64_t FirstPts() const { return m_firstPts; }
@@ -64,6 +64,8 @@ class FrameNumbering {
 
  private:
   int CountByTime(const SourceFile& source, const AVFormatContext* format);
+  // Numbers by picture on the index built: S_OK.
+  HRESULT UseIndex();
   // Numbers the pictures of a stream without timestamps in stream order: false when it has some.
   bool NumberInStreamOrder(const SourceFile& source, AvFrameNumbering asked);
   // Numbers `pictures` pictures in stream order, one frame apart; by picture the index holds

@@ -4,7 +4,8 @@
 // decoding timestamp lies more than kJumpSeconds after, or more than kBackTenths tenths of a
 // second before, the one expected after the packet before it (that one's plus its duration)
 // starts a segment, whose timestamps are all moved so that it continues one frame after that
-// packet. Segments are found by byte position.
+// packet. Segments are found by byte position. Where packets carry presentation timestamps only
+// (Matroska), FindRestarts finds where they start again instead.
 //
 // The pass over every packet is made only where the decoding timestamps at kProbes byte
 // positions spread over the file suggest a jump (one going back, or one step far longer than
@@ -30,9 +31,6 @@ class TimestampJumps {
   static constexpr int kProbes = 32;
   // Jumps back beyond this many tenths of a second are made continuous.
   static constexpr int64_t kBackTenths = 1;
-  // Where a packet has a presentation timestamp only (Matroska), jumps back beyond this many
-  // seconds: pictures reordered go back less.
-  static constexpr int64_t kReorderedSeconds = 1;
 
   // A key frame's packet: its continuous presentation timestamp and byte position.
   struct Key {
@@ -40,11 +38,17 @@ class TimestampJumps {
     int64_t pos;
   };
 
-  // Reads every packet of `stream` of `source` on a demuxer of its own; `frameTicks` (stream
-  // time base) is the step after the packet before a jump when that packet has no duration.
-  // `probe`: only where the probes suggest a jump (else every packet is read at once). S_OK,
-  // E_FAIL when the file cannot be read again (then there are no jumps).
-  [[nodiscard]] HRESULT Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks, bool probe = true);
+  // Reads every packet of `stream` of `source` on a demuxer of its own, where the probes suggest a
+  // jump; `frameTicks` (stream time base) is the step after the packet before a jump when that
+  // packet has no duration. S_OK, E_FAIL when the file cannot be read again (then there are no
+  // jumps).
+  [[nodiscard]] HRESULT Find(const SourceFile& source, const AVStream* stream, int64_t frameTicks);
+  // For packets with presentation timestamps only (Matroska; the decoding timestamps FFmpeg puts
+  // beside them are guesses that reorder too): reads every packet; a picture that more of the
+  // pictures before it are shown after than the stream's reorder depth explains (ReorderWindow)
+  // starts a segment, moved so that its earliest picture comes `frameTicks` after the latest
+  // picture before it. As Find.
+  [[nodiscard]] HRESULT FindRestarts(const SourceFile& source, const AVStream* stream, int64_t frameTicks);
 
   // Some jump was found.
   bool Any() const { return m_segments.size() > 1; }
@@ -57,6 +61,8 @@ class TimestampJumps {
   const std::vector<Key>& Keys() const { return m_keys; }
 
  private:
+  // Forgets what an earlier Find found and opens `scan` on the stream: S_OK or E_FAIL.
+  HRESULT Open(const SourceFile& source, const AVStream* stream, VideoPacketScan* scan);
   // Whether the probes suggest a jump of more than `forward` or `backward` ticks.
   static bool Suspected(VideoPacketScan& scan, int64_t forward, int64_t backward);
 

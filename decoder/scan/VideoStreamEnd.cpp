@@ -1,8 +1,10 @@
 #include "decoder/scan/VideoStreamEnd.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "decoder/engine/FrameTiming.h"
+#include "decoder/scan/ReorderWindow.h"
 #include "decoder/scan/VideoPacketScan.h"
 
 extern "C" {
@@ -15,16 +17,13 @@ namespace {
 // the end is found also when the estimate is a little late (a container duration that includes
 // longer audio).
 constexpr int64_t kTailSeconds = 3;
-// Pictures shown this long before an earlier one in file order are not reordered ones: the
-// timestamps went back.
-constexpr int64_t kBackSeconds = 1;
 
 // What the packets read so far say about the stream's shown pictures.
 struct Tracker {
   VideoStreamEnd end;
   int64_t shown = 0;     // shown packets read
   bool keySeen = false;  // a key frame was read, and every packet after it
-  int64_t backTicks = -1;  // a shown timestamp this far before the largest one so far goes back; -1: not checked
+  std::optional<ReorderWindow> reorder;  // where set, checks that the shown timestamps only reorder
 
   bool OnPacket(const VideoPacketScan::Packet& packet) {
     if (packet.discard) return true;
@@ -37,7 +36,7 @@ struct Tracker {
     if (packet.pts == AV_NOPTS_VALUE) end.presentationTimesMissing = true;
     const int64_t ts = packet.ShownTimestamp();
     if (ts == AV_NOPTS_VALUE) return true;
-    if (backTicks >= 0 && end.last != AV_NOPTS_VALUE && ts < end.last - backTicks) end.timesGoBack = true;
+    if (reorder && !reorder->Note(ts)) end.timesGoBack = true;
     if (end.first == AV_NOPTS_VALUE) end.first = ts;
     end.last = end.last == AV_NOPTS_VALUE ? ts : std::max(end.last, ts);
     return true;
@@ -59,7 +58,7 @@ HRESULT ReadEverything(const SourceFile& source, const AVStream* stream, VideoSt
   VideoPacketScan scan;
   if (FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   Tracker all;
-  all.backTicks = av_rescale_q(kBackSeconds, AVRational{1, 1}, stream->time_base);
+  all.reorder.emplace(stream->codecpar->video_delay);
   if (FAILED(scan.Read([&all](const VideoPacketScan::Packet& packet) { return all.OnPacket(packet); })) ||
       all.end.last == AV_NOPTS_VALUE) {
     return E_FAIL;

@@ -25,8 +25,8 @@ struct VideoStreamEnd {
   bool presentationTimesMissing = false;
   // The end was found from the last seconds of the file alone, not from a pass over all of it.
   bool fromTail = false;
-  // In a pass over all packets: a shown packet lies more than a second before the latest shown
-  // packet read before it (timestamps that start again in the middle).
+  // In a pass over all packets: a shown packet lies before more of the shown packets read before it
+  // than the stream's reorder depth explains (ReorderWindow: timestamps that start again).
   bool timesGoBack = false;
 };
 

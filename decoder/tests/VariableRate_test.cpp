@@ -237,9 +237,9 @@ TEST(FrameNumbering, TakesEffectAtTheNextOpenAndFallsBackWithoutTimestamps) {
   ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);
   EXPECT_EQ(count, 26);  // pictures
 
-  // Two recordings with B-frames joined, whose timestamps restart at 0: the count stays what
-  // numbering by time gives.
-  const std::string joined = MediaPath(Media::kJoinedBframesMkv);
+  // Two recordings with B-frames joined, the second starting at the time of the first one's last
+  // picture (a step back within reordering): the count stays what numbering by time gives.
+  const std::string joined = MediaPath(Media::kOverlapBframesMkv);
   EXPECT_EQ(decoder.Open(joined.c_str()), kStatusNumberedByTime);
   int byTime = -1;
   ASSERT_EQ(decoder.GetFrameCount(&count), S_OK);

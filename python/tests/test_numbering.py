@@ -15,10 +15,12 @@ from conftest import FFMPEG, run
 # 40, then every fifth slot; the AVI writes empty chunks between them.
 AVI = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=6,select='not(mod(n\\,5))+between(n\\,30\\,40)'",
        "-fps_mode", "vfr", "-c:v", "mpeg4", "-q:v", "4"]
-# One recording with B-frames in Matroska, written as a stream; two of them joined byte for byte
-# have timestamps that restart at 0 in the middle, which cannot tell the pictures apart.
+# One recording with B-frames in Matroska, written as a stream; joined byte for byte to the same
+# recording 0.96 s late, whose first picture shares the time of the first one's last, their
+# timestamps cannot tell the pictures apart.
 RECORDING = ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-preset",
              "veryfast", "-bf", "3", "-pix_fmt", "yuv420p", "-f", "matroska", "pipe:1"]
+LATE = ["-output_ts_offset", "0.96"]
 
 
 @pytest.fixture(scope="module")
@@ -27,7 +29,7 @@ def files(tmp_path_factory):
     made = {"avi": folder / "dropped.avi", "joined": folder / "joined.mkv"}
     run([*FFMPEG, *AVI, str(made["avi"])])
     recording = run([*FFMPEG, *RECORDING])
-    made["joined"].write_bytes(recording + recording)
+    made["joined"].write_bytes(recording + run([*FFMPEG, *RECORDING[:-3], *LATE, *RECORDING[-3:]]))
     return made
 
 

@@ -87,10 +87,11 @@ TEST(FrameNumbering, ByPictureFromTheNextOpen) {
 }
 
 // A file whose pictures cannot be told apart by their timestamps (two recordings with B-frames
-// joined, whose timestamps restart at 0) cannot be indexed: it opens numbered by time, and the
-// reply says so with 2; numbered by time on request, the same file replies 0.
+// joined, the second starting at the time of the first one's last picture) cannot be indexed: it
+// opens numbered by time, and the reply says so with 2; numbered by time on request, the same file
+// replies 0.
 TEST(FrameNumbering, OpenRepliesTwoWhenTheFileIsNumberedByTime) {
-  const std::string joined = MediaPath(Media::kJoinedBframesMkv);
+  const std::string joined = MediaPath(Media::kOverlapBframesMkv);
   ServiceHost host;
   EXPECT_EQ(host.Send(kSetFrameNumbering, 1).status, S_OK);
   const Reply opened = host.Open(joined);
