@@ -153,8 +153,9 @@ constexpr HRESULT kStatusNoStream = E_POINTER;      // the open file lacks the s
 constexpr HRESULT kStatusWaitTimedOut = E_ABORT;    // Wait: the buffers did not fill in time
 constexpr HRESULT kStatusUnknownCommand = E_NOTIMPL;
 // Open: numbering by picture was asked, but the file's pictures cannot be indexed (some packets
-// carry no timestamps while others do, or pictures share one: recordings joined with timestamps
-// that restart), so its frames are numbered by time. A success.
+// carry no timestamps while others do, or pictures share one: recordings with B-frames joined
+// whose timestamps step back no further than reordering can), so its frames are numbered by time.
+// A success.
 constexpr HRESULT kStatusNumberedByTime = 2;
 // Open: the path names a FIFO, socket, device, folder or kernel pseudo-file, refused at once
 // without being read (ERROR_BAD_FILE_TYPE).
