@@ -1,6 +1,7 @@
 // Streams whose timestamps jump (MPEG-TS joined byte for byte, timestamps going back; one whose
 // timestamps jump forward an hour; two Matroska recordings joined, timestamps restarting at 0, with
-// and without B-frames): one continuous timeline, the same for every order of access.
+// and without B-frames): one continuous timeline, the same for every order of access; beside them
+// one such recording alone, whose timestamps only reorder, is left as it is.
 // By time and by picture, frame n is the n-th picture of the file: the count is every picture,
 // and every frame is exact, read in order, backwards and at random, with decode-ahead off and on.
 #include <gtest/gtest.h>
@@ -21,9 +22,12 @@ class TimestampJumps : public testing::TestWithParam<std::tuple<Media, AvFrameNu
     VOREL_SKIP_WITHOUT_ENCODERS(media);
     // The ffmpeg tool's decode of each picture once, in file order: in MPEG-TS 100 pictures, then
     // 50 others; in Matroska twice the same 50, or twice 25 with B-frames (their step back, 0.96 s,
-    // is shorter than the second between the two halves of the other).
+    // is shorter than the second between the two halves of the other), and those 25 alone.
     m_reference = &ReferenceHashes(media, false);
-    const size_t pictures = media == Media::kJoinedMkv ? 100u : media == Media::kJoinedBframesMkv ? 50u : 150u;
+    const size_t pictures = media == Media::kJoinedMkv           ? 100u
+                            : media == Media::kJoinedBframesMkv    ? 50u
+                            : media == Media::kRecordingBframesMkv ? 25u
+                                                                   : 150u;
     ASSERT_EQ(m_reference->size(), pictures);
     ASSERT_EQ(m_decoder.SetFrameNumbering(static_cast<int>(std::get<1>(GetParam()))), S_OK);
     ASSERT_EQ(m_decoder.Open(vorel::testing::MediaPath(media).c_str()), S_OK);
@@ -55,7 +59,7 @@ std::string JumpCaseName(const testing::TestParamInfo<TimestampJumps::ParamType>
 
 INSTANTIATE_TEST_SUITE_P(Files, TimestampJumps,
                          testing::Combine(testing::Values(Media::kJoinedTs, Media::kJumpForwardTs, Media::kJoinedMkv,
-                                                          Media::kJoinedBframesMkv),
+                                                          Media::kJoinedBframesMkv, Media::kRecordingBframesMkv),
                                           testing::Values(AvFrameNumbering::ByTime, AvFrameNumbering::ByPicture),
                                           testing::Values(Delivery::kDirect, Delivery::kDecodeAhead)),
                          JumpCaseName);
