@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoder/convert/PictureTurn.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/display.h>
@@ -15,21 +17,6 @@ using vorelav::AvRational32;
 using vorelav::AvStreamFacts;
 using enum vorelav::AvFact;
 namespace {
-
-// The display matrix of the stream's side data; null without one.
-const int32_t* DisplayMatrix(const AVStream& stream) {
-#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
-  const AVPacketSideData* side = av_packet_side_data_get(stream.codecpar->coded_side_data,
-                                                         stream.codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
-  if (side == nullptr || side->size < 9 * sizeof(int32_t)) return nullptr;
-  return reinterpret_cast<const int32_t*>(side->data);
-#else
-  size_t size = 0;
-  const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (data == nullptr || size < 9 * sizeof(int32_t)) return nullptr;
-  return reinterpret_cast<const int32_t*>(data);
-#endif
-}
 
 // A duration the container states, in seconds; false when it states none.
 bool StatedSeconds(const AVStream& stream, double* seconds) {
@@ -74,7 +61,7 @@ void DescribeVideo(const MediaSource& source, AvStreamFacts* facts) {
     facts->present |= kFactStartTime;
     facts->startTime = numbering.FrameMicroseconds(0);
   }
-  if (const int32_t* matrix = DisplayMatrix(stream)) {
+  if (int32_t matrix[9]; DisplayMatrixOf(stream, matrix)) {
     const double rotation = av_display_rotation_get(matrix);
     if (!std::isnan(rotation)) {
       facts->present |= kFactRotation;
