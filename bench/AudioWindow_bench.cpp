@@ -89,12 +89,6 @@ bool Receive(const std::string& path, bool windows, Run* run) {
   return true;
 }
 
-std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,9 +130,10 @@ int main(int argc, char** argv) {
       std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return a.*field < b.*field; });
       return runs[runs.size() / 2].*field;
     };
-    whole.AddRow({sample.label, Fixed(median(blocks, &Run::ms) / 1000, 2), Fixed(median(windowed, &Run::ms) / 1000, 2),
-                  Fixed(sorted[sorted.size() / 2], 2) + " (" + Fixed(sorted.front(), 2) + "-" + Fixed(sorted.back(), 2) + ")",
-                  Fixed(median(blocks, &Run::peakMb), 0), Fixed(median(windowed, &Run::peakMb), 0),
+    const auto number = &TextTable::Number;
+    whole.AddRow({sample.label, number(median(blocks, &Run::ms) / 1000, 2), number(median(windowed, &Run::ms) / 1000, 2),
+                  number(sorted[sorted.size() / 2], 2) + " (" + number(sorted.front(), 2) + "-" + number(sorted.back(), 2) + ")",
+                  number(median(blocks, &Run::peakMb), 0), number(median(windowed, &Run::peakMb), 0),
                   blocks.front().bytes == windowed.front().bytes ? "yes" : "NO"});
 
     AvClient client;
@@ -153,7 +148,7 @@ int main(int argc, char** argv) {
       times.push_back(bench::MsSince(start));
     }
     std::sort(times.begin(), times.end());
-    random.AddRow({sample.label, Fixed(times[times.size() / 2], 1), Fixed(times.back(), 1)});
+    random.AddRow({sample.label, TextTable::Number(times[times.size() / 2], 1), TextTable::Number(times.back(), 1)});
   }
   std::printf("%d minutes of stereo 48 kHz audio, the whole stream received by the host, %d rounds in turn:\n", minutes,
               rounds);
