@@ -41,16 +41,12 @@ constexpr Sample kSamples[] = {
 std::string AudioSample(const Sample& sample, int minutes) {
   const std::filesystem::path file =
       bench::CacheDir() / ("audio-" + std::to_string(minutes) + "min." + std::string(sample.extension));
-  if (std::filesystem::exists(file)) return file.string();
   const std::filesystem::path partial = file.string() + ".partial." + sample.extension;
   const std::string command =
       "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
       "\"aevalsrc=0.4*sin(2*PI*(200+40*sin(t/3))*t)|0.3*sin(1000*2*PI*t)+0.05*sin(2*PI*3000*t):s=48000:d=" +
       std::to_string(minutes * 60) + "\" " + sample.codec + " '" + partial.string() + "'";
-  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
+  return bench::MadeOnce(file, partial, command);
 }
 
 // The service's peak resident memory in MB (VmHWM); -1 where /proc does not tell.
