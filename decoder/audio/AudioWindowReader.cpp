@@ -120,7 +120,6 @@ HRESULT AudioWindowReader::SeekBefore(int64_t at) {
 // demuxer's seek is by index or estimate) backs off twice as far, and near the start the reading
 // starts again from the beginning, which is exact by construction.
 HRESULT AudioWindowReader::Reposition(int64_t target) {
-  ++m_repositions;
   for (int64_t back = 2 * m_preroll; m_seekable && target - back > 0; back *= 2) {
     // A seek may fail past the end (FLAC): a landing further back is tried.
     if (FAILED(SeekBefore(target - back))) continue;
