@@ -30,7 +30,7 @@ class AudioWindowReader {
   [[nodiscard]] HRESULT Read(int64_t first, int64_t count, int16_t* samples, int64_t* delivered);
 
  private:
-  // The converted samples not yet delivered, of the frames first .. End() - 1.
+  // The converted samples not yet delivered: of the frames PendingStart() .. m_end - 1.
   class Pending : public AudioSampleSink {
    public:
     explicit Pending(int channels) : m_channels(channels) {}
