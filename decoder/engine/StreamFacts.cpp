@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "decoder/convert/PictureTurn.h"
+#include "decoder/support/EnumNumber.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,15 +26,6 @@ bool StatedSeconds(const AVStream& stream, double* seconds) {
 }
 
 bool FitsRational32(AVRational value) { return value.num > 0 && value.den > 0; }
-
-// The number an enum field of FFmpeg's holds, read without loading it as the enum.
-template <typename Enum>
-int RawValue(const Enum& field) {
-  static_assert(sizeof(Enum) == sizeof(int));
-  int value = 0;
-  std::memcpy(&value, &field, sizeof value);
-  return value;
-}
 
 // One colour fact: present when stated (not "unspecified") and named.
 void ColourFact(AvStreamFacts* facts, uint32_t fact, int value, int unspecified, const char* name, int32_t* code,
@@ -72,10 +63,10 @@ void DescribeVideo(const MediaSource& source, AvStreamFacts* facts) {
     }
   }
   // The fields are read as the numbers they hold: a damaged file may hold one outside the enums.
-  const int space = RawValue(codec.color_space);
-  const int range = RawValue(codec.color_range);
-  const int primaries = RawValue(codec.color_primaries);
-  const int transfer = RawValue(codec.color_trc);
+  const int space = EnumNumber(codec.color_space);
+  const int range = EnumNumber(codec.color_range);
+  const int primaries = EnumNumber(codec.color_primaries);
+  const int transfer = EnumNumber(codec.color_trc);
   ColourFact(facts, kFactColourMatrix, space, AVCOL_SPC_UNSPECIFIED,
              space >= 0 && space < AVCOL_SPC_NB ? av_color_space_name(static_cast<AVColorSpace>(space)) : nullptr,
              &facts->colourMatrix, &facts->colourMatrixName);
