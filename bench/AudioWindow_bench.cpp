@@ -41,16 +41,12 @@ constexpr Sample kSamples[] = {
 std::string AudioSample(const Sample& sample, int minutes) {
   const std::filesystem::path file =
       bench::CacheDir() / ("audio-" + std::to_string(minutes) + "min." + std::string(sample.extension));
-  if (std::filesystem::exists(file)) return file.string();
   const std::filesystem::path partial = file.string() + ".partial." + sample.extension;
   const std::string command =
       "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
       "\"aevalsrc=0.4*sin(2*PI*(200+40*sin(t/3))*t)|0.3*sin(1000*2*PI*t)+0.05*sin(2*PI*3000*t):s=48000:d=" +
       std::to_string(minutes * 60) + "\" " + sample.codec + " '" + partial.string() + "'";
-  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
+  return bench::MadeOnce(file, partial, command);
 }
 
 // The service's peak resident memory in MB (VmHWM); -1 where /proc does not tell.
@@ -87,12 +83,6 @@ bool Receive(const std::string& path, bool windows, Run* run) {
   run->ms = bench::MsSince(start);
   run->peakMb = PeakResidentMb(client.ServiceProcessId());
   return true;
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 }  // namespace
@@ -136,9 +126,10 @@ int main(int argc, char** argv) {
       std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return a.*field < b.*field; });
       return runs[runs.size() / 2].*field;
     };
-    whole.AddRow({sample.label, Fixed(median(blocks, &Run::ms) / 1000, 2), Fixed(median(windowed, &Run::ms) / 1000, 2),
-                  Fixed(sorted[sorted.size() / 2], 2) + " (" + Fixed(sorted.front(), 2) + "-" + Fixed(sorted.back(), 2) + ")",
-                  Fixed(median(blocks, &Run::peakMb), 0), Fixed(median(windowed, &Run::peakMb), 0),
+    const auto number = &TextTable::Number;
+    whole.AddRow({sample.label, number(median(blocks, &Run::ms) / 1000, 2), number(median(windowed, &Run::ms) / 1000, 2),
+                  number(sorted[sorted.size() / 2], 2) + " (" + number(sorted.front(), 2) + "-" + number(sorted.back(), 2) + ")",
+                  number(median(blocks, &Run::peakMb), 0), number(median(windowed, &Run::peakMb), 0),
                   blocks.front().bytes == windowed.front().bytes ? "yes" : "NO"});
 
     AvClient client;
@@ -153,7 +144,7 @@ int main(int argc, char** argv) {
       times.push_back(bench::MsSince(start));
     }
     std::sort(times.begin(), times.end());
-    random.AddRow({sample.label, Fixed(times[times.size() / 2], 1), Fixed(times.back(), 1)});
+    random.AddRow({sample.label, TextTable::Number(times[times.size() / 2], 1), TextTable::Number(times.back(), 1)});
   }
   std::printf("%d minutes of stereo 48 kHz audio, the whole stream received by the host, %d rounds in turn:\n", minutes,
               rounds);

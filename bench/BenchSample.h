@@ -21,11 +21,21 @@ inline std::filesystem::path CacheDir() {
   return dir;
 }
 
+// `file`, made once by the shell command `make`, which writes `partial`, then renamed into place:
+// an interrupted run leaves no file that looks whole. Its path; empty when it cannot be made.
+inline std::string MadeOnce(const std::filesystem::path& file, const std::filesystem::path& partial,
+                            const std::string& make) {
+  if (std::filesystem::exists(file)) return file.string();
+  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
+  if (std::system(make.c_str()) != 0) return {};
+  std::filesystem::rename(partial, file);
+  return file.string();
+}
+
 // Path of the sample; empty when it cannot be made.
 inline std::string SamplePath() {
   const std::filesystem::path dir = CacheDir();
   const std::filesystem::path file = dir / "h264-1920x1080-10s.mp4";
-  if (std::filesystem::exists(file)) return file.string();
   const std::filesystem::path partial = dir / "h264-1920x1080-10s.partial.mp4";
   // Moving test pattern with fine grain, so that the stream costs what camera footage costs;
   // x264's defaults give B-frames and a GOP of 250.
@@ -33,10 +43,7 @@ inline std::string SamplePath() {
       "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 "
       "-vf noise=alls=6:allf=t -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p '" +
       partial.string() + "'";
-  std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
+  return MadeOnce(file, partial, command);
 }
 
 // A 3840x2160 sample of 120 frames with B-frames, made once like the 1080p one: H.264 8-bit
@@ -45,7 +52,6 @@ inline std::string Sample2160Path(bool hevc10) {
   const std::filesystem::path dir = CacheDir();
   const std::string name = hevc10 ? "hevc10-3840x2160-120f" : "h264-3840x2160-120f";
   const std::filesystem::path file = dir / (name + ".mp4");
-  if (std::filesystem::exists(file)) return file.string();
   const std::filesystem::path partial = dir / (name + ".partial.mp4");
   const std::string codec = hevc10 ? "-c:v libx265 -preset ultrafast -x265-params bframes=3:log-level=error "
                                      "-pix_fmt yuv420p10le"
@@ -53,10 +59,7 @@ inline std::string Sample2160Path(bool hevc10) {
   const std::string command =
       "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 120 "
       "-vf noise=alls=6:allf=t " + codec + " '" + partial.string() + "'";
-  std::fprintf(stderr, "making the sample %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
+  return MadeOnce(file, partial, command);
 }
 
 // The sample repeated `copies` times without re-encoding, into `extension`'s container (a large
@@ -75,10 +78,7 @@ inline std::string RepeatedSample(int copies, const std::string& extension) {
   const std::filesystem::path partial = dir / ("partial." + extension);
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i '" +
                               list.string() + "' -c copy '" + partial.string() + "'";
-  std::fprintf(stderr, "making %s ...\n", file.string().c_str());
-  if (std::system(command.c_str()) != 0) return {};
-  std::filesystem::rename(partial, file);
-  return file.string();
+  return MadeOnce(file, partial, command);
 }
 
 // The sample, then the sample repeated `copies` times into MP4, Matroska and MPEG-TS. Empty, after

@@ -1,7 +1,7 @@
-// Playback_bench's in-process baseline: FFmpeg in this process demuxing, decoding and converting
+// The benchmarks' in-process baseline: FFmpeg in this process demuxing, decoding and converting
 // the video stream as the service does (bicubic, accurate rounding, one scaler thread per
 // processor, sws_scale_frame into a buffer of the output layout), and walking to a frame each way
-// a reader can, for the bench to set beside the service's figures.
+// a reader can, for Playback_bench and ServicePipe_bench to set beside the service's figures.
 #pragma once
 
 #include <atomic>
@@ -68,7 +68,7 @@ class InProcessPlayer {
     // The scaler writes into a frame's own buffer; this one wraps ours and frees nothing.
     m_output->buf[0] = av_buffer_create(m_pixels.data(), static_cast<int>(m_pixels.size()),
                                         [](void*, uint8_t*) {}, nullptr, 0);
-    if (m_output->buf[0] == nullptr || !Rewind() || !Next(false, nullptr)) return false;
+    if (m_output->buf[0] == nullptr || !Rewind() || !Next(false)) return false;
     m_firstPts = m_decoded->best_effort_timestamp;
     return m_firstPts != AV_NOPTS_VALUE;
   }
@@ -81,7 +81,7 @@ class InProcessPlayer {
     const int64_t target = TargetOf(frame);
     if (!SeekBefore(target)) return -1;
     do {
-      if (!Next(false, nullptr)) return -1;
+      if (!Next(false)) return -1;
     } while (m_decoded->best_effort_timestamp < target - halfFrame);
     return Convert() ? MsSince(start) : -1;
   }
@@ -159,7 +159,7 @@ class InProcessPlayer {
   int PlayAll(bool convert = true) {
     if (!Rewind()) return -1;
     int frames = 0;
-    while (Next(convert, nullptr)) ++frames;
+    while (Next(convert)) ++frames;
     return frames;
   }
 
@@ -195,7 +195,7 @@ class InProcessPlayer {
       }
     });
     int frames = 0;
-    while (!failed && Next(false, nullptr)) {
+    while (!failed && Next(false)) {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return !full; });
       if (av_frame_ref(handed.get(), m_decoded.get()) < 0) break;
@@ -214,21 +214,6 @@ class InProcessPlayer {
   }
 
   const AVCodecParameters* Parameters() const { return m_format->streams[m_stream]->codecpar; }
-
-  // Decodes the first GOP from the start (up to the next key frame) and converts its last
-  // picture, as a fetch of a frame far into the GOP would. Milliseconds; `frames` gets its length.
-  double DecodeOneGop(int* frames) {
-    const auto start = Clock::now();
-    *frames = 0;
-    if (!Rewind()) return -1;
-    bool key = false;
-    while (Next(false, &key)) {
-      if (key && *frames > 0) break;
-      ++*frames;
-    }
-    Convert();
-    return MsSince(start);
-  }
 
  private:
   bool Rewind() {
@@ -271,13 +256,10 @@ class InProcessPlayer {
   }
 
   // The next decoded picture, converted when asked; false at the end.
-  bool Next(bool convert, bool* key) {
+  bool Next(bool convert) {
     for (;;) {
       const int received = avcodec_receive_frame(m_codec.get(), m_decoded.get());
-      if (received == 0) {
-        if (key) *key = m_decoded->key_frame != 0;
-        return !convert || Convert();
-      }
+      if (received == 0) return !convert || Convert();
       if (received != AVERROR(EAGAIN) || m_draining) return false;
       if (!ReadPacket()) {
         m_draining = true;

@@ -2,6 +2,7 @@
 // pipe server and shared memory, and the command dispatch.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -120,6 +121,8 @@ class FfLocalPipeServer : public FfInProc, public ILocalPipeProcess, public IAvD
   HRESULT SendAudioChunk();
   // Writes the frame times into the mapping; the status of the times or of the copy.
   HRESULT WriteFrameTimes(int first, int count, int64_t* out);
+  // The bytes of the region for the open source: one frame or one audio chunk, whichever is larger.
+  int RegionBytesForSource() { return std::max(FrameSize(), m_chunkSize); }
 
   // Dispatch is serving a request: its handler replies. The decoder never calls a handler itself
   // (its own calls are not virtual), so a handler runs at most once per request; called from

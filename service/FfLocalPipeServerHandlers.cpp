@@ -54,7 +54,7 @@ HRESULT FfLocalPipeServer::Open(const char* path) {
   const HRESULT opened = FfInProc::Open(path);
   HRESULT status = opened;
   if (status >= 0 && m_sharedMemory) {
-    const uint32_t size = static_cast<uint32_t>(std::max(FrameSize(), m_chunkSize));
+    const auto size = static_cast<uint32_t>(RegionBytesForSource());
     const CString name = GetInstanceName();
     m_sharedMemory->SetName(name);
     status = m_sharedMemory->Create(size, 0);
@@ -286,8 +286,7 @@ HRESULT FfLocalPipeServer::ReadAudioWindow(int frames, int /*roomBytes*/, std::v
   HRESULT status = E_POINTER;
   uint32_t delivered = 0;
   if (m_sharedMemory) {
-    const int room = std::max(FrameSize(), m_chunkSize);
-    status = FfInProc::ReadAudioWindow(frames, room, target);
+    status = FfInProc::ReadAudioWindow(frames, RegionBytesForSource(), target);
     if (status >= 0) status = m_sharedMemory->Write(target->data(), static_cast<uint32_t>(target->size()));
     if (status >= 0) delivered = AudioHeaderValue(target->data(), kAudioFieldSampleFrames);
   }

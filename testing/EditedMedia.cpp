@@ -10,16 +10,28 @@
 
 namespace vorel::testing {
 
+namespace {
+
+// A made file's place in the cache (its recipe's folder and its name), not its full path: the
+// cache keys of files edited from it then hold on Windows too, so that the Windows tests find the
+// files the Linux tests made.
+std::string CachePlace(const std::string& source) {
+  const std::filesystem::path path(source);
+  return path.parent_path().filename().string() + "/" + path.filename().string();
+}
+
+std::string WholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
 std::string AviWithEveryFrameIndexedAsKey(Media media) {
   const std::string source = MediaPath(media);
   const std::string name = std::string(MediaName(media)) + "_every_frame_key.avi";
-  // The key names the source by its place in the cache (its recipe's folder and name), not by its
-  // full path, so that the Windows tests find the file the Linux tests made.
-  const std::filesystem::path path(source);
-  const std::string place = path.parent_path().filename().string() + "/" + path.filename().string();
-  return CachedFile("avi index: every video chunk a key frame\n" + place, name, [&](const std::string& partial) {
-    std::ifstream in(source, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return CachedFile("avi index: every video chunk a key frame\n" + CachePlace(source), name, [&](const std::string& partial) {
+    std::string bytes = WholeFile(source);
     const size_t at = bytes.find("idx1");
     if (at == std::string::npos || at + 8 > bytes.size()) return "no idx1 in " + source;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -39,13 +51,10 @@ std::string AviWithEveryFrameIndexedAsKey(Media media) {
 // id, a reserved word, the duration, 8 reserved bytes, layer, group, volume and 2 reserved bytes:
 // the matrix {a, b, u, c, d, v, x, y, w} starts 44 bytes after the tag, big-endian.
 std::string WithDisplayMatrix(const std::string& source, const std::string& name, const std::array<int32_t, 4>& matrix) {
-  const std::filesystem::path path(source);
-  const std::string place = path.parent_path().filename().string() + "/" + path.filename().string();
-  std::string key = "display matrix\n" + place;
+  std::string key = "display matrix\n" + CachePlace(source);
   for (const int32_t value : matrix) key += " " + std::to_string(value);
   return CachedFile(key, name, [&](const std::string& partial) {
-    std::ifstream in(source, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = WholeFile(source);
     const size_t at = bytes.find("tkhd");
     if (at == std::string::npos || at + 44 + 36 > bytes.size() || bytes[at + 4] != 0) return "no tkhd in " + source;
     const size_t offsets[] = {0, 4, 12, 16};  // a, b, c, d

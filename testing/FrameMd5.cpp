@@ -62,7 +62,6 @@ ReferenceTimeline RunFrameMd5(const std::string& path, const std::string& conver
 std::vector<std::string> ReferenceFrameMd5(const std::string& path, bool alpha, const std::string& stream,
                                            const std::string& decoder) {
   const std::string input = decoder.empty() ? "" : "-c:v " + decoder + " ";
-  std::vector<std::string> hashes;
   return ToolFrameMd5(path, DefaultConversion(alpha), input, stream);
 }
 

@@ -53,12 +53,19 @@ AudioTrack::Reading AudioTrack::Describe(const SourceFile& source, const AVForma
 // The video demuxer and decoder are never moved for the audio, so frames stay exact with or
 // without index entries, and a running decode-ahead thread is neither stopped nor waited for.
 HRESULT AudioTrack::ReadWhole(const Reading& reading, PageBlock* block) {
-  if (reading.codec == AV_CODEC_ID_NONE || reading.source == nullptr) return E_FAIL;
   AVFormatContextPtr format;
-  if (reading.source->OpenDemuxer(&format) < 0 || avformat_find_stream_info(format.get(), nullptr) < 0 ||
-      reading.block.streamIndex >= static_cast<int>(format->nb_streams) ||
-      format->streams[reading.block.streamIndex]->codecpar->codec_id != reading.codec) {
+  if (FAILED(reading.OpenDemuxer(&format))) return E_FAIL;
+  return DecodeAudioStream(format.get(), reading.block, block);
+}
+
+HRESULT AudioTrack::Reading::OpenDemuxer(AVFormatContextPtr* format) const {
+  format->reset();
+  if (codec == AV_CODEC_ID_NONE || source == nullptr || block.streamIndex < 0) return E_FAIL;
+  if (source->OpenDemuxer(format) < 0 || avformat_find_stream_info(format->get(), nullptr) < 0 ||
+      block.streamIndex >= static_cast<int>((*format)->nb_streams) ||
+      (*format)->streams[block.streamIndex]->codecpar->codec_id != codec) {
+    format->reset();
     return E_FAIL;
   }
-  return DecodeAudioStream(format.get(), reading.block, block);
+  return S_OK;
 }

@@ -16,6 +16,10 @@ class AudioTrack {
     const SourceFile* source = nullptr;  // the open source's file, which outlives the reading
     AVCodecID codec = AV_CODEC_ID_NONE;
     AudioBlockFormat block;
+
+    // Opens a demuxer of its own on the held file, with the stream's information: S_OK, E_FAIL
+    // without audio or when the file no longer holds the stream (*format is then empty).
+    [[nodiscard]] HRESULT OpenDemuxer(AVFormatContextPtr* format) const;
   };
 
   // Takes `stream` of `format` when its decoder opens; false (nothing kept) otherwise.

@@ -87,17 +87,9 @@ HRESULT AudioWindowReader::Start() {
   m_placed = true;
   m_ended = false;
   m_seekable = false;
-  if (m_reading.codec == AV_CODEC_ID_NONE || m_reading.source == nullptr || m_channels <= 0 || m_rate <= 0) {
-    return E_FAIL;
-  }
-  if (m_reading.source->OpenDemuxer(&m_format) < 0 || avformat_find_stream_info(m_format.get(), nullptr) < 0 ||
-      m_reading.block.streamIndex >= static_cast<int>(m_format->nb_streams)) {
-    return E_FAIL;
-  }
+  if (m_channels <= 0 || m_rate <= 0 || FAILED(m_reading.OpenDemuxer(&m_format))) return E_FAIL;
   m_stream = m_format->streams[m_reading.block.streamIndex];
-  if (m_stream->codecpar->codec_id != m_reading.codec || FAILED(OpenStreamDecoder(m_stream, 1, &m_codec))) {
-    return E_FAIL;
-  }
+  if (FAILED(OpenStreamDecoder(m_stream, 1, &m_codec))) return E_FAIL;
   if (!m_packet) m_packet.reset(av_packet_alloc());
   if (!m_frame) m_frame.reset(av_frame_alloc());
   if (!m_packet || !m_frame) return E_FAIL;
@@ -128,7 +120,6 @@ HRESULT AudioWindowReader::SeekBefore(int64_t at) {
 // demuxer's seek is by index or estimate) backs off twice as far, and near the start the reading
 // starts again from the beginning, which is exact by construction.
 HRESULT AudioWindowReader::Reposition(int64_t target) {
-  ++m_repositions;
   for (int64_t back = 2 * m_preroll; m_seekable && target - back > 0; back *= 2) {
     // A seek may fail past the end (FLAC): a landing further back is tried.
     if (FAILED(SeekBefore(target - back))) continue;

@@ -29,11 +29,8 @@ class AudioWindowReader {
   // negative first or count; E_FAIL when the file no longer holds the stream or cannot be decoded.
   [[nodiscard]] HRESULT Read(int64_t first, int64_t count, int16_t* samples, int64_t* delivered);
 
-  // How often a Read moved the demuxer (a seek, or a new start from the beginning).
-  int Repositions() const { return m_repositions; }
-
  private:
-  // The converted samples not yet delivered, of the frames first .. End() - 1.
+  // The converted samples not yet delivered: of the frames PendingStart() .. m_end - 1.
   class Pending : public AudioSampleSink {
    public:
     explicit Pending(int channels) : m_channels(channels) {}
@@ -77,5 +74,4 @@ class AudioWindowReader {
   bool m_seekable = false;       // sample frame 0 had a time: seeks can be placed
   int64_t m_lastEnd = -1;        // the sample frame after the last one, once decoding has reached it
   int64_t m_preroll = 1;         // frames decoded before a window after a seek, so that it is exact
-  int m_repositions = 0;
 };

@@ -10,8 +10,8 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
-// The owner hands jobs over from one thread at a time (the decode-ahead step and Fetch do so
-// under the service lock). Jobs go to the lanes in turn, one job per lane at a time: job k runs
+// The owner hands jobs over from one thread at a time (the decode-ahead step does so under the
+// service lock; Fetch only waits for them). Jobs go to the lanes in turn, one job per lane at a time: job k runs
 // on lane k mod Lanes(). Each lane blocks on an event while it has no job; the lanes are ended,
 // after the jobs in hand, by the destructor.
 class ConvertStage {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "decoder/support/EnumNumber.h"
 #include "protocol/AvProtocol.h"
 
 extern "C" {
@@ -258,19 +259,12 @@ HRESULT FrameConverter::MakeScalers(AVPixelFormat format, AVColorRange range, in
 
 // The fields are read as the numbers they hold, never as enum values.
 AVColorRange FrameConverter::RangeOf(const AVFrame& picture) {
-  static_assert(sizeof(picture.color_range) == sizeof(int), "AVColorRange is stored as an int");
-  int range = 0;
-  std::memcpy(&range, &picture.color_range, sizeof range);
+  const int range = EnumNumber(picture.color_range);
   return range > AVCOL_RANGE_UNSPECIFIED && range < AVCOL_RANGE_NB ? static_cast<AVColorRange>(range)
                                                                    : AVCOL_RANGE_UNSPECIFIED;
 }
 
-int FrameConverter::MatrixNumberOf(const AVFrame& picture) {
-  static_assert(sizeof(picture.colorspace) == sizeof(int), "AVColorSpace is stored as an int");
-  int matrix = 0;
-  std::memcpy(&matrix, &picture.colorspace, sizeof matrix);
-  return matrix;
-}
+int FrameConverter::MatrixNumberOf(const AVFrame& picture) { return EnumNumber(picture.colorspace); }
 
 // The tool's rule: the picture's matrix, where FFmpeg has coefficients for it (BT.709, FCC,
 // BT.470BG, SMPTE 170M, SMPTE 240M, BT.2020), else BT.601; the picture's range when it states

@@ -66,7 +66,7 @@ PictureTurn TurnOfDisplayMatrix(const int32_t* matrix) {
 }
 
 // FFmpeg 6.1 moved the stream's side data into its parameters (and 7.0 removed the old call).
-PictureTurn TurnOfStream(const AVStream& stream) {
+bool DisplayMatrixOf(const AVStream& stream, int32_t matrix[9]) {
   size_t size = 0;
 #if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 30, 100)
   const AVPacketSideData* side = av_packet_side_data_get(stream.codecpar->coded_side_data,
@@ -76,10 +76,14 @@ PictureTurn TurnOfStream(const AVStream& stream) {
 #else
   const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
 #endif
-  if (data == nullptr || size < 9 * sizeof(int32_t)) return PictureTurn::None;
+  if (data == nullptr || size < 9 * sizeof(int32_t)) return false;
+  std::memcpy(matrix, data, 9 * sizeof(int32_t));
+  return true;
+}
+
+PictureTurn TurnOfStream(const AVStream& stream) {
   int32_t matrix[9];
-  std::memcpy(matrix, data, sizeof matrix);
-  return TurnOfDisplayMatrix(matrix);
+  return DisplayMatrixOf(stream, matrix) ? TurnOfDisplayMatrix(matrix) : PictureTurn::None;
 }
 
 bool CanTurnFormat(AVPixelFormat format, PictureTurn turn) {

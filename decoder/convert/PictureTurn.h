@@ -22,6 +22,9 @@ enum class PictureTurn {
 // The turn that makes pictures upright by a display matrix (nine 32-bit numbers as the stream's
 // side data holds them); None for a null matrix or an angle that is no multiple of 90 degrees.
 PictureTurn TurnOfDisplayMatrix(const int32_t* matrix);
+// Copies the stream's display matrix side data (nine 32-bit numbers) into `matrix`; false when the
+// stream has none, or too short a one.
+bool DisplayMatrixOf(const AVStream& stream, int32_t matrix[9]);
 // The turn of the stream's display matrix side data.
 PictureTurn TurnOfStream(const AVStream& stream);
 

@@ -171,25 +171,28 @@ HRESULT DecodeAheadWorker::HandOver(int n, const AVFrame& picture, FrameConverte
   if (av_frame_ref(lane.picture.get(), &picture) < 0) return E_OUTOFMEMORY;
   const AVColorRange range = converter.NoteRange(picture);
   if (FrameConverter::RangeOf(picture) == AVCOL_RANGE_UNSPECIFIED) lane.picture->color_range = range;
-  auto converted = std::make_shared<bool>(false);
-  // The job is the rest of the step, where exceptions end: a failure gives the buffer back.
+  lane.frame = n;
+  lane.buffer = buffer;
+  lane.converted = false;
+  // The job is the rest of the step, where exceptions end: a failure gives the buffer back. Both
+  // parts find what they need in the lane, so the step makes nothing for them per frame.
   m_stage->Submit(
-      [&lane, buffer, converted] {
+      [&lane] {
         try {
-          auto* pixels = static_cast<uint8_t*>(buffer->m_data);
-          *converted = lane.converter.Convert(*lane.picture, pixels, lane.converter.Stride()) >= 0;
+          auto* pixels = static_cast<uint8_t*>(lane.buffer->m_data);
+          lane.converted = lane.converter.Convert(*lane.picture, pixels, lane.converter.Stride()) >= 0;
         } catch (...) {
-          *converted = false;
+          lane.converted = false;
         }
         av_frame_unref(lane.picture.get());  // the decoder's picture goes back to its pool now
       },
-      [this, n, buffer, converted] {
-        if (*converted && m_stageFailedFrame.load() < 0) {
-          (void)m_ring.CommitBuffer(buffer, INFINITE);
+      [this, &lane] {
+        if (lane.converted && m_stageFailedFrame.load() < 0) {
+          (void)m_ring.CommitBuffer(lane.buffer, INFINITE);
         } else {
-          (void)m_ring.ReleaseBuffer(buffer);
+          (void)m_ring.ReleaseBuffer(lane.buffer);
           int none = -1;
-          if (!*converted) (void)m_stageFailedFrame.compare_exchange_strong(none, n);
+          if (!lane.converted) (void)m_stageFailedFrame.compare_exchange_strong(none, lane.frame);
         }
         (void)m_progress->Set();
       });

@@ -80,11 +80,14 @@ class DecodeAheadWorker {
   // it on failure, or after an earlier frame's failure). Lock held.
   HRESULT HandOver(int n, const AVFrame& picture, FrameConverter& converter, CPixelBuffer* buffer);
 
-  // What a lane converts with: written under the service lock only while the lane is idle, then
-  // read by the lane's job (the stage's hand-over orders the two).
+  // What a lane converts with and into: written under the service lock only while the lane is
+  // idle, then read by the lane's job (the stage's hand-over orders the two).
   struct Lane {
     FrameConverter converter;
     AVFramePtr picture;  // emptied by the job once converted
+    int frame = -1;
+    CPixelBuffer* buffer = nullptr;
+    bool converted = false;  // written by the job's conversion, read by its in-order part
   };
 
   ICriticalSection& m_lock;

@@ -66,7 +66,8 @@ class IAvService {
   // The next audio window: up to `frames` sample frames (no more than `roomBytes` of block, header
   // included, hold) from the audio position, as a block with the window's header in *window, and
   // the position moved past them. kStatusAudioEnd at or past the end, kStatusNoStream without
-  // audio, E_INVALIDARG for frames below 1 or no room for one frame.
+  // audio, E_INVALIDARG for frames below 1 or no room for one frame, E_FAIL for a stream whose
+  // decoder states no channels or rate, or that cannot be decoded.
   virtual HRESULT ReadAudioWindow(int frames, int roomBytes, std::vector<uint8_t>* window) = 0;
   // The frames of the next Open: their layout (AvPixelFormat), size (PackOutputSize, 0 for the
   // picture's own), conversion (AvConversion) and orientation (AvOrientation). S_OK, E_INVALIDARG

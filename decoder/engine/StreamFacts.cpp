@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include "decoder/convert/PictureTurn.h"
+#include "decoder/support/EnumNumber.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,21 +18,6 @@ using vorelav::AvStreamFacts;
 using enum vorelav::AvFact;
 namespace {
 
-// The display matrix of the stream's side data; null without one.
-const int32_t* DisplayMatrix(const AVStream& stream) {
-#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
-  const AVPacketSideData* side = av_packet_side_data_get(stream.codecpar->coded_side_data,
-                                                         stream.codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
-  if (side == nullptr || side->size < 9 * sizeof(int32_t)) return nullptr;
-  return reinterpret_cast<const int32_t*>(side->data);
-#else
-  size_t size = 0;
-  const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (data == nullptr || size < 9 * sizeof(int32_t)) return nullptr;
-  return reinterpret_cast<const int32_t*>(data);
-#endif
-}
-
 // A duration the container states, in seconds; false when it states none.
 bool StatedSeconds(const AVStream& stream, double* seconds) {
   if (stream.duration == AV_NOPTS_VALUE || stream.time_base.den <= 0) return false;
@@ -39,15 +26,6 @@ bool StatedSeconds(const AVStream& stream, double* seconds) {
 }
 
 bool FitsRational32(AVRational value) { return value.num > 0 && value.den > 0; }
-
-// The number an enum field of FFmpeg's holds, read without loading it as the enum.
-template <typename Enum>
-int RawValue(const Enum& field) {
-  static_assert(sizeof(Enum) == sizeof(int));
-  int value = 0;
-  std::memcpy(&value, &field, sizeof value);
-  return value;
-}
 
 // One colour fact: present when stated (not "unspecified") and named.
 void ColourFact(AvStreamFacts* facts, uint32_t fact, int value, int unspecified, const char* name, int32_t* code,
@@ -74,7 +52,7 @@ void DescribeVideo(const MediaSource& source, AvStreamFacts* facts) {
     facts->present |= kFactStartTime;
     facts->startTime = numbering.FrameMicroseconds(0);
   }
-  if (const int32_t* matrix = DisplayMatrix(stream)) {
+  if (int32_t matrix[9]; DisplayMatrixOf(stream, matrix)) {
     const double rotation = av_display_rotation_get(matrix);
     if (!std::isnan(rotation)) {
       facts->present |= kFactRotation;
@@ -85,10 +63,10 @@ void DescribeVideo(const MediaSource& source, AvStreamFacts* facts) {
     }
   }
   // The fields are read as the numbers they hold: a damaged file may hold one outside the enums.
-  const int space = RawValue(codec.color_space);
-  const int range = RawValue(codec.color_range);
-  const int primaries = RawValue(codec.color_primaries);
-  const int transfer = RawValue(codec.color_trc);
+  const int space = EnumNumber(codec.color_space);
+  const int range = EnumNumber(codec.color_range);
+  const int primaries = EnumNumber(codec.color_primaries);
+  const int transfer = EnumNumber(codec.color_trc);
   ColourFact(facts, kFactColourMatrix, space, AVCOL_SPC_UNSPECIFIED,
              space >= 0 && space < AVCOL_SPC_NB ? av_color_space_name(static_cast<AVColorSpace>(space)) : nullptr,
              &facts->colourMatrix, &facts->colourMatrixName);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/JsonObject.h"
+#include "host/TextTable.h"
 #include "client/InTreeNames.h"
 #include "host/tool/Commands.h"
 #include "host/tool/ToolSession.h"
@@ -49,11 +50,7 @@ std::string FourCc(int32_t tag) {
 
 std::string Fraction(AvRational32 value) { return std::to_string(value.num) + "/" + std::to_string(value.den); }
 
-std::string Seconds(double seconds) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6f", seconds);
-  return text;
-}
+std::string Seconds(double seconds) { return TextTable::Number(seconds, 6) + " s"; }
 
 // One stream fact: its JSON key, its label, its bit, and its value as JSON and as text.
 struct Fact {
@@ -72,9 +69,9 @@ std::vector<Fact> FactsOf(const AvStreamFacts& f) {
   return {
       {"codec", "codec", kFactVideoCodec, text(f.videoCodec), f.videoCodec},
       {"frame_rate_fraction", "rate", kFactFrameRate, text(Fraction(f.frameRate)), Fraction(f.frameRate)},
-      {"duration", "duration", kFactVideoDuration, seconds(f.videoDuration), Seconds(f.videoDuration) + " s"},
+      {"duration", "duration", kFactVideoDuration, seconds(f.videoDuration), Seconds(f.videoDuration)},
       {"start_time", "first frame at", kFactStartTime, seconds(static_cast<double>(f.startTime) / 1e6),
-       Seconds(static_cast<double>(f.startTime) / 1e6) + " s"},
+       Seconds(static_cast<double>(f.startTime) / 1e6)},
       {"rotation", "rotation", kFactRotation, number(f.rotation),
        std::to_string(f.rotation) + " degrees counterclockwise" + (f.Has(kFactMirrored) ? ", mirrored" : "")},
       {"colour_matrix", "colour matrix", kFactColourMatrix, text(f.colourMatrixName),
@@ -86,7 +83,7 @@ std::vector<Fact> FactsOf(const AvStreamFacts& f) {
        colour(f.colourTransferName, f.colourTransfer)},
       {"key_frames", "key frames", kFactKeyFrames, number(f.keyFrames), std::to_string(f.keyFrames)},
       {"audio_codec", "audio codec", kFactAudioCodec, text(f.audioCodec), f.audioCodec},
-      {"audio_seconds", "audio seconds", kFactAudioDuration, seconds(f.audioDuration), Seconds(f.audioDuration) + " s"},
+      {"audio_seconds", "audio seconds", kFactAudioDuration, seconds(f.audioDuration), Seconds(f.audioDuration)},
       {"audio_time_base", "audio time base", kFactAudioTimeBase, text(Fraction(f.audioTimeBase)),
        Fraction(f.audioTimeBase)},
   };

@@ -77,3 +77,18 @@ def test_numbering_choices(service, files):
         reader = vorelav.VideoReader(files["joined"], numbering="pictures")
     with reader:
         assert reader.numbering == "time"
+
+
+def test_a_shared_service_numbers_each_reader_as_it_asks(service, files):
+    # The reader before chose by picture; the next one, by time as by default, must not inherit it.
+    from vorelav.worker_service import SharedService
+    shared = SharedService(service, 10.0)
+    try:
+        counts = []
+        for numbering in ("pictures", "time", "pictures"):
+            reader = vorelav.VideoReader(files["avi"], service=shared, numbering=numbering)
+            counts.append((reader.numbering, reader.frame_count))
+            reader.close()
+        assert counts == [("pictures", 26), ("time", 86), ("pictures", 26)]
+    finally:
+        shared.end()

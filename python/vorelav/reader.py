@@ -235,6 +235,7 @@ class VideoReader(_ServiceReader):
         encoded = _start_service(self, path, service, timeout, open_timeout, connect_timeout)
         # A new service has the defaults; a shared one keeps what the reader before chose.
         self._choices = [c for c in choices if shared or c[1] != 0]
+        self._choose_numbering = shared or NUMBERINGS[numbering] != p.FrameNumbering.ByTime
         self._ahead_users = 0
         self._buffers_allocated = False
         try:
@@ -244,7 +245,7 @@ class VideoReader(_ServiceReader):
             raise
 
     def _open(self, encoded: bytes, numbering: str) -> None:
-        if NUMBERINGS[numbering] != p.FrameNumbering.ByTime:
+        if self._choose_numbering:
             status, _ = self._service.request(p.Command.SetFrameNumbering, p.le32(NUMBERINGS[numbering]))
             if p.failed(status):
                 raise self._error("the frame numbering cannot be chosen", status)

@@ -10,7 +10,7 @@ import threading
 from typing import Iterator, Optional
 
 from . import protocol as p
-from .reader import NUMBERINGS, VideoReader
+from .reader import VideoReader
 from .service import Service, ServiceError, find_service
 
 # The reader's keyword arguments that set the service's time-outs rather than the file's reading.
@@ -120,12 +120,6 @@ class WorkerService:
             self._service = SharedService(executable, timeouts["connect_timeout"])
             self.started.append(self._service.pid)
         self._apply(timeouts)
-        # The numbering chosen stays with the service until changed: choose it for every file.
-        numbering = options.get("numbering", "time")
-        if numbering in NUMBERINGS:
-            status, _ = self._service.request(p.Command.SetFrameNumbering, p.le32(NUMBERINGS[numbering]))
-            if p.failed(status):
-                raise ServiceError(f"{path}: the frame numbering cannot be chosen: {p.status_text(status)}", status, path)
         self._service.path = path
         self._reader = VideoReader(path, service=self._service, **options)
         self._key = key

@@ -24,34 +24,24 @@
 #include "service/ConnectTimeout.h"
 #include "service/tests/ServiceHost.h"
 #include "testing/LaunchedService.h"
+#include "testing/TestSystem.h"
 #include "testing/WaitUntil.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vorel::testing::ScopedEnvironment;
 
 // How soon the service must end once its parent has gone: at once (a few milliseconds). 5 s holds
 // on a loaded machine and under the sanitizers, and stays far below the connect time-out (30 s).
 constexpr int kExitWithinMs = 5000;
 constexpr uint32_t kGetWidth = 10;
 
-// The environment variable of the test for the life of one object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : m_name(name) { ::setenv(name, value, 1); }
-  ~ScopedVariable() { ::unsetenv(m_name); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-};
-
 // Nobody connects: the service ends once the time-out has passed, with ERROR_SEM_TIMEOUT, and
 // leaves no region. A host that connects in time is served however long it then stays idle.
 TEST(ServiceLifetime, NoHostWithinTheConnectTimeoutEndsTheService) {
   constexpr int kTimeoutMs = 300;
-  ScopedVariable timeout(kServiceConnectTimeoutVariable, std::to_string(kTimeoutMs).c_str());
+  ScopedEnvironment timeout(kServiceConnectTimeoutVariable, std::to_string(kTimeoutMs));
   {
     const auto launched = Clock::now();
     vorel::testing::LaunchedService waiting;
@@ -81,7 +71,7 @@ TEST(ServiceLifetime, ConnectTimeoutComesFromTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(not set)");
     if (c.text) {
-      ScopedVariable variable(kServiceConnectTimeoutVariable, c.text);
+      ScopedEnvironment variable(kServiceConnectTimeoutVariable, c.text);
       EXPECT_EQ(ConnectTimeoutFromEnvironment(), c.timeoutMs);
     } else {
       ::unsetenv(kServiceConnectTimeoutVariable);
