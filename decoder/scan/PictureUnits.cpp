@@ -1,5 +1,7 @@
 #include "decoder/scan/PictureUnits.h"
 
+#include "decoder/scan/PrefixedUnits.h"
+
 // avcC: configurationVersion 1, then profile, compatibility, level, and the prefix size - 1 in the
 // low two bits of byte 4. hvcC: configurationVersion 1, the prefix size - 1 in byte 21.
 void PictureUnits::Configure(const AVCodecParameters* parameters) {
@@ -22,23 +24,15 @@ bool PictureUnits::Whole(const uint8_t* data, int size) const {
   if (m_codec == Codec::kNone) return true;
   if (data == nullptr || size <= 0) return false;
   bool slice = false;
-  int64_t at = 0;
-  while (at < size) {
-    if (size - at < m_prefixBytes) return false;
-    int64_t length = 0;
-    for (int i = 0; i < m_prefixBytes; ++i) length = (length << 8) | data[at + i];
-    at += m_prefixBytes;
-    if (length == 0 || length > size - at) return false;
-    const uint8_t header = data[at];
-    if ((header & 0x80) != 0) return false;  // forbidden_zero_bit
+  const auto note = [this, &slice](const uint8_t* unit, size_t /*length*/) {
+    if ((unit[0] & 0x80) != 0) return false;  // forbidden_zero_bit
     if (m_codec == Codec::kH264) {
-      const int type = header & 0x1f;
+      const int type = unit[0] & 0x1f;
       slice = slice || (type >= 1 && type <= 5);
     } else {
-      const int type = (header >> 1) & 0x3f;
-      slice = slice || type <= 31;  // the VCL units
+      slice = slice || ((unit[0] >> 1) & 0x3f) <= 31;  // the VCL units
     }
-    at += length;
-  }
-  return slice;
+    return true;
+  };
+  return ForEachPrefixedUnit(data, static_cast<size_t>(size), static_cast<size_t>(m_prefixBytes), note) && slice;
 }
