@@ -34,13 +34,14 @@ HRESULT PictureIndex::Build(const SourceFile& source, const AVStream* stream, co
 
 // A damaged file's index lists pictures the decoder never gives (the ffmpeg tool shows none for
 // them): a packet whose bytes were overwritten, or the last one, cut by the end of the file.
-// Decoding every file at Open to find them would cost more than the pass over the packets itself
-// (a GOP of 1080p decodes at a few hundred pictures a second, the pass reads thousands); the
-// pass's look at each packet's NAL units (PictureUnits) costs nothing beside the reading, and
-// only where it finds a packet that is not whole does a decode settle the numbering: from the key
-// frame before that picture to the key frame after the next one, so that leading pictures decoded
-// after a key frame are in it too. Only the pictures of such packets that do not come out are
-// left out; a packet that looks whole and is refused all the same is found by the walk.
+// Decoding at Open to find them, even only the last GOP, would cost many times the pass over the
+// packets (the 1080p sample of 10 s is one GOP of 250 pictures: about 1 s to decode, 4 ms to
+// pass over); the pass's look at each packet's NAL units (PictureUnits) costs nothing beside the
+// reading, and only where it finds a packet that is not whole does a decode settle the numbering:
+// from the key frame before that picture to the key frame after the next one, so that leading
+// pictures decoded after a key frame are in it too. Only the pictures of such packets that do not
+// come out are left out. A packet that looks whole and gives no picture all the same (a codec or
+// container the pass does not look into) stays numbered.
 void PictureIndex::LeaveOutUndecoded(const SourceFile& source, const AVStream* stream, std::vector<int64_t> broken) {
   std::sort(broken.begin(), broken.end());
   std::vector<int64_t> decoded;
