@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "protocol/AvProtocol.h"
 #include "testing/FileCache.h"
+#include "testing/RunCommand.h"
 
 namespace vorel::testing {
 
@@ -25,7 +27,74 @@ std::string WholeFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return out ? std::string() : "cannot write " + path;
+}
+
+void WriteNoise(std::string* bytes, size_t at, size_t count) {
+  std::mt19937 random(20261219);
+  for (size_t i = at; i < std::min(bytes->size(), at + count); ++i) (*bytes)[i] = static_cast<char>(random());
+}
+
+// The mdat box's payload holds the samples back to back, each NAL unit behind a 4-byte length:
+// the 40th non-IDR slice found from there becomes a NAL unit of type 0, which decoders ignore.
+std::string BreakOneSlice(std::string* bytes) {
+  const size_t mdat = bytes->find("mdat");
+  if (mdat == std::string::npos) return "no mdat";
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+  int slices = 0;
+  for (size_t at = mdat + 4; at + 5 <= bytes->size();) {
+    const size_t length = (size_t{data[at]} << 24) | (size_t{data[at + 1]} << 16) | (size_t{data[at + 2]} << 8) | data[at + 3];
+    if (length == 0 || at + 4 + length > bytes->size()) break;
+    if ((data[at + 4] & 0x1f) == 1 && ++slices == 40) {
+      (*bytes)[at + 4] = static_cast<char>(data[at + 4] & 0xe0);
+      return "";
+    }
+    at += 4 + length;
+  }
+  return "fewer than 40 inter slices";
+}
+
 }  // namespace
+
+const char* DamageName(Damage damage) {
+  switch (damage) {
+    case Damage::kNoiseNearEnd: return "noise_near_end";
+    case Damage::kNoiseInMiddle: return "noise_in_middle";
+    case Damage::kCutShort: return "cut_short";
+    case Damage::kRefusedPacket: return "refused_packet";
+  }
+  return "";
+}
+
+std::string DamagedCopy(Media media, Damage damage) {
+  const std::string source = MediaPath(media);
+  const std::string name = std::string(MediaName(media)) + "_" + DamageName(damage) + ".mp4";
+  return CachedFile("damaged\n" + std::string(DamageName(damage)) + "\n" + CachePlace(source), name,
+                    [&](const std::string& partial) {
+    std::string bytes = WholeFile(source);
+    if (bytes.empty()) return "cannot read " + source;
+    switch (damage) {
+      case Damage::kNoiseNearEnd: WriteNoise(&bytes, bytes.size() * 95 / 100, 3072); break;
+      case Damage::kNoiseInMiddle: WriteNoise(&bytes, bytes.size() / 2, 3072); break;
+      case Damage::kRefusedPacket:
+        if (const std::string error = BreakOneSlice(&bytes); !error.empty()) return error + " in " + source;
+        break;
+      case Damage::kCutShort: {
+        std::string output;
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(source) +
+                                    " -c copy -movflags +faststart -f mp4 " + ShellQuote(partial) + " 2>&1";
+        if (RunCommand(command, &output) != 0) return command + "\n" + output;
+        bytes = WholeFile(partial);
+        bytes.resize(bytes.size() * 9 / 10);
+        break;
+      }
+    }
+    return WriteBytes(partial, bytes);
+  });
+}
 
 std::string AviWithEveryFrameIndexedAsKey(Media media) {
   const std::string source = MediaPath(media);
@@ -41,9 +110,7 @@ std::string AviWithEveryFrameIndexedAsKey(Media media) {
       const char kind = bytes[entry + 3];
       if (bytes[entry + 2] == 'd' && (kind == 'c' || kind == 'b')) bytes[entry + 4] |= 0x10;
     }
-    std::ofstream out(partial, std::ios::binary);
-    out << bytes;
-    return out ? std::string() : "cannot write " + partial;
+    return WriteBytes(partial, bytes);
   });
 }
 
@@ -62,9 +129,7 @@ std::string WithDisplayMatrix(const std::string& source, const std::string& name
       const auto value = static_cast<uint32_t>(matrix[i]);
       for (int k = 0; k < 4; ++k) bytes[at + 44 + offsets[i] + k] = static_cast<char>(value >> (24 - 8 * k));
     }
-    std::ofstream out(partial, std::ios::binary);
-    out << bytes;
-    return out ? std::string() : "cannot write " + partial;
+    return WriteBytes(partial, bytes);
   });
 }
 

@@ -18,4 +18,16 @@ std::string AviWithEveryFrameIndexedAsKey(Media media);
 // pictures; named `name` in the cache.
 std::string WithDisplayMatrix(const std::string& source, const std::string& name, const std::array<int32_t, 4>& matrix);
 
+// Damage done to a copy of an MP4 of H.264 that the ffmpeg tool made (its index after the packets).
+enum class Damage {
+  kNoiseNearEnd,    // 3 KB of random bytes at 95 % of the file
+  kNoiseInMiddle,   // 3 KB of random bytes at 50 % of the file
+  kCutShort,        // its index moved before the packets, then the last 10 % of the file cut off
+  kRefusedPacket,   // the slice of one inter picture in the middle made a NAL unit of no known type
+};
+const char* DamageName(Damage damage);
+// The damaged copy of `media`'s file, made once per build tree (the random bytes are the same
+// every time).
+std::string DamagedCopy(Media media, Damage damage);
+
 }  // namespace vorel::testing

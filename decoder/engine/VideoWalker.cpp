@@ -119,16 +119,18 @@ HRESULT VideoWalker::UseWideDecoder(bool wide) {
 // decides what that means. A picture without a timestamp is placed one frame after the picture
 // before it.
 HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
-  bool failedReceive = false;  // the last receive failed: a second one in a row ends the walk
+  // Receives that failed in a row. Each gives up one picture in the decoder's hands, and frame
+  // threads hold one each: damaged packets side by side fail that many times in a row, a decoder
+  // that fails more often without a packet sent is stuck and ends the walk.
+  int failedReceives = 0;
   for (;;) {
     int r = avcodec_receive_frame(m_codec.get(), into);
     if (r != 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
-      if (failedReceive) return E_FAIL;  // the decoder is stuck
-      failedReceive = true;
+      if (++failedReceives > std::max(m_codec->thread_count, 1)) return E_FAIL;
       ++m_refusals;
       continue;
     }
-    failedReceive = false;
+    failedReceives = 0;
     if (r == 0) {
       *pts = into->best_effort_timestamp;
       if (m_numbering->InStreamOrder()) {

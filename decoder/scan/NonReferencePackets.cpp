@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/scan/PrefixedUnits.h"
+
 namespace {
 
 // What a unit is to the verdict: the start of a non-reference picture; a unit that changes
@@ -119,20 +121,7 @@ bool NonReferencePackets::Holds(const AVPacket& packet) const {
     if (kind == Unit::kNonReference) slice = true;
     return kind != Unit::kOther;
   };
-  if (m_layout != kStartCodes) {
-    const size_t prefix = static_cast<size_t>(m_layout);
-    size_t at = 0;
-    while (at < size) {
-      if (size - at < prefix) return false;
-      size_t length = 0;
-      for (size_t i = 0; i < prefix; ++i) length = (length << 8) | data[at + i];
-      at += prefix;
-      if (length == 0 || length > size - at) return false;
-      if (!take(data + at, length)) return false;
-      at += length;
-    }
-    return slice;
-  }
+  if (m_layout != kStartCodes) return ForEachPrefixedUnit(data, size, static_cast<size_t>(m_layout), take) && slice;
   // Start codes (00 00 01, also after more zeros): a unit runs from after one to the next;
   // emulation prevention keeps start codes out of the units themselves. Anything but zeros before
   // the first start code is not understood.

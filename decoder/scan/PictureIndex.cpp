@@ -5,23 +5,70 @@
 #include <limits>
 #include <utility>
 
+#include "decoder/scan/DecodedPictures.h"
+
 HRESULT PictureIndex::Build(const SourceFile& source, const AVStream* stream, const TimestampJumps& jumps) {
   Clear();
   if (stream == nullptr) return E_FAIL;
   VideoPacketScan scan;
   if (FAILED(scan.Open(source, stream->index, stream->codecpar->codec_id))) return E_FAIL;
   int64_t offset = 0;
-  if (FAILED(scan.Read([this, &jumps, &offset](VideoPacketScan::Packet packet) {
+  std::vector<int64_t> broken;  // shown pictures of packets that do not look whole
+  if (FAILED(scan.Read([this, &jumps, &offset, &broken](VideoPacketScan::Packet packet) {
         offset = jumps.OffsetAt(packet.pos, offset);
         if (packet.pts != AV_NOPTS_VALUE) packet.pts += offset;
         if (packet.dts != AV_NOPTS_VALUE) packet.dts += offset;
+        if (!packet.whole && !packet.discard && packet.ShownTimestamp() != AV_NOPTS_VALUE) {
+          broken.push_back(packet.ShownTimestamp());
+        }
         Add(packet);
         return m_complete;  // a picture without a timestamp spoils the index: stop reading
       }))) {
     Clear();
     return E_FAIL;
   }
-  return Finish();
+  const HRESULT finished = Finish();
+  if (finished == S_OK && !broken.empty() && !jumps.Any()) LeaveOutUndecoded(source, stream, std::move(broken));
+  return finished;
+}
+
+// A damaged file's index lists pictures the decoder never gives (the ffmpeg tool shows none for
+// them): a packet whose bytes were overwritten, or the last one, cut by the end of the file.
+// Decoding at Open to find them, even only the last GOP, would cost many times the pass over the
+// packets (the 1080p sample of 10 s is one GOP of 250 pictures: about 1 s to decode, 4 ms to
+// pass over); the pass's look at each packet's NAL units (PictureUnits) costs nothing beside the
+// reading, and only where it finds a packet that is not whole does a decode settle the numbering:
+// from the key frame before that picture to the key frame after the next one, so that leading
+// pictures decoded after a key frame are in it too. Only the pictures of such packets that do not
+// come out are left out. A packet that looks whole and gives no picture all the same (a codec or
+// container the pass does not look into) stays numbered.
+void PictureIndex::LeaveOutUndecoded(const SourceFile& source, const AVStream* stream, std::vector<int64_t> broken) {
+  std::sort(broken.begin(), broken.end());
+  std::vector<int64_t> decoded;
+  int64_t decodedUntil = std::numeric_limits<int64_t>::min();
+  std::vector<int64_t> lost;
+  for (const int64_t timestamp : broken) {
+    if (timestamp > decodedUntil) {
+      const auto at = std::lower_bound(m_pictures.begin(), m_pictures.end(), timestamp);
+      if (at == m_pictures.end()) continue;
+      const int64_t from = KeyFrameAtOrBefore(static_cast<int>(at - m_pictures.begin()));
+      const auto next = std::upper_bound(m_keyFrames.begin(), m_keyFrames.end(), timestamp);
+      const int64_t until = next == m_keyFrames.end() ? std::numeric_limits<int64_t>::max() : *next;
+      decoded.clear();
+      if (FAILED(DecodePicturesBetween(source, stream, from, until, &decoded))) return;
+      std::sort(decoded.begin(), decoded.end());
+      decodedUntil = until;
+    }
+    if (!std::binary_search(decoded.begin(), decoded.end(), timestamp)) lost.push_back(timestamp);
+  }
+  if (lost.size() >= m_pictures.size()) return;  // no picture decodes: the walk says so
+  const auto leaveOut = [&lost](std::vector<int64_t>* times) {
+    times->erase(std::remove_if(times->begin(), times->end(),
+                                [&lost](int64_t t) { return std::binary_search(lost.begin(), lost.end(), t); }),
+                 times->end());
+  };
+  leaveOut(&m_pictures);
+  leaveOut(&m_keyFrames);
 }
 
 void PictureIndex::Clear() {

@@ -17,8 +17,9 @@ extern "C" {
 class PictureIndex {
  public:
   // Reads every packet of `stream` of the file `source` on a demuxer of its own, its timestamps
-  // made continuous by `jumps` (found on the same stream). S_OK; E_FAIL when the file cannot be
-  // read again, or as Finish.
+  // made continuous by `jumps` (found on the same stream). Pictures of damaged packets that the
+  // decoder does not give are left out (see LeaveOutUndecoded). S_OK; E_FAIL when the file cannot
+  // be read again, or as Finish.
   [[nodiscard]] HRESULT Build(const SourceFile& source, const AVStream* stream, const TimestampJumps& jumps);
   // As above, with the timestamps as the file has them.
   [[nodiscard]] HRESULT Build(const SourceFile& source, const AVStream* stream) {
@@ -85,4 +86,7 @@ class PictureIndex {
   bool PlaceOnDecodingClock();
   // Numbers the pictures added in file order: S_FALSE.
   HRESULT NumberInFileOrder();
+  // Decodes around the pictures at `broken` (timestamps of packets that do not look whole) and
+  // leaves out those that do not come out of the decoder.
+  void LeaveOutUndecoded(const SourceFile& source, const AVStream* stream, std::vector<int64_t> broken);
 };

@@ -45,6 +45,7 @@ bool VideoPacketScan::StreamMatches() {
     if (static_cast<int>(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
   }
   m_timeBase = stream->time_base;
+  m_units.Configure(stream->codecpar);
   m_checked = true;
   return true;
 }
@@ -68,6 +69,7 @@ HRESULT VideoPacketScan::Read(const Visitor& visit) {
     packet.pos = p->pos;
     packet.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     packet.discard = (p->flags & AV_PKT_FLAG_DISCARD) != 0;
+    packet.whole = (p->flags & AV_PKT_FLAG_CORRUPT) == 0 && m_units.Whole(p->data, p->size);
     av_packet_unref(p);
     if (!visit(packet)) return S_OK;
   }

@@ -4,8 +4,9 @@
 // What it returns: one VideoPacketScan::Packet per packet of the stream, in file order (which is
 // decoding order), with the container's presentation and decoding timestamps (in TimeBase(), the
 // stream's time base), the packet's duration, whether it is a key frame (decoding can start
-// there) and whether the container marks it as decoded for reference only and never shown (the
-// packets before an MP4 edit list's start). Packets of the other streams are not read.
+// there), whether the container marks it as decoded for reference only and never shown (the
+// packets before an MP4 edit list's start), and whether its bytes look whole (PictureUnits).
+// Packets of the other streams are not read.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "decoder/scan/PictureUnits.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/support/SourceFile.h"
 #include "platform/Status.h"
@@ -31,6 +33,7 @@ class VideoPacketScan {
     int64_t pos = -1;              // byte position in the file, -1 when unknown
     bool key = false;
     bool discard = false;
+    bool whole = true;  // false: a decoder is likely to refuse it (see PictureUnits)
 
     // When the picture is shown: the presentation timestamp, or the decoding timestamp where the
     // container stores only that; AV_NOPTS_VALUE when it stores neither.
@@ -76,4 +79,5 @@ class VideoPacketScan {
   AVCodecID m_codecId = AV_CODEC_ID_NONE;
   AVRational m_timeBase{0, 1};
   bool m_checked = false;  // the stream was found and is of the expected codec
+  PictureUnits m_units;
 };
