@@ -12,7 +12,9 @@
 //   processor time per delivered frame (user + system of the service and this host together)
 //   against the baseline's, and the service's busy cores during its first playback; where
 //   OpenCV's VideoCapture was found when the bench was configured, its sequential reading of the
-//   same file (a cheaper, inexact conversion) beside them;
+//   same file (a cheaper, inexact conversion) beside them, and the first playback of a fresh
+//   service that converts fast (SetConversion(Fast), also inexact) against OpenCV's reader and
+//   against the baseline;
 // - random access: median and 95th percentile of Fetch for 100 distinct random frames, against
 //   the same frames sought and decoded in this process and against the exact walk's floor (the
 //   key frame, the reference pictures and the frame, drained at once); beside them the key frame
@@ -81,6 +83,8 @@ enum TargetId {
   kSequentialAllProcessors,
   kSequentialTwoProcessors,
   kSequentialToOpenCv,
+  kFastToOpenCvAllProcessors,
+  kFastToOpenCvTwoProcessors,
   kCpuPerFrame,
   kRandomMedianToFloor,
   kRandomP95ToFloor,
@@ -93,6 +97,8 @@ constexpr Target kTargets[] = {
     {"sequential playback, first in a fresh service, on all processors", 1.3, Comparison::kAtLeast},
     {"sequential playback, first in a fresh service, on two processors", 0.95, Comparison::kAtLeast},
     {"sequential playback / OpenCV VideoCapture, on all processors", 1.2, Comparison::kAtLeast},
+    {"fast conversion's sequential playback / OpenCV VideoCapture, on all processors", 1.2, Comparison::kAtLeast},
+    {"fast conversion's sequential playback / OpenCV VideoCapture, on two processors", 1.0, Comparison::kAtLeast},
     {"processor time per delivered frame / the baseline's", 1.1, Comparison::kAtMost},
     {"random access median / the exact walk's floor median", 1.1, Comparison::kAtMost},
     {"random access p95 / the exact walk's floor p95", 1.1, Comparison::kAtMost},
@@ -163,9 +169,14 @@ AvClientOptions ServiceAt(const std::string& path) {
   return options;
 }
 
-// Opens the file in a fresh service started with the processors allowed now.
-bool StartService(AvClient& client, const std::string& file) {
+// Opens the file in a fresh service started with the processors allowed now, converting as
+// `conversion` says (a host that wants the exact conversion sends nothing, as the default is).
+bool StartService(AvClient& client, const std::string& file, AvConversion conversion = AvConversion::Exact) {
   if (const HRESULT started = client.Start(); FAILED(started)) return Fail("cannot start the service", started, client);
+  if (conversion != AvConversion::Exact) {
+    const HRESULT set = client.SetConversion(conversion);
+    if (FAILED(set)) return Fail("cannot set the conversion", set, client);
+  }
   if (const HRESULT opened = client.Open(file); opened != S_OK) return Fail("cannot open the sample", opened, client);
   return true;
 }
@@ -216,6 +227,7 @@ struct Contender {
   std::string name;  // "service", or "compared" for --compare
   std::string path;  // empty: the default service
   std::vector<double> firstFps, secondFps, firstRatios, secondRatios, openCvRatios;
+  std::vector<double> fastFps, fastRatios, fastOpenCvRatios;  // first playback with the fast conversion
   std::vector<double> cpuPerFrame, cpuRatios, busyCores;
   std::vector<double> randomMs;
 };
@@ -362,7 +374,22 @@ class ProcessorsRun {
         contender.cpuRatios.push_back(perFrame / baselineCpu);
         if (first.seconds > 0) contender.busyCores.push_back(serviceCpu / first.seconds);
       }
+      if (!FastServicePlayback(contender, baselineFps, openCvFps)) return false;
     }
+    return true;
+  }
+
+  // One round's first playback in a fresh service of `contender` that converts fast.
+  bool FastServicePlayback(Contender& contender, double baselineFps, double openCvFps) {
+    AvClient client(ServiceAt(contender.path));
+    if (!StartService(client, m_file.path, AvConversion::Fast)) return false;
+    PlaybackResult first;
+    if (const HRESULT status = MeasurePlayback(client, m_frames, &first); FAILED(status)) {
+      return Fail("sequential playback with the fast conversion", status, client);
+    }
+    contender.fastFps.push_back(first.Fps());
+    contender.fastRatios.push_back(first.Fps() / baselineFps);
+    if (openCvFps > 0) contender.fastOpenCvRatios.push_back(first.Fps() / openCvFps);
     return true;
   }
 
@@ -381,6 +408,13 @@ class ProcessorsRun {
                        Median(c.firstFps), Median(s.openCvFps), c.openCvRatios, 1, "fps",
                        m_all ? &kTargets[kSequentialToOpenCv] : nullptr);
       }
+      if (!c.fastOpenCvRatios.empty()) {
+        m_report.Ratio(Measure(c.name + ": fast conversion, first in a fresh service / OpenCV VideoCapture"),
+                       m_processors, Median(c.fastFps), Median(s.openCvFps), c.fastOpenCvRatios, 1, "fps",
+                       &kTargets[m_all ? kFastToOpenCvAllProcessors : kFastToOpenCvTwoProcessors]);
+      }
+      m_report.Ratio(Measure(c.name + ": fast conversion, first in a fresh service / baseline (exact)"),
+                     m_processors, Median(c.fastFps), baseline, c.fastRatios, 1, "fps");
       if (!c.cpuRatios.empty()) {
         m_report.Ratio(Measure(c.name + ": processor time per frame, service + host / baseline"), m_processors,
                        Median(c.cpuPerFrame) * 1000, Median(s.baselineCpu) * 1000, c.cpuRatios, 2, "ms",

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Sequential playback through the Python reader beside the C++ client, on the same file in the
 same run: frames per second each host receives (decode-ahead with 8 buffers, every frame copied
-out of the shared memory), and their ratio against the target of 0.8.
+out of the shared memory), and their ratio against the target of 0.9, met yes or NO.
 
 The C++ figure is `vorelav bench`'s sequential playback; the rounds of the two hosts alternate so
 that a change of the machine's load hits both. The file is the playback benchmark's 1080p sample
@@ -27,7 +27,7 @@ sys.path.insert(0, str(ROOT / "python"))
 
 import vorelav  # noqa: E402
 
-TARGET = 0.8
+TARGET = 0.9
 
 
 def sample_path() -> Path:
@@ -88,7 +88,7 @@ def main() -> int:
     print("-" * 60)
     print(f"{'C++ client (vorelav bench)':<28}{c:>8.1f}   " + " ".join(f"{v:.1f}" for v in cpp))
     print(f"{'Python reader':<28}{py:>8.1f}   " + " ".join(f"{v:.1f}" for v in python))
-    print(f"{'ratio Python / C++':<28}{ratio:>8.2f}   target >= {TARGET}: {'met' if ratio >= TARGET else 'NOT met'}")
+    print(f"{'ratio Python / C++':<28}{ratio:>8.2f}   target >= {TARGET}, met {'yes' if ratio >= TARGET else 'NO'}")
     return 0
 
 
