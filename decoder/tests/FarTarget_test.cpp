@@ -3,6 +3,8 @@
 // picture in between, and a near target is still read on to. Exact either way.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "decoder/tests/DecoderTestSupport.h"
 #include "testing/AudioMedia.h"
 
@@ -37,19 +39,18 @@ INSTANTIATE_TEST_SUITE_P(Files, FarTarget, testing::Values(Media::kH264Mkv, Medi
 // one on the key packet), and exact. A far target behind is found alike.
 TEST(FarTargetWithoutIndex, FirstFarFetchFindsTheKeyFrameBeforeIt) {
   const std::string source = "-f lavfi -i testsrc2=size=64x64:rate=10:duration=60 -g 100 ";
-  const struct {
-    const char* name;
-    std::string arguments;
-  } files[] = {
-      {"far_h264.ts", source + "-c:v libx264 -preset ultrafast -bf 2 -x264-params scenecut=0 -pix_fmt yuv420p"},
-      {"far_hevc.ts", source + "-c:v libx265 -x265-params log-level=error:scenecut=0 -pix_fmt yuv420p"},
-      {"far_mpeg2.ts", source + "-c:v mpeg2video -bf 2"},
-      {"far_mpeg2.mpg", source + "-c:v mpeg2video -bf 2"},
+  // File name and encoder.
+  const std::pair<const char*, const char*> files[] = {
+      {"far_h264.ts", "-c:v libx264 -preset ultrafast -bf 2 -x264-params scenecut=0 -pix_fmt yuv420p"},
+      {"far_hevc.ts", "-c:v libx265 -x265-params log-level=error:scenecut=0 -pix_fmt yuv420p"},
+      {"far_mpeg2.ts", "-c:v mpeg2video -bf 2"},
+      {"far_mpeg2.mpg", "-c:v mpeg2video -bf 2"},
   };
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.name);
-    if (!vorel::testing::Makeable(file.name, file.arguments)) continue;
-    const std::string path = vorel::testing::MediaFromArguments(file.name, file.arguments);
+  for (const auto& [name, encoder] : files) {
+    SCOPED_TRACE(name);
+    const std::string arguments = source + encoder;
+    if (!vorel::testing::Makeable(name, arguments)) continue;
+    const std::string path = vorel::testing::MediaFromArguments(name, arguments);
     const std::vector<std::string> reference = vorel::testing::ReferenceFrameMd5(path, false);
     ASSERT_EQ(reference.size(), 600u);
     TestDecoder decoder;
