@@ -89,7 +89,7 @@ void TimedFetch(CountingDecoder& decoder, int n, size_t i, Timing* timing) {
 
 int main(int argc, char** argv) {
   int fetches = 30;
-  int rounds = 3;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--fetches" && i + 1 < argc) {

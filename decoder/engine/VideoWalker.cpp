@@ -30,6 +30,9 @@ constexpr int64_t kBackoffLimit = int64_t{1} << 40;
 // Length of the first window of packets read back from a target for a key packet while the key
 // frame interval is unknown: longer than most streams' intervals, read without decoding.
 constexpr int64_t kScanFirstSeconds = 8;
+// How far back of a target packets are read for a key packet, beyond the first window: a stream
+// whose parser marks no key packets then costs this read before the back-off by decoding.
+constexpr int64_t kScanBackSeconds = 128;
 // Key frames before a target a reposition over timestamp jumps tries before the first byte.
 constexpr int kKeyTries = 4;
 // Key frames the walker remembers (16 bytes each).
@@ -359,21 +362,23 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
   return E_FAIL;
 }
 
-// Reading packets costs little beside decoding them. Windows of the stream before `from`, each
-// twice as long as the one after it (the first one and a half key frame intervals, or
-// kScanFirstSeconds while none is known), are read from a timestamp-search landing each, until one holds a key packet
-// (the parsers of MPEG-TS and MPEG-PS mark them, for H.264, HEVC and MPEG-2 alike) at or before
-// `from`: the position of the last such packet, or of the last packet before it whose position
-// is known (MPEG-PS gives none to some). -1 when there is none back to the stream's start. Only
-// a place to start: the decode from there checks its landing as any other does.
+// Reading packets costs little beside decoding them. The packets before `from` are read a window
+// at a time, each from a timestamp-search landing and reaching twice as far back as the one
+// before (the first one and a half key frame intervals, or kScanFirstSeconds while none is known),
+// until one holds a key packet at or before `from` (the parsers of MPEG-TS and MPEG-PS mark them,
+// for H.264, HEVC and MPEG-2 alike): the position of the last such packet, or of the last packet
+// before it whose position is known (MPEG-PS gives none to some). -1 when there is none back to
+// the stream's start or kScanBackSeconds before `from`. Only a place to start: the decode from
+// there checks its landing as any other does.
 int64_t VideoWalker::FindKeyPacketBefore(int64_t from, int64_t interval) {
   const int64_t start = m_stream->start_time;
   // Half an interval more than one: a timestamp search in MPEG-TS can land a little after its
   // target.
   int64_t step = interval > 0 ? frametiming::SaturatingAdd(interval, interval / 2)
                               : av_rescale_q(kScanFirstSeconds, AVRational{1, 1}, m_stream->time_base);
+  const int64_t reach = std::max(step, av_rescale_q(kScanBackSeconds, AVRational{1, 1}, m_stream->time_base));
   int64_t end = from;  // the window ends where the one after it began
-  while (step > 0 && step < kBackoffLimit) {
+  while (step > 0 && step <= reach && step < kBackoffLimit) {
     const int64_t begin = frametiming::SaturatingAdd(from, -step);
     if (!Reposition(begin, AVSEEK_FLAG_BACKWARD)) return -1;
     int64_t key = -1;
