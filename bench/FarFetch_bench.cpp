@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     int seeks = 0;
     for (const int n : t.repositions) seeks += n;
     std::printf("%-20s %10.2f %10.2f %10.2f %8d %12d %12.2f", rows[r].name, t.stats.median, t.stats.p95, t.stats.max,
-                t.failed, t.repositions.front(), static_cast<double>(seeks) / static_cast<double>(t.repositions.size()));
+                t.failed, t.repositions.front(),
+                static_cast<double>(seeks) / static_cast<double>(t.repositions.size()));
     if (rows[r].mp4 != nullptr) {
       const auto base = std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.name == std::string(rows[r].mp4); });
       const Timing& mp4 = timings[static_cast<size_t>(base - rows.begin())];

@@ -323,7 +323,8 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
     }
     // Else the key packet before the target, found by reading packets without decoding them:
     // one byte seek and one decode from there.
-    const int64_t keyPos = (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 ? FindKeyPacketBefore(from, interval) : -1;
+    const bool byteSeeks = (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0;
+    const int64_t keyPos = byteSeeks ? FindKeyPacketBefore(from, interval) : -1;
     if (keyPos >= 0 && Reposition(keyPos, AVSEEK_FLAG_BYTE)) {
       const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
       if (landing == Landing::kReached) return S_OK;
