@@ -27,6 +27,12 @@ constexpr int64_t kFirstBackoffSeconds = 1;
 constexpr int64_t kReadOnSeconds = 2;
 // Bound of the step when the stream's start is unknown (ticks).
 constexpr int64_t kBackoffLimit = int64_t{1} << 40;
+// Length of the first window of packets read back from a target for a key packet while the key
+// frame interval is unknown: longer than most streams' intervals, read without decoding.
+constexpr int64_t kScanFirstSeconds = 8;
+// How far back of a target packets are read for a key packet, beyond the first window: a stream
+// whose parser marks no key packets then costs this read before the back-off by decoding.
+constexpr int64_t kScanBackSeconds = 128;
 // Key frames before a target a reposition over timestamp jumps tries before the first byte.
 constexpr int kKeyTries = 4;
 // Key frames the walker remembers (16 bytes each).
@@ -82,6 +88,7 @@ void VideoWalker::ForgetPosition() {
   m_haveAhead = false;
   m_packetPending = false;
   m_inputEnded = false;
+  m_keyBefore = AV_NOPTS_VALUE;
 }
 
 void VideoWalker::SetPlayback(bool playback) {
@@ -316,6 +323,15 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
       if (landing == Landing::kReached) return S_OK;
       if (landing == Landing::kEnd) return E_FAIL;
     }
+    // Else the key packet before the target, found by reading packets without decoding them:
+    // one byte seek and one decode from there.
+    const bool byteSeeks = (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0;
+    const int64_t keyPos = byteSeeks ? FindKeyPacketBefore(from, interval) : -1;
+    if (keyPos >= 0 && Reposition(keyPos, AVSEEK_FLAG_BYTE)) {
+      const Landing landing = DecodeToward(target, tolerance, Check::kNotPastNorDamaged);
+      if (landing == Landing::kReached) return S_OK;
+      if (landing == Landing::kEnd) return E_FAIL;
+    }
     if (interval > 0) {
       timestamp = frametiming::SaturatingAdd(from, -interval);
       step = std::max(firstStep, frametiming::SaturatingAdd(interval, interval));
@@ -347,6 +363,59 @@ HRESULT VideoWalker::RepositionTo(int64_t target, int64_t tolerance, int64_t fro
     return S_OK;
   }
   return E_FAIL;
+}
+
+// Reading packets costs little beside decoding them. The packets before `from` are read a window
+// at a time, each from a timestamp-search landing and reaching twice as far back as the one
+// before (the first one and a half key frame intervals, or kScanFirstSeconds while none is known),
+// until one holds a key packet at or before `from` (the parsers of MPEG-TS and MPEG-PS mark them,
+// for H.264, HEVC and MPEG-2 alike): the position of the last such packet, or of the last packet
+// before it whose position is known (MPEG-PS gives none to some). -1 when there is none back to
+// the stream's start or kScanBackSeconds before `from`. Only a place to start: the decode from
+// there checks its landing as any other does.
+int64_t VideoWalker::FindKeyPacketBefore(int64_t from, int64_t interval) {
+  const int64_t start = m_stream->start_time;
+  // Half an interval more than one: a timestamp search in MPEG-TS can land a little after its
+  // target.
+  int64_t step = interval > 0 ? frametiming::SaturatingAdd(interval, interval / 2)
+                              : av_rescale_q(kScanFirstSeconds, AVRational{1, 1}, m_stream->time_base);
+  const int64_t reach = std::max(step, av_rescale_q(kScanBackSeconds, AVRational{1, 1}, m_stream->time_base));
+  int64_t end = from;  // the window ends where the one after it began
+  while (step > 0 && step <= reach && step < kBackoffLimit) {
+    const int64_t begin = frametiming::SaturatingAdd(from, -step);
+    if (!Reposition(begin, AVSEEK_FLAG_BACKWARD)) return -1;
+    int64_t key = -1;
+    int64_t knownPos = -1;
+    int64_t keyBefore = AV_NOPTS_VALUE;  // timestamp of the key packet read last
+    bool beyond = false;  // reading on past the window for the key packet after it
+    while (av_read_frame(m_format, m_packet.get()) >= 0) {
+      const AVPacket& packet = *m_packet;
+      if (packet.stream_index == m_stream->index) {
+        if (packet.pos >= 0) knownPos = packet.pos;
+        const int64_t decodeTime = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+        if (decodeTime != AV_NOPTS_VALUE && decodeTime > end) {
+          // While the interval is unknown, on to the next key packet, up to one window further:
+          // with the one found it makes a pair of neighbours.
+          if (key < 0 || m_keyInterval > 0 || decodeTime > frametiming::SaturatingAdd(end, step)) break;
+          beyond = true;
+        }
+        if ((packet.flags & AV_PKT_FLAG_KEY) != 0) {
+          if (!beyond && (packet.pts == AV_NOPTS_VALUE || packet.pts <= from)) key = knownPos;
+          // Key packets read one after the other are neighbours.
+          if (keyBefore != AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE) NoteKeyInterval(packet.pts - keyBefore);
+          keyBefore = packet.pts;
+          if (beyond) break;
+        }
+      }
+      av_packet_unref(m_packet.get());
+    }
+    av_packet_unref(m_packet.get());
+    if (key >= 0) return key;
+    if (start != AV_NOPTS_VALUE && begin <= start) return -1;
+    end = begin;
+    step = frametiming::SaturatingAdd(step, step);
+  }
+  return -1;
 }
 
 // Timestamps that jump repeat or leave holes, so that the demuxer's timestamp search cannot place
@@ -392,11 +461,21 @@ void VideoWalker::MoveOverJumps() {
 bool VideoWalker::IndexTrusted() const { return (m_format->iformat->flags & AVFMT_TS_DISCONT) == 0; }
 
 // A key frame by its own bits, decoded undamaged, with the position of its packet, in files whose
-// index cannot place key frames.
+// index cannot place key frames. Two such key frames decoded one after the other, with nothing
+// refused or damaged between them, are neighbours in the stream: their distance bounds the key
+// frame interval. Two known ones with others between them tell nothing of it.
 void VideoWalker::NoteKeyFrame(const AVFrame& picture, int64_t pts) {
-  if (IndexTrusted()) return;  // only walks in files without an index of their own use them
+  if (IndexTrusted() || picture.key_frame == 0) return;  // only walks in files without an index of their own use them
   const bool damaged = (picture.flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture.decode_error_flags != 0;
-  if (picture.key_frame == 0 || damaged || pts == AV_NOPTS_VALUE || picture.pkt_pos < 0) return;
+  if (damaged || pts == AV_NOPTS_VALUE || picture.pkt_pos < 0) {
+    m_keyBefore = AV_NOPTS_VALUE;
+    return;
+  }
+  if (m_keyBefore != AV_NOPTS_VALUE && pts > m_keyBefore && m_refusals == m_refusalsAtKey) {
+    NoteKeyInterval(pts - m_keyBefore);
+  }
+  m_keyBefore = pts;
+  m_refusalsAtKey = m_refusals;
   const auto at = std::lower_bound(m_knownKeys.begin(), m_knownKeys.end(), pts,
                                    [](const KnownKey& key, int64_t value) { return key.pts < value; });
   if (at != m_knownKeys.end() && at->pts == pts) return;
@@ -404,15 +483,9 @@ void VideoWalker::NoteKeyFrame(const AVFrame& picture, int64_t pts) {
   m_knownKeys.insert(at, KnownKey{pts, picture.pkt_pos});
 }
 
-// The smallest distance between two known key frames: the stream's key frame interval once two
-// neighbours have been seen; 0 before.
-int64_t VideoWalker::KeyInterval() const {
-  int64_t interval = 0;
-  for (size_t i = 1; i < m_knownKeys.size(); ++i) {
-    const int64_t distance = m_knownKeys[i].pts - m_knownKeys[i - 1].pts;
-    if (distance > 0 && (interval == 0 || distance < interval)) interval = distance;
-  }
-  return interval;
+// The smallest distance between two neighbouring key frames seen so far.
+void VideoWalker::NoteKeyInterval(int64_t distance) {
+  if (distance > 0 && (m_keyInterval == 0 || distance < m_keyInterval)) m_keyInterval = distance;
 }
 
 HRESULT VideoWalker::SeekFrame(int frame) {

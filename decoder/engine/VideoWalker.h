@@ -73,6 +73,10 @@ class VideoWalker {
   HRESULT PositionOn(int64_t target, int64_t tolerance, int64_t keyBefore, bool reposition);
   Landing DecodeToward(int64_t target, int64_t tolerance, Check check);
   HRESULT RepositionTo(int64_t target, int64_t tolerance, int64_t from);
+  // Where the index cannot place key frames: the byte position to decode from for a target at
+  // `from`, found by reading packets back from it without decoding them; -1 when none is found.
+  // `interval`: the key frame interval, 0 when unknown.
+  int64_t FindKeyPacketBefore(int64_t from, int64_t interval);
   // RepositionTo in a stream whose timestamps jump.
   HRESULT RepositionOverJumps(int64_t target, int64_t tolerance, int64_t from);
   // Repositions on the first byte and reads on to the target (seeking by time to the stream's
@@ -101,7 +105,9 @@ class VideoWalker {
   // Whether the demuxer's index lists the stream's key frames.
   bool IndexTrusted() const;
   void NoteKeyFrame(const AVFrame& picture, int64_t pts);
-  int64_t KeyInterval() const;
+  void NoteKeyInterval(int64_t distance);
+  // The stream's key frame interval once two neighbouring key frames have been seen; 0 before.
+  int64_t KeyInterval() const { return m_keyInterval; }
   int64_t OneFrameTicks() const;
 
   AVFormatContext* m_format;
@@ -138,6 +144,10 @@ class VideoWalker {
     int64_t pos;
   };
   std::vector<KnownKey> m_knownKeys;
+  int64_t m_keyInterval = 0;  // the smallest distance of two neighbouring key frames seen; 0: none
+  // The key frame decoded last since the position was forgotten, and m_refusals then.
+  int64_t m_keyBefore = AV_NOPTS_VALUE;
+  uint64_t m_refusalsAtKey = 0;
   // The walk towards a target (DecodeToward): its window and the latest packet timestamp read in
   // the window; AV_NOPTS_VALUE outside a walk.
   int64_t m_walkEarliest = AV_NOPTS_VALUE;
