@@ -1,12 +1,7 @@
-// Processor time of the bench's own process and of a service it started: user + system seconds,
-// from getrusage for this process and from host::ProcessCpuSeconds for another one. Where the
-// system has no getrusage (Windows), the own figure is negative and the bench leaves its processor
-// rows out.
+// Processor time of the bench's own process: user + system seconds from getrusage (a service's
+// comes from host::ProcessCpuSeconds). Where the system has no getrusage (Windows), the figure is
+// negative and the bench leaves its processor rows out.
 #pragma once
-
-#include <cstdint>
-
-#include "host/ProcessInfo.h"
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -25,8 +20,5 @@ inline double OwnCpuSeconds() {
   return -1;
 #endif
 }
-
-// User + system seconds of process `pid` so far (host::ProcessCpuSeconds); -1 where not known.
-inline double ProcessCpuSeconds(uint32_t pid) { return host::ProcessCpuSeconds(pid); }
 
 }  // namespace bench

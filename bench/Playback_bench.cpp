@@ -356,10 +356,10 @@ class ProcessorsRun {
       PlaybackResult first;
       PlaybackResult second;
       const uint32_t pid = client.ServiceProcessId();
-      const double serviceStart = bench::ProcessCpuSeconds(pid);
+      const double serviceStart = host::ProcessCpuSeconds(pid);
       const double ownStart = bench::OwnCpuSeconds();
       HRESULT status = MeasurePlayback(client, m_frames, &first);
-      const double serviceCpu = bench::ProcessCpuSeconds(pid) - serviceStart;
+      const double serviceCpu = host::ProcessCpuSeconds(pid) - serviceStart;
       const double ownCpu = bench::OwnCpuSeconds() - ownStart;
       if (SUCCEEDED(status)) status = MeasurePlayback(client, m_frames, &second);
       if (FAILED(status)) return Fail("sequential playback", status, client);
