@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "bench/BenchClock.h"
 #include "bench/BenchSample.h"
 #include "decoder/engine/FfInProc.h"
@@ -101,6 +105,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The engines run in this process without the service's set-up, which silences FFmpeg: its
+  // messages (a parser reading from mid-stream) would bury the table.
+  av_log_set_level(AV_LOG_QUIET);
   const unsigned seed = 20261219;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> pick(0, kFramesPerSecond * kSeconds - 2);
