@@ -171,10 +171,17 @@ AvClientOptions ServiceAt(const std::string& path) {
 
 // Opens the file in a fresh service started with the processors allowed now, converting as
 // `conversion` says (a host that wants the exact conversion sends nothing, as the default is).
-bool StartService(AvClient& client, const std::string& file, AvConversion conversion = AvConversion::Exact) {
+// A service that does not know the choice (one older than it, measured with --compare) sets
+// `*unknown` where that is given, and the call returns false without a message.
+bool StartService(AvClient& client, const std::string& file, AvConversion conversion = AvConversion::Exact,
+                  bool* unknown = nullptr) {
   if (const HRESULT started = client.Start(); FAILED(started)) return Fail("cannot start the service", started, client);
   if (conversion != AvConversion::Exact) {
     const HRESULT set = client.SetConversion(conversion);
+    if (set == E_NOTIMPL && unknown != nullptr) {
+      *unknown = true;
+      return false;
+    }
     if (FAILED(set)) return Fail("cannot set the conversion", set, client);
   }
   if (const HRESULT opened = client.Open(file); opened != S_OK) return Fail("cannot open the sample", opened, client);
@@ -228,6 +235,7 @@ struct Contender {
   std::string path;  // empty: the default service
   std::vector<double> firstFps, secondFps, firstRatios, secondRatios, openCvRatios;
   std::vector<double> fastFps, fastRatios, fastOpenCvRatios;  // first playback with the fast conversion
+  bool fastUnknown = false;  // the service has no conversion choice: no fast rows
   std::vector<double> cpuPerFrame, cpuRatios, busyCores;
   std::vector<double> randomMs;
 };
@@ -381,8 +389,9 @@ class ProcessorsRun {
 
   // One round's first playback in a fresh service of `contender` that converts fast.
   bool FastServicePlayback(Contender& contender, double baselineFps, double openCvFps) {
+    if (contender.fastUnknown) return true;
     AvClient client(ServiceAt(contender.path));
-    if (!StartService(client, m_file.path, AvConversion::Fast)) return false;
+    if (!StartService(client, m_file.path, AvConversion::Fast, &contender.fastUnknown)) return contender.fastUnknown;
     PlaybackResult first;
     if (const HRESULT status = MeasurePlayback(client, m_frames, &first); FAILED(status)) {
       return Fail("sequential playback with the fast conversion", status, client);
@@ -413,8 +422,10 @@ class ProcessorsRun {
                        m_processors, Median(c.fastFps), Median(s.openCvFps), c.fastOpenCvRatios, 1, "fps",
                        &kTargets[m_all ? kFastToOpenCvAllProcessors : kFastToOpenCvTwoProcessors]);
       }
-      m_report.Ratio(Measure(c.name + ": fast conversion, first in a fresh service / baseline (exact)"),
-                     m_processors, Median(c.fastFps), baseline, c.fastRatios, 1, "fps");
+      if (!c.fastFps.empty()) {
+        m_report.Ratio(Measure(c.name + ": fast conversion, first in a fresh service / baseline (exact)"),
+                       m_processors, Median(c.fastFps), baseline, c.fastRatios, 1, "fps");
+      }
       if (!c.cpuRatios.empty()) {
         m_report.Ratio(Measure(c.name + ": processor time per frame, service + host / baseline"), m_processors,
                        Median(c.cpuPerFrame) * 1000, Median(s.baselineCpu) * 1000, c.cpuRatios, 2, "ms",
