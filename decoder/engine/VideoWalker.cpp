@@ -126,14 +126,13 @@ HRESULT VideoWalker::UseWideDecoder(bool wide) {
 // decides what that means. A picture without a timestamp is placed one frame after the picture
 // before it.
 HRESULT VideoWalker::ReceivePicture(AVFrame* into, int64_t* pts) {
-  // Receives that failed in a row. Each gives up one picture in the decoder's hands, and frame
-  // threads hold one each: damaged packets side by side fail that many times in a row, a decoder
-  // that fails more often without a packet sent is stuck and ends the walk.
+  // Receives that failed in a row: a decoder that fails more often than FailedReceivesAllowed
+  // without a packet sent is stuck and ends the walk.
   int failedReceives = 0;
   for (;;) {
     int r = avcodec_receive_frame(m_codec.get(), into);
     if (r != 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
-      if (++failedReceives > std::max(m_codec->thread_count, 1)) return E_FAIL;
+      if (++failedReceives > FailedReceivesAllowed(m_codec.get())) return E_FAIL;
       ++m_refusals;
       continue;
     }

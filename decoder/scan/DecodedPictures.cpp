@@ -5,15 +5,18 @@
 
 namespace {
 
-// Receives every picture the decoder has ready. A packet refused gives no picture; a second
-// failure in a row is a decoder that is stuck.
+// Receives every picture the decoder has ready. A packet refused gives no picture; more failures
+// in a row than FailedReceivesAllowed are a decoder that is stuck.
 void ReceiveAll(AVCodecContext* codec, AVFrame* picture, std::vector<int64_t>* decoded) {
-  bool failed = false;
+  int failed = 0;
   for (;;) {
     const int r = avcodec_receive_frame(codec, picture);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF || (r < 0 && failed)) return;
-    failed = r < 0;
-    if (r < 0) continue;
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+    if (r < 0) {
+      if (++failed > FailedReceivesAllowed(codec)) return;
+      continue;
+    }
+    failed = 0;
     decoded->push_back(picture->best_effort_timestamp);
     av_frame_unref(picture);
   }

@@ -49,6 +49,8 @@ HRESULT OpenStreamDecoder(const AVStream* stream, int threadCount, AVCodecContex
   return OpenStreamDecoder(stream, StreamDecoderFor(stream), threadCount, codec);
 }
 
+int FailedReceivesAllowed(const AVCodecContext* codec) { return codec->thread_count > 1 ? codec->thread_count : 1; }
+
 HRESULT ForgetDecodedPictures(const AVStream* stream, AVCodecContextPtr* codec) {
   avcodec_flush_buffers(codec->get());
   const char* wrapper = (*codec)->codec->wrapper_name;

@@ -19,6 +19,11 @@ const AVCodec* StreamDecoderFor(const AVStream* stream);
 // decodes it alike.
 [[nodiscard]] HRESULT OpenStreamDecoder(const AVStream* stream, int threadCount, AVCodecContextPtr* codec);
 
+// Receives that may fail in a row before the decoder counts as stuck. Each failure gives up one
+// picture in the decoder's hands, and frame threads hold one each: damaged packets side by side
+// fail that many times in a row.
+int FailedReceivesAllowed(const AVCodecContext* codec);
+
 // Makes the stream's decoder forget every picture it holds and refers to, as a reposition needs:
 // FFmpeg's flush, or for libvpx's decoders, whose flush keeps their reference pictures (an inter
 // picture after it would be decoded from the pictures before the reposition), a fresh context of
