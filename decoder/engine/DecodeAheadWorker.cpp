@@ -109,6 +109,16 @@ void DecodeAheadWorker::FinishConversion() {
   if (m_stage != nullptr) m_stage->Finish();
 }
 
+// Only the command thread waits on the progress event, never in WaitFull and here at once.
+void DecodeAheadWorker::WaitForFrame(int n) {
+  if (m_progress == nullptr || n < 0) return;
+  for (const auto& lane : m_lanes) {
+    if (lane->converting.load() != n) continue;
+    while (lane->converting.load() == n) (void)m_progress->Wait(INFINITE);
+    return;
+  }
+}
+
 // The pauses wait on the stop event, so a stop ends them at once.
 uint32_t DecodeAheadWorker::ThreadMain(void* parameter) {
   auto* self = static_cast<DecodeAheadWorker*>(parameter);
@@ -172,6 +182,7 @@ HRESULT DecodeAheadWorker::HandOver(int n, const AVFrame& picture, FrameConverte
   const AVColorRange range = converter.NoteRange(picture);
   if (FrameConverter::RangeOf(picture) == AVCOL_RANGE_UNSPECIFIED) lane.picture->color_range = range;
   lane.frame = n;
+  lane.converting.store(n);
   lane.buffer = buffer;
   lane.converted = false;
   // The job is the rest of the step, where exceptions end: a failure gives the buffer back. Both
@@ -194,6 +205,7 @@ HRESULT DecodeAheadWorker::HandOver(int n, const AVFrame& picture, FrameConverte
           int none = -1;
           if (!lane.converted) (void)m_stageFailedFrame.compare_exchange_strong(none, lane.frame);
         }
+        lane.converting.store(-1);
         (void)m_progress->Set();
       });
   return S_OK;

@@ -65,6 +65,9 @@ class DecodeAheadWorker {
   // Waits until the stage has no job in hand; nothing without a stage. Called under the service
   // lock, or by the command thread alone (the stage is the command thread's to end).
   void FinishConversion();
+  // Waits until the lane that holds frame n, if one does, has committed it or given it back; the
+  // frames after n convert on meanwhile. Command thread only, with or without the service lock.
+  void WaitForFrame(int n);
   // Frames converted at once and the bands of each from the next Start on: 0 chooses from the
   // processors allowed then (ConversionShape). Command thread only.
   void SetConversionLanes(int lanes) { m_lanesSetting = lanes; }
@@ -86,6 +89,9 @@ class DecodeAheadWorker {
     FrameConverter converter;
     AVFramePtr picture;  // emptied by the job once converted
     int frame = -1;
+    // The frame in the lane's hands from its hand-over until its in-order part has committed it
+    // or given it back, else -1; read by WaitForFrame without the service lock.
+    std::atomic<int> converting{-1};
     CPixelBuffer* buffer = nullptr;
     bool converted = false;  // written by the job's conversion, read by its in-order part
   };
@@ -99,7 +105,7 @@ class DecodeAheadWorker {
   // service lock meanwhile.
   std::unique_ptr<ConvertStage> m_stage;
   // Set (auto-reset) by the stage after each commit and by a step that failed, so that WaitFull
-  // looks again; made by Start, command thread only otherwise.
+  // and WaitForFrame look again; made by Start, command thread only otherwise (both wait there).
   std::unique_ptr<platform::Event> m_progress;
   // One per lane of the stage, made with it by Start.
   std::vector<std::unique_ptr<Lane>> m_lanes;

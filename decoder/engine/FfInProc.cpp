@@ -226,8 +226,8 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
   if (buffer == nullptr && m_worker.IsRunning()) {
     // A host that fetches faster than decode-ahead finds its frame still in the conversion
     // stage: waiting for it here rather than under the service lock lets the worker decode the
-    // next frame meanwhile.
-    m_worker.FinishConversion();
+    // next frame meanwhile, and waiting for that frame alone lets the later ones convert on.
+    m_worker.WaitForFrame(frame);
     buffer = m_ring.FindFrame(frame);
   }
   if (buffer != nullptr) {
@@ -237,7 +237,7 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
   (void)ICriticalSection::Lock(INFINITE);
   HRESULT r;
   try {
-    m_worker.FinishConversion();  // the frame may be the one the stage is converting
+    m_worker.WaitForFrame(frame);  // the frame may be the one the stage is converting
     buffer = m_ring.FindFrame(frame);
     if (buffer != nullptr) {
       r = S_OK;
