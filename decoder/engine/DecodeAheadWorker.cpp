@@ -109,6 +109,11 @@ void DecodeAheadWorker::FinishConversion() {
   if (m_stage != nullptr) m_stage->Finish();
 }
 
+bool DecodeAheadWorker::HoldsFrame(int n) const {
+  return n >= 0 && std::any_of(m_lanes.begin(), m_lanes.end(),
+                               [n](const std::unique_ptr<Lane>& lane) { return lane->converting.load() == n; });
+}
+
 // Only the command thread waits on the progress event, never in WaitFull and here at once.
 void DecodeAheadWorker::WaitForFrame(int n) {
   if (m_progress == nullptr || n < 0) return;

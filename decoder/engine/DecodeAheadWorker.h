@@ -68,6 +68,8 @@ class DecodeAheadWorker {
   // Waits until the lane that holds frame n, if one does, has committed it or given it back; the
   // frames after n convert on meanwhile. Command thread only, with or without the service lock.
   void WaitForFrame(int n);
+  // A lane holds frame n (WaitForFrame would wait). Command thread only.
+  bool HoldsFrame(int n) const;
   // Frames converted at once and the bands of each from the next Start on: 0 chooses from the
   // processors allowed then (ConversionShape). Command thread only.
   void SetConversionLanes(int lanes) { m_lanesSetting = lanes; }

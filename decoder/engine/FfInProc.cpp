@@ -216,25 +216,38 @@ void FfInProc::ReleaseOutputHandOut() {
   (void)ICriticalSection::Unlock();
 }
 
+// A host that fetches faster than decode-ahead finds its frame still in the conversion stage:
+// waiting for that frame alone lets the later ones convert on.
+CPixelBuffer* FfInProc::FindDecodedAhead(int frame) {
+  CPixelBuffer* buffer = m_ring.FindFrame(frame);
+  if (buffer == nullptr && m_worker.IsRunning()) {
+    m_worker.WaitForFrame(frame);
+    buffer = m_ring.FindFrame(frame);
+  }
+  return buffer;
+}
+
 HRESULT FfInProc::Fetch(int frame, void** pixels) {
   if (pixels == nullptr) return E_INVALIDARG;
   ReleaseOutputHandOut();
   // The frame handed out last, read again after its release: the ring keeps the frames decoded
   // after it, and the worker goes on after its own last frame once this one is decoded again.
   const bool again = frame == m_ring.LastTag();
-  CPixelBuffer* buffer = m_ring.FindFrame(frame);
-  if (buffer == nullptr && m_worker.IsRunning()) {
-    // A host that fetches faster than decode-ahead finds its frame still in the conversion
-    // stage: waiting for it here rather than under the service lock lets the worker decode the
-    // next frame meanwhile, and waiting for that frame alone lets the later ones convert on.
-    m_worker.WaitForFrame(frame);
-    buffer = m_ring.FindFrame(frame);
+  CPixelBuffer* buffer = FindDecodedAhead(frame);
+  if (buffer == nullptr) {
+    (void)ICriticalSection::Lock(INFINITE);
+    // The step that held the lock meanwhile may have handed the frame over: its conversion is
+    // awaited without the lock too.
+    if (m_worker.HoldsFrame(frame)) {
+      (void)ICriticalSection::Unlock();
+      buffer = FindDecodedAhead(frame);
+      if (buffer == nullptr) (void)ICriticalSection::Lock(INFINITE);
+    }
   }
   if (buffer != nullptr) {
     *pixels = buffer->m_data;
     return S_OK;
   }
-  (void)ICriticalSection::Lock(INFINITE);
   HRESULT r;
   try {
     m_worker.WaitForFrame(frame);  // the frame may be the one the stage is converting

@@ -163,6 +163,9 @@ class FfInProc : public IAvService, public IAvStream, public ICriticalSection {
   int OutputFrameSize() const;
   bool HasVideo() const { return m_source.has_value() && m_source->HasVideo(); }
   void ReleaseOutputHandOut();
+  // Frame n from the ring, after the lane that converts it, if one does, has committed it: the
+  // wait takes no service lock, so that the worker decodes on meanwhile. Null when not there.
+  CPixelBuffer* FindDecodedAhead(int frame);
   template <typename Value>
   HRESULT VideoAnswer(int* out, Value value) const;
 
