@@ -37,4 +37,11 @@ class Thread : public Waitable {
 void Sleep(DWORD milliseconds);
 uint32_t CurrentThreadId();
 
+// Asks for sleeps and waits with a time-out that end within about a millisecond of it, for the
+// whole process: Windows rounds them up to its timer's period (15.6 ms unless a program asks for
+// less), Linux lets each run up to 50 us late (for this thread and those it makes from here on).
+// The request lasts until the process ends. false when the system refuses it. Call it before the
+// process's other threads are made.
+bool UsePreciseTimers();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "platform/SystemMemory.h"
 #include "platform/TerminationRequest.h"
+#include "platform/Thread.h"
 #include "platform/WinApp.h"
 #include "service/ConnectTimeout.h"
 #include "service/FfLocalPipeServer.h"
@@ -27,7 +28,10 @@ int main(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   // Without the watch the service would stay behind a host that died before connecting; where it
   // cannot be set up, the connect time-out still ends a service nobody connects to.
   static_cast<void>(platform::WatchTerminationRequests());
-  // Before any thread of the service exists.
+  // Before any thread of the service exists. The decode-ahead thread pauses 1 ms after each
+  // frame: a pause rounded up to Windows' default timer period would hold playback under 64
+  // frames a second.
+  static_cast<void>(platform::UsePreciseTimers());
   static_cast<void>(platform::LimitAllocatorHeaps(kAllocatorHeaps));
   static_cast<void>(platform::MapLargeBlocksAlone(FfLocalPipeServer::kLargeBlockBytes));
   static_cast<void>(ApplyMemoryCeiling());  // VORELAV_MEMORY_LIMIT_MB, else half the machine's memory

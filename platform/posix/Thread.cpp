@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -139,5 +140,12 @@ void Sleep(DWORD milliseconds) {
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+// The slack is a thread's own, and a new thread starts with its maker's.
+bool UsePreciseTimers() {
+  if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0) return true;
+  SetLastErrorFromNative(errno);
+  return false;
+}
 
 }  // namespace platform

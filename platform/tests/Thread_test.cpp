@@ -118,4 +118,8 @@ TEST(CWinThreadTest, NullProcedureIsRefused) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// The service asks for them at its start; a refusal would leave its pauses at the system's timer
+// period.
+TEST(ThreadTest, PreciseTimersAreGranted) { EXPECT_TRUE(platform::UsePreciseTimers()); }
+
 }  // namespace

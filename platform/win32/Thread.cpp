@@ -78,6 +78,9 @@ uint32_t Thread::Id() const { return m_impl->id; }
 
 void Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
 
+// The period asked for ends with the process.
+bool UsePreciseTimers() { return ::timeBeginPeriod(1) == TIMERR_NOERROR; }
+
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::GetCurrentThreadId()); }
 
 }  // namespace platform

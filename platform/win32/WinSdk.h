@@ -28,6 +28,7 @@
 #define GetLastError WinSdkGetLastError
 #define SetLastError WinSdkSetLastError
 #include <windows.h>
+#include <timeapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 #include <aclapi.h>
