@@ -31,11 +31,8 @@ set_target_properties(vorelav_client PROPERTIES
 set_target_properties(vorelav_client_static PROPERTIES
   OUTPUT_NAME vorelav-client EXPORT_NAME client_static
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-if(WIN32)
-  set(vorel_client_system_libs Threads::Threads shell32 advapi32 psapi)
-else()
-  set(vorel_client_system_libs Threads::Threads ${CMAKE_DL_LIBS} rt)
-endif()
+# The system libraries are the platform layer's: the other objects call the system through it.
+get_target_property(vorel_client_system_libs platform INTERFACE_LINK_LIBRARIES)
 target_link_libraries(vorelav_client PRIVATE ${vorel_client_system_libs})
 target_link_libraries(vorelav_client_static INTERFACE ${vorel_client_system_libs})
 # Consumers write #include <vorelav/client/AvClient.h>; the headers include each other from
