@@ -109,19 +109,20 @@ void DecodeAheadWorker::FinishConversion() {
   if (m_stage != nullptr) m_stage->Finish();
 }
 
-bool DecodeAheadWorker::HoldsFrame(int n) const {
-  return n >= 0 && std::any_of(m_lanes.begin(), m_lanes.end(),
-                               [n](const std::unique_ptr<Lane>& lane) { return lane->converting.load() == n; });
+const DecodeAheadWorker::Lane* DecodeAheadWorker::LaneHolding(int n) const {
+  if (n < 0) return nullptr;
+  for (const auto& lane : m_lanes) {
+    if (lane->converting.load() == n) return lane.get();
+  }
+  return nullptr;
 }
+
+bool DecodeAheadWorker::HoldsFrame(int n) const { return LaneHolding(n) != nullptr; }
 
 // Only the command thread waits on the progress event, never in WaitFull and here at once.
 void DecodeAheadWorker::WaitForFrame(int n) {
-  if (m_progress == nullptr || n < 0) return;
-  for (const auto& lane : m_lanes) {
-    if (lane->converting.load() != n) continue;
-    while (lane->converting.load() == n) (void)m_progress->Wait(INFINITE);
-    return;
-  }
+  const Lane* lane = m_progress != nullptr ? LaneHolding(n) : nullptr;
+  while (lane != nullptr && lane->converting.load() == n) (void)m_progress->Wait(INFINITE);
 }
 
 // The pauses wait on the stop event, so a stop ends them at once.

@@ -97,6 +97,8 @@ class DecodeAheadWorker {
     CPixelBuffer* buffer = nullptr;
     bool converted = false;  // written by the job's conversion, read by its in-order part
   };
+  // The lane whose frame in hand is n, else null. Command thread only.
+  const Lane* LaneHolding(int n) const;
 
   ICriticalSection& m_lock;
   AvRingBuffer& m_ring;  // guards its queues with its own lock
