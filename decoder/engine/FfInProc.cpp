@@ -250,7 +250,9 @@ HRESULT FfInProc::Fetch(int frame, void** pixels) {
   }
   HRESULT r;
   try {
-    m_worker.WaitForFrame(frame);  // the frame may be the one the stage is converting
+    // Every frame in the lanes is committed first, so that the lookup below drops those before
+    // `frame` and a miss leaves no stale frame behind to take a ring buffer later.
+    m_worker.FinishConversion();
     buffer = m_ring.FindFrame(frame);
     if (buffer != nullptr) {
       r = S_OK;
