@@ -1,7 +1,6 @@
 // ILocalProcess: identity, instance name, launching, waiting and terminating.
 #include "ipc/ILocalProcess.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/LastError.h"
@@ -50,7 +49,12 @@ const char* ILocalProcess::GetFileName() { return m_fileName.GetString(); }
 
 void ILocalProcess::SetPath(char* path) {
   if (HasProcess() || !path) return;
-  char* separator = std::strrchr(path, platform::PathSeparator());
+  // The last separator of either kind ends the folder: on Windows a path written with '/' (as a
+  // host's settings or scripts often have it) names the same file as one written with '\\'.
+  char* separator = nullptr;
+  for (char* c = path; *c != '\0'; ++c) {
+    if (platform::IsPathSeparator(*c)) separator = c;
+  }
   if (!separator) {
     m_fileName = path;
     return;

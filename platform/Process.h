@@ -26,6 +26,9 @@ uint64_t ProcessResidentBytes(uint32_t processId);
 
 // The path separator of this system's paths ('/' here, '\\' on Windows).
 char PathSeparator();
+// Whether `c` separates the parts of a path: '/' here; on Windows '\\' and '/' alike, as the
+// system takes either.
+bool IsPathSeparator(char c);
 
 // What this system's executable file names end with: "" here, ".exe" on Windows.
 const char* ExecutableSuffix();

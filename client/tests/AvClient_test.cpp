@@ -93,6 +93,19 @@ TEST_F(FakeService, DestroyingTheClientTerminatesAServiceThatDoesNotExit) {
   EXPECT_FALSE(vorel::testing::ProcessExists(pid));
 }
 
+// A Windows host may write the service's path with '/': the client launches it and finds its pipe
+// by the same file name as with '\\'.
+TEST_F(FakeService, StartsFromAPathWrittenWithForwardSlashes) {
+  AvClientOptions options = FakeOptions();
+  if (options.servicePath.find('\\') == std::string::npos) GTEST_SKIP() << "paths here have one separator";
+  for (char& c : options.servicePath) {
+    if (c == '\\') c = '/';
+  }
+  AvClient client(options);
+  EXPECT_EQ(StatusText(S_OK), StatusText(client.Start())) << client.FailureText();
+  EXPECT_EQ(ServiceState::Connected, client.State());
+}
+
 TEST_F(FakeService, StartFailures) {
   {
     SCOPED_TRACE("no such executable");

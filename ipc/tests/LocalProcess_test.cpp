@@ -62,6 +62,36 @@ TEST(LocalProcess, SetPathSplitsAtTheLastSeparator) {
   }
 }
 
+// Paths as a host writes them, unchanged: Windows takes '/' between the parts too, a POSIX system
+// takes a backslash as part of a name.
+TEST(LocalProcess, SetPathSplitsAtEitherSeparatorWhereTheSystemTakesBoth) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* fileName;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:/vorel/VorelAvSvc.exe", "C:/vorel", "VorelAvSvc.exe"},
+      {"C:\\vorel/bin\\VorelAvSvc.exe", "C:\\vorel/bin", "VorelAvSvc.exe"},
+      {"C:\\vorel\\bin/VorelAvSvc.exe", "C:\\vorel\\bin", "VorelAvSvc.exe"},
+  };
+#else
+  const Case cases[] = {
+      {"/opt/vorel\\bin/VorelAvSvc", "/opt/vorel\\bin", "VorelAvSvc"},
+      {"/opt/vorel/Vorel\\AvSvc", "/opt/vorel", "Vorel\\AvSvc"},
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ILocalProcess process;
+    std::string path = c.path;
+    process.SetPath(path.data());
+    EXPECT_STREQ(process.GetDirectory(), c.directory);
+    EXPECT_STREQ(process.GetFileName(), c.fileName);
+  }
+}
+
 TEST(LocalProcess, AttachToSelfDescribesTheCallingProcess) {
   ILocalProcess self;
   self.AttachToSelf();

@@ -97,6 +97,9 @@ uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 char PathSeparator() { return '/'; }
 
+// A backslash is a character of a file name here.
+bool IsPathSeparator(char c) { return c == '/'; }
+
 const char* ExecutableSuffix() { return ""; }
 
 uint64_t ProcessResidentBytes(uint32_t processId) {

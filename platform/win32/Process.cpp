@@ -42,6 +42,8 @@ uint32_t CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId
 
 char PathSeparator() { return '\\'; }
 
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 const char* ExecutableSuffix() { return ".exe"; }
 
 // The working set is what the system counts as resident.
