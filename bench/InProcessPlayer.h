@@ -16,6 +16,7 @@
 #include "client/InTreeNames.h"
 #include "decoder/support/FfmpegPtr.h"
 #include "decoder/engine/FrameTiming.h"
+#include "platform/Thread.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -160,6 +161,18 @@ class InProcessPlayer {
     if (!Rewind()) return -1;
     int frames = 0;
     while (Next(convert)) ++frames;
+    return frames;
+  }
+
+  // Decodes every frame from the start without converting, and sleeps `pauseMs` after each, as
+  // decode-ahead pauses after each step; the number of frames, -1 on failure.
+  int PlayAllPausing(DWORD pauseMs) {
+    if (!Rewind()) return -1;
+    int frames = 0;
+    while (Next(false)) {
+      ++frames;
+      platform::Sleep(pauseMs);
+    }
     return frames;
   }
 

@@ -8,7 +8,8 @@
 //   the same conversion (bicubic, accurate rounding, scaler threads, sws_scale_frame) into a
 //   buffer; frames per second of the service's first playback (what a host gets) and of its
 //   second, on all processors and on two; beside them the decoder alone at the automatic thread
-//   count, which the service plays back with: the ceiling of playback;
+//   count, which the service plays back with, and the same with decode-ahead's 1 ms pause after
+//   each frame (against OpenCV's reader where it was found): the ceilings of playback;
 //   processor time per delivered frame (user + system of the service and this host together)
 //   against the baseline's, and the service's busy cores during its first playback; where
 //   OpenCV's VideoCapture was found when the bench was configured, its sequential reading of the
@@ -51,6 +52,7 @@
 #include "host/ServiceBench.h"
 #include "host/TextTable.h"
 #include "platform/Process.h"
+#include "platform/Thread.h"
 
 #if defined(VOREL_BENCH_OPENCV)
 #include <opencv2/videoio.hpp>
@@ -290,6 +292,7 @@ class ProcessorsRun {
     std::vector<double> baselineCpu;  // seconds per frame
     std::vector<double> decoderFps;  // the decoder alone, at the service's playback thread count
     std::vector<double> decoderRatios;
+    std::vector<double> pausedFps;  // the decoder alone with decode-ahead's pause after each frame
     std::vector<double> openCvFps;
     std::vector<double> openCvRatios;
   };
@@ -342,6 +345,9 @@ class ProcessorsRun {
     if (m_baseline.PlayAll(false) != m_frames) return FailInProcess(kOtherCount);
     s->decoderFps.push_back(FpsSince(m_frames, decodeStart));
     s->decoderRatios.push_back(s->decoderFps.back() / s->baselineFps.back());
+    const auto pausedStart = Clock::now();
+    if (m_baseline.PlayAllPausing(kDecodeAheadPauseMs) != m_frames) return FailInProcess(kOtherCount);
+    s->pausedFps.push_back(FpsSince(m_frames, pausedStart));
 #if defined(VOREL_BENCH_OPENCV)
     cv::VideoCapture capture(m_file.path, cv::CAP_FFMPEG);
     if (!capture.isOpened()) return FailInProcess("OpenCV cannot open " + m_file.path);
@@ -442,6 +448,17 @@ class ProcessorsRun {
     m_report.Ratio(Measure("in-process decoding alone, automatic threads (" + threads +
                            ", the service's for playback): its ceiling"),
                    m_processors, Median(s.decoderFps), baseline, s.decoderRatios, 1, "fps");
+    // Decode-ahead pauses after every frame it delivers and decodes on the same thread: no
+    // playback through the service, whatever its conversion and copies cost, exceeds this.
+    const std::string paused = "in-process decoding alone with decode-ahead's " +
+                               std::to_string(kDecodeAheadPauseMs) + " ms pause after each frame: playback's ceiling";
+    const bool openCv = !s.openCvFps.empty();
+    std::vector<double> pausedRatios;
+    for (size_t i = 0; i < s.pausedFps.size(); ++i) {
+      pausedRatios.push_back(s.pausedFps[i] / (openCv ? s.openCvFps[i] : s.baselineFps[i]));
+    }
+    m_report.Ratio(Measure(paused + (openCv ? " / OpenCV VideoCapture" : "")), m_processors, Median(s.pausedFps),
+                   openCv ? Median(s.openCvFps) : baseline, pausedRatios, 1, "fps");
   }
 
   // The same distinct frames through each service and sought in this process, one frame at a
@@ -552,6 +569,7 @@ class ProcessorsRun {
   }
 
   static constexpr int kRandomSamples = 100;
+  static constexpr DWORD kDecodeAheadPauseMs = 1;  // after each step of decode-ahead
   static constexpr uint32_t kRandomSeed = 1;
 
   const RunFile m_file;
@@ -578,6 +596,8 @@ int PrintBaselineResident(const std::string& file) {
 
 int main(int argc, char** argv) {
   g_self = argv[0];
+  // The in-process pause then lasts as long as the service's, which asks for the same timers.
+  static_cast<void>(platform::UsePreciseTimers());
   if (argc == 3 && std::string(argv[1]) == "--baseline-resident") return PrintBaselineResident(argv[2]);
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
