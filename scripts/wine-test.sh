@@ -60,7 +60,9 @@ mkdir -p "$WINEPREFIX"
 # Wine shows the Linux root as drive Z:.
 export VOREL_TEST_MEDIA_DIR="Z:$media"
 
-per_exe_timeout=300
+# A guard against a hang, not a speed limit: the exactness tables (decoder_tests.ExactFrames_test,
+# 483 tests) took 101 s, 194 s and over 300 s under Wine on the same machine as its load changed.
+per_exe_timeout=900
 passed=0 failed=0 skipped=0 broken=()
 skips=()
 shopt -s nullglob
