@@ -155,23 +155,14 @@ class InProcessPlayer {
     return converted ? ms : -1;
   }
 
-  // Decodes every frame from the start, and converts each when asked; the number of frames, -1
-  // on failure.
-  int PlayAll(bool convert = true) {
+  // Decodes every frame from the start, converts each when asked, and sleeps `pauseMs` after each
+  // when given (as decode-ahead pauses after each step); the number of frames, -1 on failure.
+  int PlayAll(bool convert = true, DWORD pauseMs = 0) {
     if (!Rewind()) return -1;
     int frames = 0;
-    while (Next(convert)) ++frames;
-    return frames;
-  }
-
-  // Decodes every frame from the start without converting, and sleeps `pauseMs` after each, as
-  // decode-ahead pauses after each step; the number of frames, -1 on failure.
-  int PlayAllPausing(DWORD pauseMs) {
-    if (!Rewind()) return -1;
-    int frames = 0;
-    while (Next(false)) {
+    while (Next(convert)) {
       ++frames;
-      platform::Sleep(pauseMs);
+      if (pauseMs > 0) platform::Sleep(pauseMs);
     }
     return frames;
   }

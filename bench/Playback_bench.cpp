@@ -346,7 +346,7 @@ class ProcessorsRun {
     s->decoderFps.push_back(FpsSince(m_frames, decodeStart));
     s->decoderRatios.push_back(s->decoderFps.back() / s->baselineFps.back());
     const auto pausedStart = Clock::now();
-    if (m_baseline.PlayAllPausing(kDecodeAheadPauseMs) != m_frames) return FailInProcess(kOtherCount);
+    if (m_baseline.PlayAll(false, kDecodeAheadPauseMs) != m_frames) return FailInProcess(kOtherCount);
     s->pausedFps.push_back(FpsSince(m_frames, pausedStart));
 #if defined(VOREL_BENCH_OPENCV)
     cv::VideoCapture capture(m_file.path, cv::CAP_FFMPEG);
