@@ -9,7 +9,8 @@
 //   buffer; frames per second of the service's first playback (what a host gets) and of its
 //   second, on all processors and on two; beside them the decoder alone at the automatic thread
 //   count, which the service plays back with, and the same with decode-ahead's 1 ms pause after
-//   each frame (against OpenCV's reader where it was found): the ceilings of playback;
+//   each frame, and that pause alone once per frame (against OpenCV's reader where it was
+//   found): the ceilings of playback;
 //   processor time per delivered frame (user + system of the service and this host together)
 //   against the baseline's, and the service's busy cores during its first playback; where
 //   OpenCV's VideoCapture was found when the bench was configured, its sequential reading of the
@@ -20,6 +21,8 @@
 //   the same frames sought and decoded in this process and against the exact walk's floor (the
 //   key frame, the reference pictures and the frame, drained at once); beside them the key frame
 //   before each frame decoded alone;
+// - the host's path alone: one frame fetched again and copied out, so that the service decodes
+//   and converts nothing (frames per second, against OpenCV's reader where it was found);
 // - the command round trip (GetWidth): median and 99th percentile;
 // - the service's resident memory after the first 100 and after 10,000 sequential fetches, the
 //   latter against the in-process baseline's resident memory (this bench in a child role) plus
@@ -279,6 +282,7 @@ class ProcessorsRun {
     *frames = m_frames;
     if (!MeasureSequential()) return false;
     if (m_file.everyPhase && !MeasureRandomAccess()) return false;
+    if (m_file.everyPhase && !MeasureHostPath()) return false;
     // The rest on all processors only.
     if (!m_all) return true;
     if (m_file.everyPhase && !MeasureCommandRoundTrip()) return false;
@@ -293,6 +297,7 @@ class ProcessorsRun {
     std::vector<double> decoderFps;  // the decoder alone, at the service's playback thread count
     std::vector<double> decoderRatios;
     std::vector<double> pausedFps;  // the decoder alone with decode-ahead's pause after each frame
+    std::vector<double> pauseFps;   // decode-ahead's pause alone, once per frame
     std::vector<double> openCvFps;
     std::vector<double> openCvRatios;
   };
@@ -348,6 +353,9 @@ class ProcessorsRun {
     const auto pausedStart = Clock::now();
     if (m_baseline.PlayAll(false, kDecodeAheadPauseMs) != m_frames) return FailInProcess(kOtherCount);
     s->pausedFps.push_back(FpsSince(m_frames, pausedStart));
+    const auto pauseStart = Clock::now();
+    for (int i = 0; i < m_frames; ++i) platform::Sleep(kDecodeAheadPauseMs);
+    s->pauseFps.push_back(FpsSince(m_frames, pauseStart));
 #if defined(VOREL_BENCH_OPENCV)
     cv::VideoCapture capture(m_file.path, cv::CAP_FFMPEG);
     if (!capture.isOpened()) return FailInProcess("OpenCV cannot open " + m_file.path);
@@ -453,12 +461,21 @@ class ProcessorsRun {
     const std::string paused = "in-process decoding alone with decode-ahead's " +
                                std::to_string(kDecodeAheadPauseMs) + " ms pause after each frame: playback's ceiling";
     const bool openCv = !s.openCvFps.empty();
-    std::vector<double> pausedRatios;
-    for (size_t i = 0; i < s.pausedFps.size(); ++i) {
-      pausedRatios.push_back(s.pausedFps[i] / (openCv ? s.openCvFps[i] : s.baselineFps[i]));
-    }
+    m_openCvFps = openCv ? Median(s.openCvFps) : 0;
+    m_baselineFps = baseline;
+    // Each round's figure against OpenCV's reader of the same round, or the baseline's without it.
+    const auto perRound = [&](const std::vector<double>& fps) {
+      std::vector<double> ratios;
+      for (size_t i = 0; i < fps.size(); ++i) ratios.push_back(fps[i] / (openCv ? s.openCvFps[i] : s.baselineFps[i]));
+      return ratios;
+    };
     m_report.Ratio(Measure(paused + (openCv ? " / OpenCV VideoCapture" : "")), m_processors, Median(s.pausedFps),
-                   openCv ? Median(s.openCvFps) : baseline, pausedRatios, 1, "fps");
+                   openCv ? Median(s.openCvFps) : baseline, perRound(s.pausedFps), 1, "fps");
+    // One pause per delivered frame, as the system's timers sleep it: no design that keeps the
+    // pause delivers more frames a second, even one that decoded during it.
+    m_report.Ratio(Measure("decode-ahead's " + std::to_string(kDecodeAheadPauseMs) + " ms pause alone, once per frame" +
+                           (openCv ? " / OpenCV VideoCapture" : "")),
+                   m_processors, Median(s.pauseFps), openCv ? Median(s.openCvFps) : baseline, perRound(s.pauseFps), 1, "fps");
   }
 
   // The same distinct frames through each service and sought in this process, one frame at a
@@ -524,6 +541,25 @@ class ProcessorsRun {
                    inProcess.median, 1, "ms");
   }
 
+  // The host's side of every delivered frame alone, on the services of the random access: the
+  // same frame fetched again and copied out, so that the service decodes and converts nothing.
+  // Playback copies a frame converted a few frames before, no longer in the caches: it cannot go
+  // faster than this, and the copies take longer there.
+  bool MeasureHostPath() {
+    for (size_t c = 0; c < m_contenders.size(); ++c) {
+      PlaybackResult refetch;
+      if (const HRESULT status = MeasureRefetch(*m_clients[c], 0, kRefetches, &refetch); FAILED(status)) {
+        return Fail("fetching one frame again", status, *m_clients[c]);
+      }
+      const bool openCv = m_openCvFps > 0;
+      m_report.Ratio(Measure(m_contenders[c].name + ": one frame fetched again " + std::to_string(kRefetches) +
+                             " times (its pixels in the caches), round trip + copy into the region + copy out: the host's path alone" +
+                             (openCv ? " / OpenCV VideoCapture" : "")),
+                     m_processors, refetch.Fps(), openCv ? m_openCvFps : m_baselineFps, 1, "fps");
+    }
+    return true;
+  }
+
   // GetWidth round trips to the first service of the random access, which then ends.
   bool MeasureCommandRoundTrip() {
     LatencyStats roundTrip;
@@ -569,6 +605,7 @@ class ProcessorsRun {
   }
 
   static constexpr int kRandomSamples = 100;
+  static constexpr int32_t kRefetches = 1000;
   static constexpr DWORD kDecodeAheadPauseMs = 1;  // after each step of decode-ahead
   static constexpr uint32_t kRandomSeed = 1;
 
@@ -582,6 +619,8 @@ class ProcessorsRun {
   int m_frames = 0;
   int m_playbackThreads = 0;
   uint64_t m_frameBytes = 0;  // one frame of the service's output
+  double m_openCvFps = 0;     // the median of the sequential rounds, 0 without OpenCV
+  double m_baselineFps = 0;   // the same of the baseline
 };
 
 // The child role: the baseline plays the file once; its resident bytes go to standard output.

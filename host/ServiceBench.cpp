@@ -77,6 +77,20 @@ HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, u
   return S_OK;
 }
 
+HRESULT MeasureRefetch(AvClient& client, int32_t frame, int32_t count, PlaybackResult* result) {
+  if (!result || count <= 0) return E_INVALIDARG;
+  FrameSink sink;
+  double ms = 0;
+  if (const HRESULT status = TimeFetch(client, frame, sink, &ms); FAILED(status)) return status;
+  const auto start = Clock::now();
+  for (int32_t i = 0; i < count; ++i) {
+    if (const HRESULT status = TimeFetch(client, frame, sink, &ms); FAILED(status)) return status;
+  }
+  result->seconds = Since(start);
+  result->frames = count;
+  return S_OK;
+}
+
 HRESULT MeasureRoundTrip(AvClient& client, int count, LatencyStats* stats) {
   if (!stats || count <= 0) return E_INVALIDARG;
   std::vector<double> us;

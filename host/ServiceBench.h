@@ -48,6 +48,12 @@ class FrameSink {
 [[nodiscard]] HRESULT MeasureRandomAccess(AvClient& client, int32_t frameCount, int samples, uint32_t seed,
                                           LatencyStats* stats);
 
+// Fetch(frame) once, then `count` times again, each followed by a copy of the frame out of the
+// mapping, decode-ahead stopped: the frame is current, so each fetch decodes and converts nothing
+// and costs what every delivered frame costs on the host's side (the command's round trip, the
+// copy into the mapping and the copy out). The time of the repeats alone. The first failing status.
+[[nodiscard]] HRESULT MeasureRefetch(AvClient& client, int32_t frame, int32_t count, PlaybackResult* result);
+
 // GetWidth round trips in microseconds.
 [[nodiscard]] HRESULT MeasureRoundTrip(AvClient& client, int count, LatencyStats* stats);
 
