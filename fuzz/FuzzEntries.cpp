@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
+#include <libavutil/mem.h>
 }
 
 namespace vorel::fuzz {
@@ -20,5 +21,7 @@ const Entry kEntries[] = {
 const size_t kEntryCount = std::size(kEntries);
 
 void OneDecoderThread() { av_cpu_force_count(1); }
+
+void LimitLibraryBlocks() { av_max_alloc(kMostLibraryBlockBytes); }
 
 }  // namespace vorel::fuzz

@@ -104,6 +104,7 @@ int FuzzMedia(const uint8_t* data, size_t size) {
   static InputFile input;
   static FfInProc* decoder = [] {
     OneDecoderThread();
+    LimitLibraryBlocks();
     auto* made = new FfInProc;  // lives until the process ends
     (void)made->Initialize();
     return made;
