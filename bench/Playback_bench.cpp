@@ -473,9 +473,10 @@ class ProcessorsRun {
                    openCv ? Median(s.openCvFps) : baseline, perRound(s.pausedFps), 1, "fps");
     // One pause per delivered frame, as the system's timers sleep it: no design that keeps the
     // pause delivers more frames a second, even one that decoded during it.
-    m_report.Ratio(Measure("decode-ahead's " + std::to_string(kDecodeAheadPauseMs) + " ms pause alone, once per frame" +
-                           (openCv ? " / OpenCV VideoCapture" : "")),
-                   m_processors, Median(s.pauseFps), openCv ? Median(s.openCvFps) : baseline, perRound(s.pauseFps), 1, "fps");
+    m_report.Ratio(Measure("decode-ahead's " + std::to_string(kDecodeAheadPauseMs) +
+                           " ms pause alone, once per frame" + (openCv ? " / OpenCV VideoCapture" : "")),
+                   m_processors, Median(s.pauseFps), openCv ? Median(s.openCvFps) : baseline, perRound(s.pauseFps), 1,
+                   "fps");
   }
 
   // The same distinct frames through each service and sought in this process, one frame at a
@@ -553,8 +554,8 @@ class ProcessorsRun {
       }
       const bool openCv = m_openCvFps > 0;
       m_report.Ratio(Measure(m_contenders[c].name + ": one frame fetched again " + std::to_string(kRefetches) +
-                             " times (its pixels in the caches), round trip + copy into the region + copy out: the host's path alone" +
-                             (openCv ? " / OpenCV VideoCapture" : "")),
+                             " times (its pixels in the caches), round trip + copy into the region + copy out: "
+                             "the host's path alone" + (openCv ? " / OpenCV VideoCapture" : "")),
                      m_processors, refetch.Fps(), openCv ? m_openCvFps : m_baselineFps, 1, "fps");
     }
     return true;
